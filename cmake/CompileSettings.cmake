@@ -1,0 +1,33 @@
+# One INTERFACE target carries the compile settings of every library,
+# executable and test of the project.
+add_library(nrv_settings INTERFACE)
+target_compile_features(nrv_settings INTERFACE cxx_std_20)
+target_compile_options(nrv_settings INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter)
+target_compile_definitions(nrv_settings INTERFACE
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_URL_CAST_FROM_STRING
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_FOREACH)
+
+if(NRV_SANITIZE)
+  target_compile_options(nrv_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(nrv_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(NRV_FUZZ)
+  target_compile_options(nrv_settings INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(nrv_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Registers a GoogleTest executable with CTest. Widget tests run on the
+# offscreen platform so that they need no display.
+function(nrv_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE nrv_settings nrv_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NRV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+               TIMEOUT 300)
+endfunction()

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace nrv {
+
+// Every question, notice and file choice that program logic needs goes
+// through this seam. The main window installs the Qt dialogs; tests install a
+// scripted fake that records what was shown and answers from a queue.
+
+enum class MsgKind { Information, Confirmation, Warning, Error };
+enum class MsgButtons { OK, YesNo };
+enum class MsgResult { OK, Yes, No };
+
+struct FileDialogSpec {
+    QString title;
+    QString initialDir;
+    QString fileName;     // proposed name (save) or preselected name (open)
+    QString defaultExt;   // without the dot; added when the chosen name has none
+    QString filter;       // "Text Files|*.txt|All File|*.*" form; empty = no filter
+    bool overwritePrompt = false;
+    bool fileMustExist = false;
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    virtual MsgResult message(const QString& text, MsgKind kind, MsgButtons buttons) = 0;
+    virtual std::optional<QString> openFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> saveFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> pickFolder(const QString& title, const QString& initialDir) = 0;
+
+    // Conveniences for the common forms.
+    void info(const QString& text) { message(text, MsgKind::Information, MsgButtons::OK); }
+    void warning(const QString& text) { message(text, MsgKind::Warning, MsgButtons::OK); }
+    void error(const QString& text) { message(text, MsgKind::Error, MsgButtons::OK); }
+    bool askYesNo(const QString& text, MsgKind kind = MsgKind::Information) {
+        return message(text, kind, MsgButtons::YesNo) == MsgResult::Yes;
+    }
+};
+
+// The prompts in force for the process. Never null: until something is
+// installed, a silent implementation answers OK / No / cancel.
+Prompts& prompts();
+// Installs p (not owned); nullptr restores the silent implementation.
+void setPrompts(Prompts* p);
+
+// Splits a "Description|*.a;*.b|Other|*.*" filter into Qt's name filters
+// ("Description (*.a *.b)").
+QStringList filterToNameFilters(const QString& filter);
+
+}  // namespace nrv

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include "MemTable.h"
+#include "common/Error.h"
+
+namespace nrv {
+
+// A document that cannot be read: bad syntax, a root that is not an object,
+// a blob that is not hexadecimal, and so on.
+class FormatError : public Error {
+public:
+    using Error::Error;
+};
+
+// ---- document format ------------------------------------------------------------
+// The table (structure and all rows, whatever its filter) as one compact
+// document, UTF-8, without a byte-order mark.
+QByteArray writeTableDocument(const MemTable& table);
+// Replaces the table's fields and rows with those of the document (an
+// optional byte-order mark and whitespace between tokens are accepted). The
+// table is left open. Throws FormatError.
+void readTableDocument(QByteArrayView document, MemTable& table);
+
+// ---- container --------------------------------------------------------------------
+// The container table: one row per stored table, "TableName" (AnsiString 50)
+// and "TableData" (Blob holding the table's document).
+class ConfigContainer {
+public:
+    ConfigContainer();
+
+    MemTable& table() { return table_; }
+    const MemTable& table() const { return table_; }
+
+    // Empties and opens the container table.
+    void clear();
+    // Clears the container and loads it from the file. Throws FormatError
+    // (naming the file and the reason) or Error when the file cannot be read.
+    void readFile(const QString& path);
+    // Writes the whole container, preceded by the UTF-8 byte-order mark,
+    // atomically. Throws Error.
+    void writeFile(const QString& path) const;
+
+    // The file that SaveFDMemdataToStream writes when asked to.
+    QString filePath;
+
+private:
+    MemTable table_;
+};
+
+// Loads the table stored under tableName (exact, case-sensitive key). False
+// when there is no such row or its data is empty; the table is then left as
+// it was. Throws FormatError for stored data that cannot be read.
+bool LoadFDMemdataFromStream(MemTable& ds, const QString& tableName, ConfigContainer& config);
+
+// Stores the table into the container under tableName and, if saveToFile,
+// writes the container to config.filePath. A pending row is posted first
+// unless postPending is false (the loss-of-focus store leaves an edit in
+// progress alone and stores the posted values). The modified marker is
+// cleared only once the store has reached the file (or the container, when
+// saveToFile is false); a failed write throws and leaves the marker set so
+// the next store tries again. A table without rows is stored too.
+void SaveFDMemdataToStream(MemTable& ds, const QString& tableName, bool saveToFile,
+                           ConfigContainer& config, bool postPending = true);
+
+}  // namespace nrv

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "MemTable.h"
+
+namespace nrv {
+
+// The small dataset operations the window's actions and the rest of the
+// program use on every table. Each does nothing on a closed table.
+
+// Posts a pending edit or insert.
+void DSPost(MemTable* ds);
+// Cancels a pending edit or insert.
+void DSCancel(MemTable* ds);
+// Posts a pending row, then starts a new one.
+void DSAppend(MemTable* ds);
+// Asks "Are you sure you wish to delete this Record?" and deletes the current
+// row on Yes. Asks nothing when there is no row.
+void DSDelete(MemTable* ds);
+// Whether the table's modified marker says it has posted changes to store.
+bool DSModified(const MemTable* ds);
+
+inline constexpr const char* kDeleteQuestion = "Are you sure you wish to delete this Record?";
+
+}  // namespace nrv

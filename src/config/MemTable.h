@@ -1,0 +1,181 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+#include "FieldDef.h"
+
+namespace nrv {
+
+// An in-memory table: named typed fields, an ordered list of rows, a current
+// row, a state, an optional filter on one Boolean field, rules run on a new
+// row, before a post and after a delete, and a modified marker. Changes take
+// effect when posted; there is no change journal.
+//
+// Rows are addressed two ways: "visible" indices count the rows that pass the
+// filter (what a grid shows), "absolute" indices count every row.
+class MemTable : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    // The value the before-post rule of stored tables puts into the marker.
+    static constexpr int kModified = 10000;
+
+    explicit MemTable(QString name = {}, QObject* parent = nullptr);
+
+    const QString& tableName() const { return name_; }
+    void setTableName(const QString& n) { name_ = n; }
+
+    // ---- structure ----------------------------------------------------------
+    const QList<FieldDef>& fieldDefs() const { return defs_; }
+    int fieldCount() const { return static_cast<int>(defs_.size()); }
+    const FieldDef& field(int i) const { return defs_[i]; }
+    // Case-insensitive lookup; -1 when there is no such field.
+    int fieldIndex(const QString& name) const;
+    bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    // Changing the structure closes the table (its rows are dropped).
+    void setFieldDefs(QList<FieldDef> defs);
+    void addFieldDef(FieldDef def);
+    void clearFieldDefs();
+    void setFieldCaption(const QString& field, const QString& caption);
+    // Same fields as other (not its rows, filter or rules). Closes this table.
+    void copyStructureFrom(const MemTable& other);
+
+    // ---- life ---------------------------------------------------------------
+    State state() const { return state_; }
+    bool isActive() const { return state_ != State::Inactive; }
+    bool isEditing() const { return state_ == State::Edit || state_ == State::Insert; }
+    // Opens an inactive table with no rows; an open table stays as it is.
+    void open();
+    // Drops every row and pending change.
+    void close();
+
+    // ---- navigation (visible rows) -------------------------------------------
+    int recordCount() const { return static_cast<int>(visible_.size()); }
+    int allRecordCount() const { return static_cast<int>(rows_.size()); }
+    bool isEmpty() const { return visible_.empty(); }
+    // Visible index of the current row; during an insert, the index the new
+    // row is shown at (recordCount()); -1 when there is no current row.
+    int recNo() const;
+    bool hasCurrentRow() const;
+    // Each posts nothing: moving while editing posts the pending row first, as
+    // leaving a row in a grid does.
+    bool first();
+    bool last();
+    bool next();
+    bool prior();
+    bool moveTo(int visibleIndex);
+    // Visible rows → absolute rows.
+    int absoluteRow(int visibleIndex) const { return visible_[visibleIndex]; }
+    // Absolute row → visible index, -1 when filtered out.
+    int visibleIndexOf(int absoluteRow) const;
+    int currentAbsoluteRow() const { return current_; }
+
+    // ---- values of the current row ------------------------------------------
+    // While editing or inserting these read and write the pending values.
+    QVariant value(int fieldIdx) const;
+    QVariant value(const QString& field) const;
+    QString asString(const QString& field) const { return value(field).toString(); }
+    bool asBool(const QString& field) const { return value(field).toBool(); }
+    qlonglong asInt(const QString& field) const { return value(field).toLongLong(); }
+    bool isNull(const QString& field) const;
+    // Puts a browsing table into edit state first.
+    void setValue(int fieldIdx, const QVariant& v);
+    void setValue(const QString& field, const QVariant& v);
+
+    // ---- committed values by absolute row -------------------------------------
+    QVariant cell(int absoluteRow, int fieldIdx) const { return rows_[absoluteRow][fieldIdx]; }
+    QVariant cell(int absoluteRow, const QString& field) const;
+    const QVector<QVariant>& rowValues(int absoluteRow) const { return rows_[absoluteRow]; }
+    // Value shown for a visible row, pending values included (for grids).
+    QVariant displayValue(int visibleIndex, int fieldIdx) const;
+    // Number of rows a grid shows: visible rows plus a row being inserted.
+    int displayRowCount() const;
+
+    // ---- editing ------------------------------------------------------------
+    void edit();
+    // Posts a pending row, then starts a new one at the end and runs the
+    // new-row rule.
+    void append();
+    void post();
+    void cancel();
+    // Deletes the current row (no question asked) and runs the after-delete rule.
+    void deleteCurrent();
+    // Changes one field of one row and posts it (before-post rule included),
+    // without moving the current row. Used for whole-table rules.
+    void postRowValue(int absoluteRow, const QString& field, const QVariant& v);
+    // Appends a committed row straight away (loaders, copies): no rules, no
+    // marker change. Values are given in field order and coerced.
+    void appendLoadedRow(QVector<QVariant> values);
+    // Appends every row of src (all its rows, whatever its filter), copying
+    // values by field name; fields src lacks stay null.
+    void appendRowsFrom(const MemTable& src);
+    // Row count change notifications are held back while loading many rows.
+    void beginBulkLoad();
+    void endBulkLoad();
+
+    // ---- filter ---------------------------------------------------------------
+    // "Field=True" / "Field=False" on a Boolean field. A null value counts as
+    // false.
+    void setFilterText(const QString& text);
+    const QString& filterText() const { return filterText_; }
+    void setFiltered(bool on);
+    bool filtered() const { return filtered_; }
+
+    // ---- search -------------------------------------------------------------
+    // Moves to the first visible row whose field equals value (text compared
+    // without regard to case when caseInsensitive).
+    bool locate(const QString& field, const QVariant& value, bool caseInsensitive = false);
+
+    // ---- modified marker and rules ------------------------------------------
+    int modifiedMarker() const { return marker_; }
+    void setModifiedMarker(int m) { marker_ = m; }
+    // Sets the before-post rule to the one of stored tables (marker = 10000).
+    void useStoredTableRules();
+
+    std::function<void(MemTable&)> onNewRecord;
+    std::function<void(MemTable&)> beforePost;
+    std::function<void(MemTable&)> afterPost;
+    std::function<void(MemTable&)> afterDelete;
+
+signals:
+    void stateChanged();
+    // Structure, filter or all rows changed.
+    void reset();
+    void rowsInserted(int firstVisible, int lastVisible);
+    void rowsRemoved(int firstVisible, int lastVisible);
+    void rowChanged(int visibleIndex);
+    void currentChanged(int visibleIndex);
+
+private:
+    bool passes(int absoluteRow) const;
+    void rebuildVisible();
+    void setState(State s);
+    void requireActive(const char* what) const;
+    void requireCurrent(const char* what) const;
+    void emitCurrent();
+    QVector<QVariant> blankRow() const;
+
+    QString name_;
+    QList<FieldDef> defs_;
+    QVector<QVector<QVariant>> rows_;
+    QVector<int> visible_;
+    QVector<QVariant> pending_;
+    int current_ = -1;  // absolute row; -1 = none
+    State state_ = State::Inactive;
+    QString filterText_;
+    int filterField_ = -1;
+    bool filterValue_ = false;
+    bool filtered_ = false;
+    int marker_ = 0;
+    qlonglong nextAutoInc_ = 1;
+    int bulk_ = 0;
+};
+
+}  // namespace nrv

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QStringList>
+
+#include "MemTable.h"
+
+namespace nrv {
+
+// Qt model over a MemTable: one model row per visible table row (plus the row
+// being inserted), one column per chosen field. Row changes become
+// dataChanged/rowsInserted/rowsRemoved; only structure and filter changes
+// reset the model.
+class MemTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    struct Column {
+        QString field;
+        QString caption;  // empty = the field's caption or name
+    };
+
+    explicit MemTableModel(MemTable* table, QObject* parent = nullptr);
+    // Shows just these columns, in this order.
+    void setColumns(QList<Column> columns);
+    // A disabled model shows no rows (a data source that is switched off).
+    void setEnabled(bool on);
+    bool isEnabled() const { return enabled_; }
+
+    MemTable* table() const { return table_; }
+    // Field index in the table of a model column; -1 when unknown.
+    int fieldOfColumn(int column) const;
+    int columnOfField(const QString& field) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    void onReset();
+    void onRowsInserted(int first, int last);
+    void onRowsRemoved(int first, int last);
+    void onRowChanged(int row);
+    void resolveColumns();
+    int actualRows() const;
+
+    QPointer<MemTable> table_;
+    QList<Column> columns_;
+    QVector<int> fieldIdx_;
+    bool explicitColumns_ = false;
+    bool enabled_ = true;
+    int shownRows_ = 0;  // row count the views were last told about
+};
+
+}  // namespace nrv

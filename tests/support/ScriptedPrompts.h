@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <deque>
+#include <optional>
+
+#include "common/Prompts.h"
+
+namespace nrv::test {
+
+// Prompts for tests: records every message and dialog, answers from queues.
+// An unexpected question (empty queue) answers No / cancel and is recorded,
+// so a test can see it. Installs itself for its lifetime.
+class ScriptedPrompts : public Prompts {
+public:
+    struct Shown {
+        QString text;
+        MsgKind kind;
+        MsgButtons buttons;
+    };
+
+    ScriptedPrompts() { setPrompts(this); }
+    ~ScriptedPrompts() override { setPrompts(nullptr); }
+
+    // Answers for Yes/No questions, in order.
+    void answer(MsgResult r) { answers.push_back(r); }
+    void answerYes() { answer(MsgResult::Yes); }
+    void answerNo() { answer(MsgResult::No); }
+    // Answers for the next open/save/folder dialog (nullopt = cancel).
+    void chooseFile(std::optional<QString> path) { files.push_back(std::move(path)); }
+
+    MsgResult message(const QString& text, MsgKind kind, MsgButtons buttons) override {
+        shown.append({text, kind, buttons});
+        if (buttons == MsgButtons::OK) return MsgResult::OK;
+        if (answers.empty()) {
+            ++unanswered;
+            return MsgResult::No;
+        }
+        MsgResult r = answers.front();
+        answers.pop_front();
+        return r;
+    }
+    std::optional<QString> openFile(const FileDialogSpec& spec) override {
+        dialogs.append(spec);
+        return nextFile();
+    }
+    std::optional<QString> saveFile(const FileDialogSpec& spec) override {
+        dialogs.append(spec);
+        return nextFile();
+    }
+    std::optional<QString> pickFolder(const QString& title, const QString& initialDir) override {
+        FileDialogSpec s;
+        s.title = title;
+        s.initialDir = initialDir;
+        dialogs.append(s);
+        return nextFile();
+    }
+
+    QStringList texts() const {
+        QStringList out;
+        for (const Shown& s : shown) out << s.text;
+        return out;
+    }
+
+    QList<Shown> shown;
+    QList<FileDialogSpec> dialogs;
+    std::deque<MsgResult> answers;
+    std::deque<std::optional<QString>> files;
+    int unanswered = 0;
+
+private:
+    std::optional<QString> nextFile() {
+        if (files.empty()) return std::nullopt;
+        auto f = files.front();
+        files.pop_front();
+        return f;
+    }
+};
+
+}  // namespace nrv::test
