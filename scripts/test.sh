@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build,
+# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a short run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/install-deps.sh
+
+# A real Firebird server on 127.0.0.1 for the host/port tests.
+if [[ -x scripts/firebird-server.sh ]]; then
+  if scripts/firebird-server.sh start; then
+    trap '"$root"/scripts/firebird-server.sh stop || true' EXIT
+    export NRV_FB_HOST=127.0.0.1
+    NRV_FB_PASSWORD=$(scripts/firebird-server.sh password)
+    export NRV_FB_PASSWORD
+  else
+    echo "warning: the Firebird server could not be started; host/port tests will say so" >&2
+  fi
+fi
+
+jobs=$(nproc)
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNRV_SANITIZE=ON -DNRV_BENCH=OFF
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
+
+scripts/fuzz.sh "${NRV_FUZZ_SECONDS:-30}"
+echo "All tests passed: normal build, sanitizer build and fuzz runs."

@@ -1,0 +1,229 @@
+#include "CompanyGrid.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QToolButton>
+
+#include "common/Prompts.h"
+#include "common/StringUtil.h"
+#include "config/MemTableModel.h"
+
+namespace nrv {
+
+int colourToInt(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+QColor intToColour(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
+
+namespace {
+
+// The named colours offered by the picker, with their stored values.
+const QList<QPair<QString, int>>& namedColours() {
+    static const QList<QPair<QString, int>> list = [] {
+        QList<QPair<QString, int>> out;
+        for (const QString& n : QColor::colorNames()) {
+            const QColor c = QColor::fromString(n);
+            out.append({n, colourToInt(c)});
+        }
+        return out;
+    }();
+    return list;
+}
+
+QString colourName(int v) {
+    for (const auto& [name, value] : namedColours())
+        if (value == v) return name;
+    return intToColour(v).name();
+}
+
+}  // namespace
+
+// ---- colour -----------------------------------------------------------------------------
+
+QString ColourDelegate::displayText(const QVariant& value, const QLocale&) const {
+    if (!value.isValid() || value.isNull()) return {};
+    return colourName(value.toInt());
+}
+
+void ColourDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
+                           const QModelIndex& idx) const {
+    QStyledItemDelegate::paint(p, opt, idx);
+    const QVariant v = idx.data(Qt::EditRole);
+    if (!v.isValid() || v.isNull()) return;
+    const QRect r = opt.rect.adjusted(3, 3, 0, -3);
+    const QRect swatch(r.left(), r.top(), r.height(), r.height());
+    p->save();
+    p->fillRect(swatch, intToColour(v.toInt()));
+    p->setPen(opt.palette.color(QPalette::Text));
+    p->drawRect(swatch);
+    p->restore();
+}
+
+QWidget* ColourDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                      const QModelIndex&) const {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QStringLiteral("cbColour"));
+    for (const auto& [name, value] : namedColours()) {
+        QPixmap pm(12, 12);
+        pm.fill(intToColour(value));
+        combo->addItem(QIcon(pm), name, value);
+    }
+    return combo;
+}
+
+void ColourDelegate::setEditorData(QWidget* editor, const QModelIndex& idx) const {
+    auto* combo = static_cast<QComboBox*>(editor);
+    const QVariant v = idx.data(Qt::EditRole);
+    const int i = v.isValid() ? combo->findData(v.toInt()) : -1;
+    combo->setCurrentIndex(i);
+}
+
+void ColourDelegate::setModelData(QWidget* editor, QAbstractItemModel* m,
+                                  const QModelIndex& idx) const {
+    auto* combo = static_cast<QComboBox*>(editor);
+    if (combo->currentIndex() >= 0) m->setData(idx, combo->currentData(), Qt::EditRole);
+}
+
+// ---- password -----------------------------------------------------------------------------
+
+QString PasswordDelegate::displayText(const QVariant& value, const QLocale&) const {
+    return QString(value.toString().size(), QLatin1Char('*'));
+}
+
+QWidget* PasswordDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                        const QModelIndex&) const {
+    auto* e = new QLineEdit(parent);
+    e->setEchoMode(QLineEdit::Password);
+    return e;
+}
+
+// ---- path -----------------------------------------------------------------------------------
+
+namespace {
+// Line edit with a browse button; the delegate reads and writes its text.
+class PathEditor : public QWidget {
+public:
+    PathEditor(std::function<QString(const QString&)> browse, QWidget* parent)
+        : QWidget(parent), browse_(std::move(browse)) {
+        auto* lay = new QHBoxLayout(this);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->setSpacing(0);
+        edit = new QLineEdit(this);
+        auto* btn = new QToolButton(this);
+        btn->setObjectName(QStringLiteral("btnBrowsePath"));
+        btn->setText(QStringLiteral("..."));
+        lay->addWidget(edit);
+        lay->addWidget(btn);
+        setFocusProxy(edit);
+        connect(btn, &QToolButton::clicked, this, [this] { edit->setText(browse_(edit->text())); });
+    }
+    QLineEdit* edit;
+
+private:
+    std::function<QString(const QString&)> browse_;
+};
+}  // namespace
+
+QWidget* PathDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                    const QModelIndex&) const {
+    auto* e = new PathEditor(browse_, parent);
+    e->setObjectName(QStringLiteral("edtDatabasePath"));
+    return e;
+}
+
+// ---- grid -----------------------------------------------------------------------------------
+
+CompanyGrid::CompanyGrid(bool remote, QWidget* parent) : QTableView(parent), remote_(remote) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    verticalHeader()->setDefaultSectionSize(20);
+    horizontalHeader()->setStretchLastSection(true);
+}
+
+void CompanyGrid::setCompanyModel(MemTableModel* model) {
+    model_ = model;
+    if (remote_) {
+        model->setColumns({{QStringLiteral("CompanyName"), QStringLiteral("Company Name")},
+                           {QStringLiteral("CompanyColour"), QStringLiteral("Company Colour")},
+                           {QStringLiteral("ComputerName"), QStringLiteral("Host Name:Port")},
+                           {QStringLiteral("DatabasePath"), QStringLiteral("Database Id")},
+                           {QStringLiteral("ConnectionKey1"), QStringLiteral("ConnectionKey1")},
+                           {QStringLiteral("ConnectionKey2"), QStringLiteral("ConnectionKey2")},
+                           {QStringLiteral("RecID"), QStringLiteral("RecID")}});
+    } else {
+        model->setColumns(
+            {{QStringLiteral("CompanyName"), QStringLiteral("Company Name")},
+             {QStringLiteral("CompanyColour"), QStringLiteral("Company Colour")},
+             {QStringLiteral("ComputerName"), QStringLiteral("Computer Name/Port")},
+             {QStringLiteral("DatabasePath"), QStringLiteral("Database Path")},
+             {QStringLiteral("FBClientDll"), QStringLiteral("Alternate fbclient.dll")},
+             {QStringLiteral("DBUser"), QStringLiteral("Firebird User")},
+             {QStringLiteral("DBPass"), QStringLiteral("Firebird Password")},
+             {QStringLiteral("RecID"), QStringLiteral("RecID")}});
+    }
+    setModel(model);
+    setItemDelegateForColumn(model->columnOfField(QStringLiteral("CompanyColour")),
+                             new ColourDelegate(this));
+    if (!remote_) {
+        setItemDelegateForColumn(model->columnOfField(QStringLiteral("DBPass")),
+                                 new PasswordDelegate(this));
+        setItemDelegateForColumn(
+            model->columnOfField(QStringLiteral("DatabasePath")),
+            new PathDelegate([this](const QString& t) { return browseDatabasePath(t); }, this));
+    }
+    setColumnHidden(model->columnOfField(QStringLiteral("RecID")), true);
+    setColumnWidth(0, 180);
+    setColumnWidth(1, 120);
+    setColumnWidth(2, 130);
+    setColumnWidth(3, remote_ ? 120 : 260);
+}
+
+QString CompanyGrid::browseStartFolder(const QString& cellText, const QString& appPath) {
+    const QString text = cellText.trimmed();
+    if (text.isEmpty()) return appPath;
+    QString folder = ExtractFilePath(text);
+    // Walk up to a folder that exists, so the dialog never starts nowhere.
+    QDir dir(folder.isEmpty() ? appPath : folder);
+    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
+    }
+    if (!dir.exists() || folder.isEmpty()) return appPath;
+    return dir.absolutePath();
+}
+
+QString CompanyGrid::browseDatabasePath(const QString& cellText) const {
+    FileDialogSpec spec;
+    spec.initialDir = browseStartFolder(cellText, appPath);
+    const auto chosen = prompts().openFile(spec);
+    if (!chosen) return cellText;
+    return QFileInfo(*chosen).absoluteFilePath();
+}
+
+void CompanyGrid::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F3 && !remote_ && model_) {
+        const int col = model_->columnOfField(QStringLiteral("DatabasePath"));
+        const QModelIndex cur = currentIndex();
+        if (cur.isValid() && cur.column() == col) {
+            const QString chosen = browseDatabasePath(cur.data(Qt::EditRole).toString());
+            if (chosen != cur.data(Qt::EditRole).toString())
+                model_->setData(cur, chosen, Qt::EditRole);
+            return;
+        }
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void CompanyGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    // Leaving a row posts it, as moving the dataset's cursor does.
+    if (model_ && current.isValid() && current.row() != model_->table()->recNo())
+        model_->table()->moveTo(current.row());
+}
+
+}  // namespace nrv

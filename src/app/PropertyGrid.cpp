@@ -1,0 +1,99 @@
+#include "PropertyGrid.h"
+
+#include <QHeaderView>
+
+#include "CompanyGrid.h"
+
+namespace nrv {
+
+RecordPropertyModel::RecordPropertyModel(MemTable* table, QStringList fields, QObject* parent)
+    : QAbstractTableModel(parent), table_(table), fields_(std::move(fields)) {
+    connect(table, &MemTable::reset, this, &RecordPropertyModel::refresh);
+    connect(table, &MemTable::currentChanged, this, &RecordPropertyModel::refresh);
+    connect(table, &MemTable::rowChanged, this, &RecordPropertyModel::refresh);
+    connect(table, &MemTable::stateChanged, this, &RecordPropertyModel::refresh);
+}
+
+void RecordPropertyModel::setEnabled(bool on) {
+    beginResetModel();
+    enabled_ = on;
+    endResetModel();
+}
+
+bool RecordPropertyModel::usable() const {
+    return enabled_ && table_ && table_->isActive() && table_->hasCurrentRow();
+}
+
+void RecordPropertyModel::refresh() {
+    if (rowCount() > 0) emit dataChanged(index(0, 1), index(rowCount() - 1, 1));
+}
+
+int RecordPropertyModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(fields_.size());
+}
+
+int RecordPropertyModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant RecordPropertyModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const QString& field = fields_[index.row()];
+    if (index.column() == 0) return role == Qt::DisplayRole ? QVariant(field) : QVariant();
+    if (!usable() || !table_->hasField(field)) return {};
+    const int fi = table_->fieldIndex(field);
+    const QVariant v = table_->value(fi);
+    if (table_->field(fi).type == FieldType::Boolean) {
+        if (role == Qt::CheckStateRole) return v.toBool() ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::DisplayRole) return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return v;
+    return {};
+}
+
+bool RecordPropertyModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != 1 || !usable()) return false;
+    const int fi = table_->fieldIndex(fields_[index.row()]);
+    if (fi < 0) return false;
+    if (role == Qt::CheckStateRole)
+        table_->setValue(fi, value.toInt() == Qt::Checked);
+    else if (role == Qt::EditRole)
+        table_->setValue(fi, value);
+    else
+        return false;
+    // A property grid posts each change as it is made.
+    table_->post();
+    return true;
+}
+
+Qt::ItemFlags RecordPropertyModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    if (index.column() == 0 || !usable()) return Qt::ItemIsEnabled;
+    const int fi = table_->fieldIndex(fields_[index.row()]);
+    if (fi >= 0 && table_->field(fi).type == FieldType::Boolean)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+QVariant RecordPropertyModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (role != Qt::DisplayRole || o != Qt::Horizontal) return {};
+    return section == 0 ? QStringLiteral("Property") : QStringLiteral("Value");
+}
+
+PropertyGrid::PropertyGrid(MemTable* table, QStringList fields, QStringList maskedFields,
+                           QWidget* parent)
+    : QTableView(parent), model_(new RecordPropertyModel(table, fields, this)) {
+    setModel(model_);
+    verticalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    setColumnWidth(0, 260);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::AllEditTriggers);
+    for (const QString& m : maskedFields) {
+        const int row = static_cast<int>(fields.indexOf(m));
+        if (row >= 0) setItemDelegateForRow(row, new PasswordDelegate(this));
+    }
+}
+
+}  // namespace nrv

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+#include "config/MemTable.h"
+
+namespace nrv {
+
+// Two-column view of the current row of a table: one row per chosen field,
+// its name on the left and its value on the right.
+class RecordPropertyModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    RecordPropertyModel(MemTable* table, QStringList fields, QObject* parent = nullptr);
+    void setEnabled(bool on);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    const QStringList& fields() const { return fields_; }
+
+private:
+    void refresh();
+    bool usable() const;
+    QPointer<MemTable> table_;
+    QStringList fields_;
+    bool enabled_ = false;
+};
+
+class PropertyGrid : public QTableView {
+    Q_OBJECT
+public:
+    PropertyGrid(MemTable* table, QStringList fields, QStringList maskedFields,
+                 QWidget* parent = nullptr);
+    RecordPropertyModel* propertyModel() const { return model_; }
+
+private:
+    RecordPropertyModel* model_;
+};
+
+}  // namespace nrv

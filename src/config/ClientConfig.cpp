@@ -1,0 +1,286 @@
+#include "ClientConfig.h"
+
+#include <QFile>
+
+#include "DatasetOps.h"
+#include "SchemaUpgrade.h"
+#include "common/Prompts.h"
+
+namespace nrv {
+
+namespace {
+
+// Switches a table's filter off for the lifetime of the guard.
+class FilterOff {
+public:
+    explicit FilterOff(MemTable& t) : t_(t), was_(t.filtered()) { t_.setFiltered(false); }
+    ~FilterOff() { t_.setFiltered(was_); }
+    FilterOff(const FilterOff&) = delete;
+    FilterOff& operator=(const FilterOff&) = delete;
+
+private:
+    MemTable& t_;
+    bool was_;
+};
+
+}  // namespace
+
+QList<FieldDef> ClientConfig::companiesLayout() {
+    return {
+        {QStringLiteral("CompanyName"), FieldType::AnsiString, 50},
+        {QStringLiteral("CompanyColour"), FieldType::Int32},
+        {QStringLiteral("ComputerName"), FieldType::AnsiString, 50},
+        {QStringLiteral("DatabasePath"), FieldType::AnsiString, 500},
+        {QStringLiteral("ConnectionKey1"), FieldType::AnsiString, 50},
+        {QStringLiteral("ConnectionKey2"), FieldType::AnsiString, 50},
+        {QStringLiteral("RemoteDatabase"), FieldType::Boolean},
+        {QStringLiteral("Default"), FieldType::Boolean},
+        {QStringLiteral("FBClientDll"), FieldType::AnsiString, 255},
+        {QStringLiteral("RecID"), FieldType::Int32, 0, true},
+        {QStringLiteral("DBUser"), FieldType::AnsiString, 50},
+        {QStringLiteral("DBPass"), FieldType::AnsiString, 50},
+    };
+}
+
+QList<FieldDef> ClientConfig::firebirdLayout() {
+    return {
+        {QStringLiteral("SingleUser"), FieldType::Boolean},
+        {QStringLiteral("UseAlternate"), FieldType::Boolean},
+        {QStringLiteral("DBUser"), FieldType::AnsiString, 50},
+        {QStringLiteral("DBPass"), FieldType::AnsiString, 50},
+        {QStringLiteral("RecID"), FieldType::Int32, 0, true},
+    };
+}
+
+QList<FieldDef> ClientConfig::overridesLayout() {
+    return {
+        {QStringLiteral("OverrideDescription"), FieldType::AnsiString, 200},
+        {QStringLiteral("OverrideName"), FieldType::AnsiString, 50},
+        {QStringLiteral("OverrideValue"), FieldType::AnsiString, 5000},
+        {QStringLiteral("RecID"), FieldType::Int32, 0, true},
+    };
+}
+
+QList<FieldDef> ClientConfig::generalLayout() {
+    return {
+        {QStringLiteral("SelectCompany"), FieldType::Boolean},
+        {QStringLiteral("RecID"), FieldType::Int32, 0, true},
+    };
+}
+
+ClientConfig::ClientConfig() {
+    tblCompanies_.setFieldDefs(companiesLayout());
+    tblFirebird_.setFieldDefs(firebirdLayout());
+    tblOverrides_.setFieldDefs(overridesLayout());
+    tblGeneral_.setFieldDefs(generalLayout());
+    for (MemTable* t : {&tblCompanies_, &tblFirebird_, &tblOverrides_, &tblGeneral_})
+        t->useStoredTableRules();
+    tblCompanies_.setFilterText(QLatin1String(kLocalFilter));
+    tblCompanies_.setFiltered(true);
+    tblCompanies_.onNewRecord = [this](MemTable& t) { onNewCompany(t); };
+    // A deleted company is stored at once, so it does not come back.
+    tblCompanies_.afterDelete = [this](MemTable&) { StoreCompaniesAfterDelete(); };
+}
+
+// ---- loading -------------------------------------------------------------------------
+
+bool ClientConfig::LoadConfigFile() {
+    if (QFile::exists(configFilePath())) {
+        tblConfig_.filePath = configFilePath();
+        tblConfig_.readFile(configFilePath());
+        // Every stored table is read once into a scratch table before any
+        // client table is touched, so a damaged member leaves them all
+        // unloaded (and nothing is stored over the file).
+        for (const char* key : {kCompaniesKey, kFirebirdKey, kOverridesKey, kGeneralKey}) {
+            MemTable scratch;
+            LoadFDMemdataFromStream(scratch, QLatin1String(key), tblConfig_);
+        }
+
+        LoadFDMemdataFromStream(tblCompanies_, QLatin1String(kCompaniesKey), tblConfig_);
+        tblCompanies_.open();
+
+        if (LoadFDMemdataFromStream(tblFirebird_, QLatin1String(kFirebirdKey), tblConfig_)) {
+            tblFirebird_.open();
+            bool show = false;
+            if (tblFirebird_.first())
+                show = !tblFirebird_.asString(QStringLiteral("DBUser")).isEmpty() ||
+                       !tblFirebird_.asString(QStringLiteral("DBPass")).isEmpty();
+            if (setFirebirdTabVisible) setFirebirdTabVisible(show);
+        }
+
+        if (LoadFDMemdataFromStream(tblOverrides_, QLatin1String(kOverridesKey), tblConfig_)) {
+            tblOverrides_.open();
+            bool found = false;
+            const int vi = tblOverrides_.fieldIndex(QStringLiteral("OverrideValue"));
+            for (int r = 0; vi >= 0 && r < tblOverrides_.allRecordCount() && !found; ++r)
+                found = !tblOverrides_.cell(r, vi).toString().isEmpty();
+            tblOverrides_.first();
+            if (setOverridesTabVisible) setOverridesTabVisible(found);
+        }
+
+        if (LoadFDMemdataFromStream(tblGeneral_, QLatin1String(kGeneralKey), tblConfig_))
+            tblGeneral_.open();
+        else
+            InitGeneralTable();
+        return true;
+    }
+
+    if (QFile::exists(appPath + QLatin1String(kLegacyFileName)) &&
+        prompts().askYesNo(QStringLiteral("Would you like to import existing settings?"))) {
+        tblConfig_.clear();
+        tblConfig_.filePath = configFilePath();
+        tblCompany.open();
+        if (!QFile::exists(appPath + QLatin1String(kLegacyFileName))) return false;
+        if (importLegacySettings) importLegacySettings();
+        return true;
+    }
+
+    tblConfig_.clear();
+    tblConfig_.filePath = configFilePath();
+    tblCompanies_.open();
+    tblFirebird_.open();
+    InitGeneralTable();
+    InitializeConfig();
+    return false;
+}
+
+void ClientConfig::InitGeneralTable() {
+    tblGeneral_.close();
+    tblGeneral_.setFieldDefs(generalLayout());
+    tblGeneral_.open();
+    if (tblGeneral_.allRecordCount() == 0) {
+        tblGeneral_.append();
+        tblGeneral_.setValue(QStringLiteral("SelectCompany"), false);
+        tblGeneral_.post();
+    }
+}
+
+void ClientConfig::InitializeConfig() {
+    if (ConfigInitialized) return;
+    StartAddFields(tblCompanies_, cloneds);
+    AddField(tblCompanies_, QStringLiteral("Default"), FieldType::Boolean, 0);
+    AddField(tblCompanies_, QStringLiteral("FBClientDll"), FieldType::AnsiString, 255);
+    AddField(tblCompanies_, QStringLiteral("DBUser"), FieldType::AnsiString, 50);
+    AddField(tblCompanies_, QStringLiteral("DBPass"), FieldType::AnsiString, 50);
+    FinishAddFields(tblCompanies_, cloneds);
+    if (!tblCompanies_.isActive()) tblCompanies_.open();
+
+    if (enableDataSources) enableDataSources();
+    SetDefaultCompanyCaption();
+    CanSave = true;
+    ConfigInitialized = true;
+}
+
+// ---- storing -------------------------------------------------------------------------
+
+bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
+    try {
+        SaveFDMemdataToStream(table, QLatin1String(key), true, tblConfig_, postPending);
+        return true;
+    } catch (const Error& e) {
+        prompts().error(e.message());
+        return false;
+    }
+}
+
+bool ClientConfig::StoreAtClose() {
+    if (!CanSave) return true;
+    if (DSModified(&tblCompanies_)) {
+        tblCompanies_.setFiltered(false);  // the window is closing
+        if (!store(tblCompanies_, kCompaniesKey, true)) return false;
+    }
+    for (auto [table, key] : {std::pair{&tblFirebird_, kFirebirdKey},
+                              std::pair{&tblOverrides_, kOverridesKey},
+                              std::pair{&tblGeneral_, kGeneralKey}}) {
+        DSPost(table);
+        if (DSModified(table) && !store(*table, key, true)) return false;
+    }
+    return true;
+}
+
+bool ClientConfig::StoreOnDeactivate() {
+    if (!CanSave) return true;
+    if (DSModified(&tblCompanies_)) {
+        // Leave an edit in progress alone: only posted values are stored,
+        // and the filter must not be switched (that would post the edit).
+        if (!store(tblCompanies_, kCompaniesKey, false)) return false;
+    }
+    for (auto [table, key] : {std::pair{&tblFirebird_, kFirebirdKey},
+                              std::pair{&tblOverrides_, kOverridesKey},
+                              std::pair{&tblGeneral_, kGeneralKey}}) {
+        if (DSModified(table) && !store(*table, key, false)) return false;
+    }
+    return true;
+}
+
+bool ClientConfig::StoreCompaniesAfterDelete() {
+    if (!CanSave || !tblCompanies_.isActive()) return true;
+    return store(tblCompanies_, kCompaniesKey, true);
+}
+
+// ---- company rules -------------------------------------------------------------------
+
+void ClientConfig::onNewCompany(MemTable& t) {
+    if (remotePageActive && remotePageActive()) {
+        t.setValue(QStringLiteral("RemoteDatabase"), true);
+        return;
+    }
+    t.setValue(QStringLiteral("RemoteDatabase"), false);
+    if (tblFirebird_.isActive() && tblFirebird_.allRecordCount() > 0 &&
+        tblFirebird_.hasCurrentRow() && tblFirebird_.asBool(QStringLiteral("UseAlternate"))) {
+        t.setValue(QStringLiteral("DBUser"), tblFirebird_.value(QStringLiteral("DBUser")));
+        t.setValue(QStringLiteral("DBPass"), tblFirebird_.value(QStringLiteral("DBPass")));
+    }
+}
+
+bool ClientConfig::HaveDefaultCompany() const {
+    const int di = tblCompanies_.fieldIndex(QStringLiteral("Default"));
+    if (di < 0) return false;
+    for (int r = 0; r < tblCompanies_.allRecordCount(); ++r)
+        if (tblCompanies_.cell(r, di).toBool()) return true;
+    return false;
+}
+
+QString ClientConfig::defaultCompanyCaptionText() const {
+    const int di = tblCompanies_.fieldIndex(QStringLiteral("Default"));
+    if (di < 0) return {};
+    for (int r = 0; r < tblCompanies_.allRecordCount(); ++r) {
+        if (!tblCompanies_.cell(r, di).toBool()) continue;
+        const bool remote = tblCompanies_.cell(r, QStringLiteral("RemoteDatabase")).toBool();
+        return QStringLiteral("Default Company: ") +
+               tblCompanies_.cell(r, QStringLiteral("CompanyName")).toString() +
+               (remote ? QStringLiteral(" [Remote]") : QStringLiteral(" [local]"));
+    }
+    return {};
+}
+
+void ClientConfig::SetDefaultCompanyCaption() {
+    const QString caption = defaultCompanyCaptionText();
+    if (!caption.isEmpty() && setDefaultCaption) setDefaultCaption(caption);
+}
+
+void ClientConfig::btnSetClick() {
+    MemTable& t = tblCompanies_;
+    if (!t.isActive() || t.isEmpty()) return;
+    DSPost(&t);
+    const int remembered = t.currentAbsoluteRow();
+    if (remembered < 0) return;
+    const int di = t.fieldIndex(QStringLiteral("Default"));
+    try {
+        if (di >= 0) {
+            for (int r = 0; r < t.allRecordCount(); ++r) {
+                if (t.cell(r, di).toBool()) {
+                    t.postRowValue(r, QStringLiteral("Default"), false);
+                    break;
+                }
+            }
+            t.postRowValue(remembered, QStringLiteral("Default"), true);
+        }
+    } catch (...) {
+        SetDefaultCompanyCaption();
+        throw;
+    }
+    SetDefaultCompanyCaption();
+}
+
+}  // namespace nrv
