@@ -93,7 +93,12 @@ bool ClientConfig::LoadConfigFile() {
         // unloaded (and nothing is stored over the file).
         for (const char* key : {kCompaniesKey, kFirebirdKey, kOverridesKey, kGeneralKey}) {
             MemTable scratch;
-            LoadFDMemdataFromStream(scratch, QLatin1String(key), tblConfig_);
+            try {
+                LoadFDMemdataFromStream(scratch, QLatin1String(key), tblConfig_);
+            } catch (const FormatError& e) {
+                throw FormatError(QStringLiteral("Cannot read configuration file \"%1\": table %2: %3")
+                                      .arg(configFilePath(), QLatin1String(key), e.message()));
+            }
         }
 
         LoadFDMemdataFromStream(tblCompanies_, QLatin1String(kCompaniesKey), tblConfig_);
@@ -185,10 +190,9 @@ bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
 
 bool ClientConfig::StoreAtClose() {
     if (!CanSave) return true;
-    if (DSModified(&tblCompanies_)) {
-        tblCompanies_.setFiltered(false);  // the window is closing
-        if (!store(tblCompanies_, kCompaniesKey, true)) return false;
-    }
+    // Every row is stored whatever the filter, so the filter stays as it is
+    // (a failed store leaves the window open and showing the same rows).
+    if (DSModified(&tblCompanies_) && !store(tblCompanies_, kCompaniesKey, true)) return false;
     for (auto [table, key] : {std::pair{&tblFirebird_, kFirebirdKey},
                               std::pair{&tblOverrides_, kOverridesKey},
                               std::pair{&tblGeneral_, kGeneralKey}}) {

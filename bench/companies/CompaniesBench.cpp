@@ -1,0 +1,102 @@
+// Company list with 10,000 local and 10,000 remote companies in the real main
+// window (offscreen): switching between the two company pages, setting the
+// default company, and deleting a company with the store that follows.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ScriptedPrompts.h"
+#include "app/MainWindow.h"
+#include "config/Container.h"
+#include "config/DatasetOps.h"
+
+using namespace nrv;
+
+namespace {
+
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<TfrmConfig> win;
+    std::unique_ptr<test::ScriptedPrompts> prompts;
+
+    World() {
+        MemTable t;
+        t.setFieldDefs(ClientConfig::companiesLayout());
+        t.open();
+        for (int i = 0; i < 20000; ++i) {
+            t.append();
+            t.setValue("CompanyName", QStringLiteral("Company %1").arg(i));
+            t.setValue("RemoteDatabase", i % 2 == 1);
+            t.setValue("ComputerName", QStringLiteral("server%1/3050").arg(i % 7));
+            t.setValue("DatabasePath", QStringLiteral("/srv/firebird/data/company_%1.fdb").arg(i));
+            t.setValue("Default", i == 0);
+            t.post();
+        }
+        ConfigContainer c;
+        c.clear();
+        c.table().append();
+        c.table().setValue("TableName", "COMPANIES");
+        c.table().setValue("TableData", writeTableDocument(t));
+        c.table().post();
+        c.writeFile(dir.filePath("nrvconfig.cfg"));
+        win = std::make_unique<TfrmConfig>(QStringList{}, dir.path());
+        prompts = std::make_unique<test::ScriptedPrompts>();
+        win->show();
+        QTest::qWaitFor([&] { return win->config.CanSave; }, 20000);
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void BM_SwitchCompanyPages(benchmark::State& state) {
+    World& w = world();
+    bool remote = false;
+    for (auto _ : state) {
+        remote = !remote;
+        w.win->pcMaster->setCurrentWidget(remote ? w.win->tsCompaniesRem : w.win->tsCompaniesLoc);
+        QCoreApplication::processEvents();  // let the grid repaint
+    }
+    w.win->pcMaster->setCurrentWidget(w.win->tsCompaniesLoc);
+}
+BENCHMARK(BM_SwitchCompanyPages)->Unit(benchmark::kMillisecond);
+
+void BM_SetDefaultCompany(benchmark::State& state) {
+    World& w = world();
+    int row = 0;
+    for (auto _ : state) {
+        w.win->config.tblCompanies_.moveTo(row);
+        row = (row + 997) % w.win->config.tblCompanies_.recordCount();
+        w.win->btnSet->click();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_SetDefaultCompany)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteCompanyWithStore(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        w.win->config.tblCompanies_.moveTo(w.win->config.tblCompanies_.recordCount() / 2);
+        w.prompts->answerYes();
+        DSDelete(&w.win->config.tblCompanies_);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_DeleteCompanyWithStore)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    world().win->config.CanSave = false;
+    world().win->config.tblCompanies_.close();
+    benchmark::Shutdown();
+    return 0;
+}

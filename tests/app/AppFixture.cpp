@@ -1,0 +1,68 @@
+#include "AppFixture.h"
+
+#include <QTest>
+
+namespace nrv::test {
+
+void AppFixture::start(QStringList args, bool waitForLoad) {
+    ASSERT_TRUE(dir.isValid());
+    win = std::make_unique<TfrmConfig>(std::move(args), dir.path());
+    prompts = std::make_unique<ScriptedPrompts>();  // installed over the window's
+    win->show();
+    win->activateWindow();
+    (void)QTest::qWaitForWindowActive(win.get(), 2000);
+    if (waitForLoad) ASSERT_TRUE(QTest::qWaitFor([&] { return win->config.CanSave; }, 5000));
+}
+
+bool AppFixture::closeWindow() {
+    const bool closed = win->close();
+    return closed;
+}
+
+std::unique_ptr<MemTable> AppFixture::stored(const QString& key) const {
+    ConfigContainer c;
+    c.readFile(cfgPath());
+    auto t = std::make_unique<MemTable>();
+    LoadFDMemdataFromStream(*t, key, c);
+    return t;
+}
+
+void AppFixture::writeConfig(const QList<QPair<QString, const MemTable*>>& tables) const {
+    ConfigContainer c;
+    c.clear();
+    for (const auto& [key, table] : tables) {
+        c.table().append();
+        c.table().setValue(QStringLiteral("TableName"), key);
+        c.table().setValue(QStringLiteral("TableData"), writeTableDocument(*table));
+        c.table().post();
+    }
+    c.writeFile(cfgPath());
+}
+
+void AppFixture::TearDown() {
+    if (win) {
+        // Leave no window behind whatever the test did.
+        win->config.CanSave = false;
+        win->config.tblCompanies_.close();
+        win->close();
+        win.reset();
+    }
+    prompts.reset();
+}
+
+std::unique_ptr<MemTable> companies(const QList<std::tuple<QString, bool, bool>>& rows) {
+    auto t = std::make_unique<MemTable>();
+    t->setFieldDefs(ClientConfig::companiesLayout());
+    t->open();
+    for (const auto& [name, remote, isDefault] : rows) {
+        t->append();
+        t->setValue(QStringLiteral("CompanyName"), name);
+        t->setValue(QStringLiteral("RemoteDatabase"), remote);
+        if (isDefault) t->setValue(QStringLiteral("Default"), true);
+        t->setValue(QStringLiteral("DatabasePath"), QStringLiteral("/data/%1.fdb").arg(name));
+        t->post();
+    }
+    return t;
+}
+
+}  // namespace nrv::test

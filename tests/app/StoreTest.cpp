@@ -1,0 +1,161 @@
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "TempDir.h"
+#include "config/DatasetOps.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+using Store = AppFixture;
+
+namespace {
+QStringList names(const MemTable& t) {
+    QStringList out;
+    for (int r = 0; r < t.allRecordCount(); ++r) out << t.cell(r, "CompanyName").toString();
+    return out;
+}
+}  // namespace
+
+TEST_F(Store, OlderCompanyTableIsUpgradedKeepingEveryRow) {
+    MemTable old;
+    old.setFieldDefs({{"CompanyName", FieldType::AnsiString, 50},
+                      {"CompanyColour", FieldType::Int32},
+                      {"ComputerName", FieldType::AnsiString, 50},
+                      {"DatabasePath", FieldType::AnsiString, 500},
+                      {"ConnectionKey1", FieldType::AnsiString, 50},
+                      {"ConnectionKey2", FieldType::AnsiString, 50},
+                      {"RemoteDatabase", FieldType::Boolean},
+                      {"RecID", FieldType::Int32, 0, true}});
+    old.open();
+    for (auto [name, remote] : {std::pair{"L1", false}, std::pair{"R1", true}, std::pair{"L2", false}}) {
+        old.append();
+        old.setValue("CompanyName", name);
+        old.setValue("RemoteDatabase", remote);
+        old.setValue("ComputerName", "srv");
+        old.post();
+    }
+    writeConfig({{"COMPANIES", &old}});
+    start();
+    MemTable& c = win->config.tblCompanies_;
+    EXPECT_EQ(c.allRecordCount(), 3);
+    EXPECT_EQ(c.recordCount(), 2);  // local filter
+    for (const char* f : {"Default", "FBClientDll", "DBUser", "DBPass"}) {
+        ASSERT_TRUE(c.hasField(f)) << f;
+        for (int r = 0; r < 3; ++r) EXPECT_TRUE(c.cell(r, f).isNull()) << f;
+    }
+    EXPECT_EQ(c.cell(1, "ComputerName").toString(), "srv");
+    // The next store writes the new layout.
+    c.first();
+    c.setValue("DBUser", "alice");
+    c.post();
+    win->ApplicationEventsDeactivate();
+    auto back = stored("COMPANIES");
+    EXPECT_TRUE(back->hasField("DBPass"));
+    EXPECT_EQ(names(*back), QStringList({"L1", "R1", "L2"}));
+    EXPECT_EQ(back->cell(0, "DBUser").toString(), "alice");
+}
+
+TEST_F(Store, LossOfFocusStoresPostedChangesButNotAPendingEdit) {
+    auto rows = companies({{"A", false, true}, {"B", false, false}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    MemTable& c = win->config.tblCompanies_;
+    c.first();
+    c.setValue("CompanyName", "A posted");
+    c.post();
+    c.next();
+    c.setValue("CompanyName", "B pending");
+    win->ApplicationEventsDeactivate();
+    EXPECT_EQ(c.state(), MemTable::State::Edit);  // the edit is left alone
+    EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"A posted", "B"}));
+    // Ticking "Select Company on Startup" is stored by the next switch away.
+    win->chbxSelectCompanyLoc->click();
+    win->ApplicationEventsDeactivate();
+    EXPECT_TRUE(stored("GENERAL")->cell(0, "SelectCompany").toBool());
+    EXPECT_TRUE(win->chbxSelectCompanyRem->isChecked());
+}
+
+TEST_F(Store, CloseStoresPendingRowsOfEveryTable) {
+    auto rows = companies({{"A", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    MemTable& c = win->config.tblCompanies_;
+    c.first();
+    c.setValue("ComputerName", "dbhost/3051");
+    c.post();
+    win->chbxSelectCompanyLoc->click();
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored("COMPANIES")->cell(0, "ComputerName").toString(), "dbhost/3051");
+    EXPECT_TRUE(stored("GENERAL")->cell(0, "SelectCompany").toBool());
+}
+
+TEST_F(Store, DeleteStoresAtOnceAndTheLastCompanyStaysDeleted) {
+    auto rows = companies({{"L1", false, true}, {"L2", false, false}, {"R1", true, false}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    MemTable& c = win->config.tblCompanies_;
+    c.first();
+    c.next();
+    prompts->answerYes();
+    DSDelete(&c);
+    EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"L1", "R1"}));
+    for (int i = 0; i < 2; ++i) {
+        c.setFiltered(false);
+        c.first();
+        prompts->answerYes();
+        DSDelete(&c);
+        c.setFiltered(true);
+    }
+    auto back = stored("COMPANIES");
+    EXPECT_TRUE(back->isActive());
+    EXPECT_EQ(back->allRecordCount(), 0);
+    EXPECT_TRUE(back->hasField("CompanyName"));
+    // After a restart the companies stay deleted.
+    ASSERT_TRUE(closeWindow());
+    win.reset();
+    start();
+    EXPECT_EQ(win->config.tblCompanies_.allRecordCount(), 0);
+}
+
+TEST_F(Store, UnknownContainerRowsSurviveStores) {
+    auto rows = companies({{"A", false, true}});
+    MemTable other;
+    other.setFieldDefs({{"Whatever", FieldType::AnsiString, 20}});
+    other.open();
+    other.append();
+    other.setValue("Whatever", "keep me");
+    other.post();
+    writeConfig({{"COMPANIES", rows.get()}, {"SOMETHINGELSE", &other}});
+    start();
+    win->config.tblCompanies_.first();
+    win->config.tblCompanies_.setValue("CompanyName", "B");
+    win->config.tblCompanies_.post();
+    ASSERT_TRUE(closeWindow());
+    auto kept = stored("SOMETHINGELSE");
+    ASSERT_EQ(kept->allRecordCount(), 1);
+    EXPECT_EQ(kept->cell(0, "Whatever").toString(), "keep me");
+}
+
+TEST_F(Store, FailedStoreIsReportedKeepsTheWindowOpenAndIsRetried) {
+    auto rows = companies({{"A", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    MemTable& c = win->config.tblCompanies_;
+    c.first();
+    c.setValue("CompanyName", "Renamed");
+    c.post();
+    // A non-empty folder where the file should be: the rename over it fails
+    // even for root.
+    ASSERT_TRUE(QFile::remove(cfgPath()));
+    ASSERT_TRUE(QDir().mkpath(cfgPath() + "/blocker"));
+    EXPECT_FALSE(closeWindow());
+    ASSERT_FALSE(prompts->shown.isEmpty());
+    EXPECT_EQ(prompts->shown.last().kind, MsgKind::Error);
+    EXPECT_TRUE(DSModified(&c));  // still to be stored
+    ASSERT_TRUE(QDir(cfgPath()).removeRecursively());
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"Renamed"}));
+}
