@@ -1,12 +1,33 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <cstdint>
+
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QProgressBar;
 
 namespace nrv {
 
 // The progress window: one shared borderless window that floats above the
 // main window while a long operation runs on the user-interface thread.
+class TfrmWorking : public QWidget {
+    Q_OBJECT
+
+public:
+    TfrmWorking();
+
+    // Component names double as object names, so tests find them either way.
+    QLabel* pnlCaption = nullptr;
+    QFrame* pnlMain = nullptr;
+    QProgressBar* pb = nullptr;
+    QLabel* lblWait = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
 
 // Determinate bar with maximum iMax; ESC cancels when allowCancel.
 void ShowProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel);
@@ -20,5 +41,12 @@ bool UpdateProgress(std::uint16_t iValue);
 void UpdateProgressCaption(const QString& sCaption, bool showEscText);
 // Closes the window; does nothing when none is shown.
 void ProgressEnd();
+
+// The window while one is shown, otherwise nullptr.
+TfrmWorking* frmWorking();
+// False once the user has cancelled; every show operation sets it again.
+bool ProcessOK();
+// Whether ESC cancels; only ShowProgress changes it.
+bool FAllowCancel();
 
 }  // namespace nrv

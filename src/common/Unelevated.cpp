@@ -1,0 +1,100 @@
+#include "Unelevated.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "Error.h"
+#include "ShellExecute.h"
+
+namespace nrv {
+
+namespace {
+
+std::optional<uid_t> parseUid(const QString& text) {
+    bool ok = false;
+    const qulonglong value = text.trimmed().toULongLong(&ok, 10);
+    if (!ok || text.trimmed().startsWith(QLatin1Char('+'))) return std::nullopt;
+    if (value == 0 || value >= static_cast<qulonglong>(static_cast<uid_t>(-1))) return std::nullopt;
+    return static_cast<uid_t>(value);
+}
+
+// Everything the child needs to become the invoking user, looked up here
+// because nothing but plain system calls may run between fork and exec.
+// Returns the reason when the account cannot be used.
+QString prepareUser(uid_t uid, SpawnRequest& req) {
+    std::vector<char> buffer(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    int rc;
+    while ((rc = ::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found)) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (rc != 0 || found == nullptr) {
+        return QStringLiteral("No user account with the id %1").arg(uid);
+    }
+    SpawnUser user;
+    user.uid = uid;
+    user.gid = pw.pw_gid;
+    int count = 32;
+    std::vector<gid_t> groups(count);
+    while (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count) + 32);
+        count = static_cast<int>(groups.size());
+    }
+    groups.resize(static_cast<size_t>(count));
+    user.groups = std::move(groups);
+    req.user = std::move(user);
+
+    // The program should see its own account, not root's, and must not believe
+    // it runs under sudo or pkexec itself.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"SUDO_UID", "SUDO_GID", "SUDO_USER", "SUDO_COMMAND", "PKEXEC_UID"}) {
+        env.remove(QLatin1String(name));
+    }
+    env.insert(QStringLiteral("HOME"), QString::fromLocal8Bit(pw.pw_dir));
+    env.insert(QStringLiteral("USER"), QString::fromLocal8Bit(pw.pw_name));
+    env.insert(QStringLiteral("LOGNAME"), QString::fromLocal8Bit(pw.pw_name));
+    req.environment = env.toStringList();
+    return {};
+}
+
+QString runUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
+    SpawnRequest req;
+    req.program = Prog;
+    req.args = SplitCommandLine(Tail);
+    req.workDir = StartupDir;
+    if (const auto uid = InvokingUid(::geteuid(), QProcessEnvironment::systemEnvironment())) {
+        const QString problem = prepareUser(*uid, req);
+        if (!problem.isEmpty()) return problem;
+    }
+    return SpawnDetached(req);
+}
+
+}  // namespace
+
+std::optional<uid_t> InvokingUid(uid_t euid, const QProcessEnvironment& env) {
+    if (euid != 0) return std::nullopt;
+    for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
+        const QString key = QLatin1String(name);
+        if (!env.contains(key)) continue;
+        return parseUid(env.value(key));
+    }
+    return std::nullopt;
+}
+
+void RunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
+    const QString problem = runUnelevated(Prog, Tail, StartupDir);
+    if (!problem.isEmpty()) throw Error(problem);
+}
+
+bool TryRunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
+    return runUnelevated(Prog, Tail, StartupDir).isEmpty();
+}
+
+}  // namespace nrv

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <optional>
+
+namespace nrv {
+
+// Starting a program with the rights of the person at the desktop even when
+// this program runs as root. Under sudo or pkexec that is the invoking user;
+// otherwise the program simply starts as this process's user. The started
+// program runs in a session of its own and is not waited for.
+
+// The account to start programs under: the invoking user's id from
+// PKEXEC_UID or SUDO_UID when euid is root and that id is not root itself;
+// none otherwise (start as this process's user).
+std::optional<uid_t> InvokingUid(uid_t euid, const QProcessEnvironment& env);
+
+// Starts Prog with the arguments of the command-line tail Tail (read by the
+// rules of SplitCommandLine) in the folder StartupDir (empty: this process's
+// current folder). Throws nrv::Error with the system's message on failure.
+void RunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir);
+
+// The same without throwing: whether the program was started.
+bool TryRunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir);
+
+}  // namespace nrv

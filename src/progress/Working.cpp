@@ -1,0 +1,228 @@
+#include "Working.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace nrv {
+
+namespace {
+
+constexpr int kWidth = 303;
+constexpr int kHeight = 91;
+constexpr int kCaptionHeight = 23;
+constexpr int kBarWidth = 273;
+const QColor kBarColour(40, 211, 0);
+
+QString waitText() {
+    return QStringLiteral("Please Wait...");
+}
+
+// A busy bar in Qt draws no text, but the moving bar should still read
+// "Please Wait...": paint the format text over it while it runs.
+class WorkingBar final : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+    // The determinate position clamps to the range, as the bar of the
+    // original toolkit did; Qt would ignore an out-of-range value instead.
+    void setClampedValue(int value) { setValue(std::clamp(value, 0, clampMax_)); }
+    void setClampMax(int max) { clampMax_ = max; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QProgressBar::paintEvent(event);
+        if (minimum() == 0 && maximum() == 0 && isTextVisible()) {
+            QPainter painter(this);
+            painter.drawText(rect(), Qt::AlignCenter, format());
+        }
+    }
+
+private:
+    int clampMax_ = 100;
+};
+
+QPointer<TfrmWorking> g_window;
+bool g_processOK = true;
+bool g_allowCancel = false;
+
+QString captionText(const QString& sCaption, bool withEscHint) {
+    QString text = QStringLiteral("  ") + sCaption;
+    if (withEscHint) text += QStringLiteral(" (ESC to Cancel)");
+    return text;
+}
+
+WorkingBar* bar(TfrmWorking& w) {
+    return static_cast<WorkingBar*>(w.pb);
+}
+
+// The steps every show operation shares before it sets its own mode.
+TfrmWorking& prepareWindow(const QString& caption) {
+    g_processOK = true;
+    if (!g_window) g_window = new TfrmWorking;
+    g_window->pnlCaption->setText(caption);
+    return *g_window;
+}
+
+void presentWindow(TfrmWorking& w) {
+    w.setFixedSize(kWidth, kHeight);
+    if (!w.isVisible()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(0, 0), w.size());
+            frame.moveCenter(screen->availableGeometry().center());
+            w.move(frame.topLeft());
+        }
+    }
+    w.show();
+    w.raise();
+    // ESC only reaches the window when it has the keyboard focus.
+    w.activateWindow();
+    w.repaint();
+}
+
+}  // namespace
+
+TfrmWorking::TfrmWorking()
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("frmWorking"));
+    setFixedSize(kWidth, kHeight);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setSpacing(0);
+
+    pnlCaption = new QLabel(this);
+    pnlCaption->setObjectName(QStringLiteral("pnlCaption"));
+    pnlCaption->setTextFormat(Qt::PlainText);
+    pnlCaption->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlCaption->setFixedHeight(kCaptionHeight);
+    pnlCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont captionFont(QStringLiteral("Arial"), 8);
+    captionFont.setBold(true);
+    pnlCaption->setFont(captionFont);
+    QPalette captionPalette = pnlCaption->palette();
+    captionPalette.setColor(QPalette::WindowText, Qt::black);
+    pnlCaption->setPalette(captionPalette);
+    outer->addWidget(pnlCaption);
+
+    pnlMain = new QFrame(this);
+    pnlMain->setObjectName(QStringLiteral("pnlMain"));
+    pnlMain->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    outer->addWidget(pnlMain, 1);
+
+    auto* inner = new QVBoxLayout(pnlMain);
+    inner->setContentsMargins(2, 2, 2, 2);
+
+    pb = new WorkingBar(pnlMain);
+    pb->setObjectName(QStringLiteral("pb"));
+    pb->setFixedWidth(kBarWidth);
+    pb->setFocusPolicy(Qt::NoFocus);
+    QPalette barPalette = pb->palette();
+    barPalette.setColor(QPalette::Highlight, kBarColour);
+    pb->setPalette(barPalette);
+    inner->addWidget(pb, 0, Qt::AlignCenter);
+
+    lblWait = new QLabel(waitText(), pnlMain);
+    lblWait->setObjectName(QStringLiteral("lblWait"));
+    lblWait->setAlignment(Qt::AlignCenter);
+    QFont waitFont(QStringLiteral("Arial"), 12);
+    waitFont.setBold(true);
+    lblWait->setFont(waitFont);
+    inner->addWidget(lblWait, 0, Qt::AlignCenter);
+}
+
+void TfrmWorking::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && g_allowCancel) {
+        g_processOK = false;
+        pnlCaption->setText(captionText(QStringLiteral("Cancelling... please wait"), false));
+        pnlCaption->repaint();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ShowProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel) {
+    TfrmWorking& w = prepareWindow(captionText(sCaption, allowCancel));
+    g_allowCancel = allowCancel;
+    // A range of 0..0 would turn Qt's bar into a busy indicator; an empty
+    // determinate bar is what a maximum of 0 means here.
+    w.pb->setRange(0, std::max<int>(iMax, 1));
+    bar(w)->setClampMax(iMax);
+    w.pb->setValue(0);
+    w.pb->setTextVisible(false);
+    w.pb->setFormat(QStringLiteral("%p%"));
+    w.pb->setVisible(true);
+    w.lblWait->setVisible(false);
+    presentWindow(w);
+}
+
+void ShowProgressWaiting(const QString& sCaption) {
+    // Let the main window repaint before the progress window covers it.
+    QCoreApplication::processEvents();
+    TfrmWorking& w = prepareWindow(captionText(sCaption, false));
+    w.pb->setRange(0, 100);
+    bar(w)->setClampMax(100);
+    w.pb->setValue(0);
+    w.pb->setVisible(false);
+    w.lblWait->setVisible(true);
+    presentWindow(w);
+}
+
+void ShowProgressWaitingAni(const QString& sCaption) {
+    QCoreApplication::processEvents();
+    TfrmWorking& w = prepareWindow(captionText(sCaption, false));
+    bar(w)->setClampMax(100);
+    w.pb->setRange(0, 0);
+    w.pb->setValue(75);
+    w.pb->setFormat(waitText());
+    w.pb->setTextVisible(true);
+    w.pb->setVisible(true);
+    w.lblWait->setVisible(false);
+    presentWindow(w);
+}
+
+bool UpdateProgress(std::uint16_t iValue) {
+    // This is where a pending ESC press reaches the window.
+    QCoreApplication::processEvents();
+    const bool ok = g_processOK;
+    if (g_window) {
+        bar(*g_window)->setClampedValue(iValue);
+        g_window->pb->repaint();
+    }
+    return ok;
+}
+
+void UpdateProgressCaption(const QString& sCaption, bool showEscText) {
+    if (!g_window) return;
+    g_window->pnlCaption->setText(captionText(sCaption, g_allowCancel && showEscText));
+    g_window->repaint();
+}
+
+void ProgressEnd() {
+    if (!g_window) return;
+    delete g_window.data();
+}
+
+TfrmWorking* frmWorking() {
+    return g_window.data();
+}
+
+bool ProcessOK() {
+    return g_processOK;
+}
+
+bool FAllowCancel() {
+    return g_allowCancel;
+}
+
+}  // namespace nrv

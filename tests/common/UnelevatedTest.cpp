@@ -1,0 +1,120 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "LauncherFixtures.h"
+#include "common/Error.h"
+#include "common/Unelevated.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+TEST(Unelevated, InvokingUserComesFromSudoOrPkexecOnlyUnderRoot) {
+    struct Case {
+        uid_t euid;
+        const char* pkexecUid;  // nullptr: not set
+        const char* sudoUid;
+        std::optional<uid_t> expected;
+    };
+    const Case cases[] = {
+        {0, nullptr, "1000", 1000u},
+        {0, "1001", nullptr, 1001u},
+        {0, "1001", "1000", 1001u},
+        {1000, nullptr, "1000", std::nullopt},  // not root: nothing to leave behind
+        {0, nullptr, nullptr, std::nullopt},    // root login
+        {0, nullptr, "0", std::nullopt},        // root ran sudo
+        {0, nullptr, "", std::nullopt},
+        {0, nullptr, "10x", std::nullopt},
+        {0, nullptr, "-5", std::nullopt},
+        {0, nullptr, "+5", std::nullopt},
+        {0, nullptr, "4294967295", std::nullopt},
+        {0, nullptr, "99999999999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env;
+        if (c.pkexecUid) env.insert(QStringLiteral("PKEXEC_UID"), QLatin1String(c.pkexecUid));
+        if (c.sudoUid) env.insert(QStringLiteral("SUDO_UID"), QLatin1String(c.sudoUid));
+        EXPECT_EQ(InvokingUid(c.euid, env), c.expected)
+            << c.euid << " " << (c.pkexecUid ? c.pkexecUid : "-") << " "
+            << (c.sudoUid ? c.sudoUid : "-");
+    }
+}
+
+// Without sudo or pkexec the program starts as an ordinary detached child,
+// with the tail read into arguments and in the folder asked for.
+TEST(Unelevated, StartsProgramWithTailInStartupFolder) {
+    ScopedEnv noSudo("SUDO_UID", std::nullopt);
+    ScopedEnv noPkexec("PKEXEC_UID", std::nullopt);
+    ScriptDir dir;
+    ASSERT_TRUE(dir.usable());
+    ScriptDir work;
+    const QString prog = dir.recorder(QStringLiteral("norvane.exe"), QStringLiteral("marker"));
+
+    RunUnelevated(prog, QStringLiteral(R"(dbid=7 "C:\My Files\a.fbk")"), work.path());
+    const QByteArray marker = waitForFile(dir.file(QStringLiteral("marker")));
+    EXPECT_EQ(marker, "cwd=" + work.path().toUtf8() + "\n[dbid=7]\n[C:\\My Files\\a.fbk]\n");
+
+    // Empty tail: no arguments; empty folder: this process's folder.
+    QFile::remove(dir.file(QStringLiteral("marker")));
+    EXPECT_TRUE(TryRunUnelevated(prog, QString(), QString()));
+    EXPECT_EQ(waitForFile(dir.file(QStringLiteral("marker"))),
+              "cwd=" + QDir::currentPath().toUtf8() + "\n");
+}
+
+TEST(Unelevated, FailuresRaiseTheSystemMessage) {
+    ScriptDir dir;
+    ASSERT_TRUE(dir.usable());
+    const QString prog = dir.script(QStringLiteral("tool.exe"), "exit 0\n");
+    const QString missingDir = dir.file(QStringLiteral("no-such-folder"));
+    writeAll(dir.file(QStringLiteral("plain.exe")), "not executable");
+
+    struct Case {
+        QString prog;
+        QString dir;
+        QString mustMention;
+    };
+    const Case cases[] = {
+        {dir.file(QStringLiteral("absent.exe")), QString(), QString()},
+        {dir.file(QStringLiteral("plain.exe")), QString(), QString()},
+        {prog, missingDir, missingDir},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(TryRunUnelevated(c.prog, QString(), c.dir)) << qPrintable(c.prog);
+        try {
+            RunUnelevated(c.prog, QString(), c.dir);
+            ADD_FAILURE() << "no error for " << qPrintable(c.prog);
+        } catch (const Error& e) {
+            EXPECT_FALSE(e.message().isEmpty());
+            EXPECT_TRUE(e.message().contains(c.mustMention)) << qPrintable(e.message());
+        }
+    }
+}
+
+// Run as root on behalf of a user, the program gets that user's account.
+TEST(Unelevated, LeavesRootForTheInvokingUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to another account needs root";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no 'nobody' account to switch to";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const QByteArray home = nobody->pw_dir;
+
+    ScriptDir dir;
+    ASSERT_TRUE(dir.usable());
+    // The account must be able to enter the folder and write its marker.
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QByteArray marker = dir.file(QStringLiteral("marker")).toLocal8Bit();
+    const QString prog =
+        dir.script(QStringLiteral("norvane.exe"),
+                   "echo \"$(id -u) $(id -g) $HOME ${SUDO_UID-none}\" > '" + marker +
+                       ".part' && mv '" + marker + ".part' '" + marker + "'\n");
+
+    ScopedEnv sudo("SUDO_UID", QByteArray::number(uid));
+    ScopedEnv noPkexec("PKEXEC_UID", std::nullopt);
+    RunUnelevated(prog, QString(), QString());
+    EXPECT_EQ(waitForFile(dir.file(QStringLiteral("marker"))),
+              QByteArray::number(uid) + " " + QByteArray::number(gid) + " " + home + " none\n");
+}

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include "progress/Working.h"
+
+using namespace nrv;
+
+namespace {
+
+QString caption() {
+    return frmWorking() ? frmWorking()->pnlCaption->text() : QString();
+}
+
+void pressEsc() {
+    ASSERT_NE(frmWorking(), nullptr);
+    QTest::keyClick(frmWorking(), Qt::Key_Escape);
+}
+
+class Working : public ::testing::Test {
+protected:
+    void TearDown() override { ProgressEnd(); }
+};
+
+}  // namespace
+
+TEST_F(Working, WindowLayoutAndComponentNames) {
+    ShowProgress(QStringLiteral("Backing Up Database"), 10, false);
+    TfrmWorking* w = frmWorking();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->objectName(), QStringLiteral("frmWorking"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isModal());
+    EXPECT_EQ(w->size(), QSize(303, 91));
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    for (const char* name : {"pnlCaption", "pnlMain", "pb", "lblWait"}) {
+        EXPECT_NE(w->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    }
+    EXPECT_EQ(w->pnlCaption->height(), 23);
+    EXPECT_TRUE(w->pnlCaption->font().bold());
+    EXPECT_EQ(w->pb->width(), 273);
+    EXPECT_EQ(w->pb->palette().color(QPalette::Highlight), QColor(40, 211, 0));
+    EXPECT_EQ(w->lblWait->text(), QStringLiteral("Please Wait..."));
+}
+
+// The three modes share one window; each switch sets caption, bar and label.
+TEST_F(Working, ModesSwitchOnTheSameWindow) {
+    ShowProgress(QStringLiteral("Copying"), 50, true);
+    QPointer<TfrmWorking> first = frmWorking();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(caption(), QStringLiteral("  Copying (ESC to Cancel)"));
+    EXPECT_TRUE(first->pb->isVisible());
+    EXPECT_FALSE(first->lblWait->isVisible());
+    EXPECT_EQ(first->pb->maximum(), 50);
+    EXPECT_EQ(first->pb->value(), 0);
+    EXPECT_FALSE(first->pb->isTextVisible());
+
+    ShowProgressWaiting(QStringLiteral("Fetching Versions"));
+    EXPECT_EQ(frmWorking(), first.data());
+    EXPECT_EQ(caption(), QStringLiteral("  Fetching Versions"));
+    EXPECT_FALSE(first->pb->isVisible());
+    EXPECT_TRUE(first->lblWait->isVisible());
+    EXPECT_EQ(first->size(), QSize(303, 91));
+
+    ShowProgressWaitingAni(QStringLiteral("Loading Base Data"));
+    EXPECT_EQ(frmWorking(), first.data());
+    EXPECT_EQ(caption(), QStringLiteral("  Loading Base Data"));
+    EXPECT_TRUE(first->pb->isVisible());
+    EXPECT_FALSE(first->lblWait->isVisible());
+    // A moving bar: Qt's busy range, still labelled.
+    EXPECT_EQ(first->pb->minimum(), 0);
+    EXPECT_EQ(first->pb->maximum(), 0);
+    EXPECT_TRUE(first->pb->isTextVisible());
+    EXPECT_EQ(first->pb->format(), QStringLiteral("Please Wait..."));
+
+    ShowProgress(QStringLiteral("Restoring"), 7, false);
+    EXPECT_EQ(frmWorking(), first.data());
+    EXPECT_EQ(caption(), QStringLiteral("  Restoring"));
+    EXPECT_EQ(first->pb->maximum(), 7);
+    EXPECT_EQ(first->pb->value(), 0);
+    EXPECT_TRUE(first->pb->isVisible());
+    EXPECT_FALSE(first->lblWait->isVisible());
+}
+
+TEST_F(Working, UpdateProgressMovesAndClampsTheBar) {
+    ShowProgress(QStringLiteral("Validating"), 10, false);
+    QProgressBar* pb = frmWorking()->pb;
+    EXPECT_TRUE(UpdateProgress(4));
+    EXPECT_EQ(pb->value(), 4);
+    EXPECT_TRUE(UpdateProgress(15));
+    EXPECT_EQ(pb->value(), 10);
+
+    // A maximum of 0 is an empty determinate bar, not Qt's busy indicator.
+    ShowProgress(QStringLiteral("Nothing to do"), 0, false);
+    EXPECT_GT(pb->maximum(), pb->minimum());
+    EXPECT_TRUE(UpdateProgress(3));
+    EXPECT_EQ(pb->value(), 0);
+}
+
+TEST_F(Working, EscWithoutCancelAllowedDoesNothing) {
+    ShowProgress(QStringLiteral("Backing Up Database"), 10, false);
+    EXPECT_FALSE(FAllowCancel());
+    pressEsc();
+    EXPECT_TRUE(ProcessOK());
+    EXPECT_EQ(caption(), QStringLiteral("  Backing Up Database"));
+    EXPECT_TRUE(UpdateProgress(1));
+}
+
+TEST_F(Working, EscCancelsWhenAllowedUntilTheNextShow) {
+    ShowProgress(QStringLiteral("Downloading"), 10, true);
+    pressEsc();
+    EXPECT_FALSE(ProcessOK());
+    EXPECT_EQ(caption(), QStringLiteral("  Cancelling... please wait"));
+    EXPECT_FALSE(UpdateProgress(2));
+    EXPECT_FALSE(UpdateProgress(3));
+    ASSERT_NE(frmWorking(), nullptr) << "the window stays until ProgressEnd";
+
+    // A new show starts afresh; the waiting mode keeps ESC cancelling active.
+    ShowProgressWaiting(QStringLiteral("Still Working"));
+    EXPECT_TRUE(ProcessOK());
+    EXPECT_TRUE(FAllowCancel());
+    pressEsc();
+    EXPECT_FALSE(UpdateProgress(0));
+
+    // ESC also counts when the bar has the focus.
+    ShowProgress(QStringLiteral("Again"), 5, true);
+    QTest::keyClick(frmWorking()->pb, Qt::Key_Escape);
+    EXPECT_FALSE(ProcessOK());
+}
+
+// UpdateProgress is where a queued key press gets handled.
+TEST_F(Working, UpdateProgressHandlesPendingEsc) {
+    ShowProgress(QStringLiteral("Sweeping"), 10, true);
+    QCoreApplication::postEvent(frmWorking(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_TRUE(ProcessOK());
+    EXPECT_FALSE(UpdateProgress(5));
+    EXPECT_EQ(caption(), QStringLiteral("  Cancelling... please wait"));
+}
+
+// The waiting modes let the main window catch up before they show.
+TEST_F(Working, WaitingModesProcessPendingEventsFirst) {
+    for (auto show : {&ShowProgressWaiting, &ShowProgressWaitingAni}) {
+        bool ran = false;
+        QTimer::singleShot(0, qApp, [&] { ran = true; });
+        show(QStringLiteral("Waiting"));
+        EXPECT_TRUE(ran);
+    }
+}
+
+TEST_F(Working, UpdateProgressCaptionShowsHintOnlyWhenAllowedAndAsked) {
+    struct Case {
+        bool allowCancel;
+        bool showEscText;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, true, "  Step 2 (ESC to Cancel)"},
+        {true, false, "  Step 2"},
+        {false, true, "  Step 2"},
+        {false, false, "  Step 2"},
+    };
+    for (const Case& c : cases) {
+        ShowProgress(QStringLiteral("Step 1"), 3, c.allowCancel);
+        UpdateProgressCaption(QStringLiteral("Step 2"), c.showEscText);
+        EXPECT_EQ(caption(), QLatin1String(c.expected))
+            << "allow " << c.allowCancel << " hint " << c.showEscText;
+    }
+}
+
+TEST_F(Working, CallsWithoutAWindowAreHarmless) {
+    ProgressEnd();
+    ASSERT_EQ(frmWorking(), nullptr);
+    UpdateProgressCaption(QStringLiteral("Nobody sees this"), true);
+    EXPECT_EQ(frmWorking(), nullptr);
+    ShowProgress(QStringLiteral("x"), 1, false);
+    ProgressEnd();
+    EXPECT_TRUE(UpdateProgress(1));
+    EXPECT_EQ(frmWorking(), nullptr);
+}
+
+TEST_F(Working, ProgressEndTwice) {
+    ShowProgressWaitingAni(QStringLiteral("Downloading norvane.exe"));
+    QPointer<TfrmWorking> w = frmWorking();
+    ASSERT_TRUE(w);
+    ProgressEnd();
+    EXPECT_TRUE(w.isNull()) << "the window is destroyed, not just hidden";
+    EXPECT_EQ(frmWorking(), nullptr);
+    ProgressEnd();
+    EXPECT_EQ(frmWorking(), nullptr);
+
+    // The next show builds a new window.
+    ShowProgressWaiting(QStringLiteral("Again"));
+    EXPECT_NE(frmWorking(), nullptr);
+}
