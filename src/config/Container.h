@@ -44,6 +44,12 @@ public:
     // atomically. Throws Error.
     void writeFile(const QString& path) const;
 
+    // What readFile and writeFile do without the file: load the container
+    // from a document (all or nothing: on FormatError the container keeps
+    // what it held), and the bytes writeFile puts into the file.
+    void readDocument(QByteArrayView document);
+    QByteArray toFileBytes() const;
+
     // The file that SaveFDMemdataToStream writes when asked to.
     QString filePath;
 
