@@ -3,6 +3,11 @@
 add_library(nrv_settings INTERFACE)
 target_compile_features(nrv_settings INTERFACE cxx_std_20)
 target_compile_options(nrv_settings INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter)
+# GCC 12 reports std::optional<QString> moves as maybe-uninitialized; a known
+# false positive that would otherwise fail -Werror builds at -O2.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(nrv_settings INTERFACE -Wno-maybe-uninitialized)
+endif()
 target_compile_definitions(nrv_settings INTERFACE
   QT_NO_CAST_FROM_BYTEARRAY
   QT_NO_URL_CAST_FROM_STRING
@@ -25,9 +30,9 @@ function(nrv_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE nrv_settings nrv_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NRV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               TIMEOUT 300)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
 endfunction()

@@ -44,7 +44,7 @@ struct World {
         win = std::make_unique<TfrmConfig>(QStringList{}, dir.path());
         prompts = std::make_unique<test::ScriptedPrompts>();
         win->show();
-        QTest::qWaitFor([&] { return win->config.CanSave; }, 20000);
+        if (!QTest::qWaitFor([&] { return win->config.CanSave; }, 20000)) qFatal("configuration did not load");
     }
 };
 

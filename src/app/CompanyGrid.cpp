@@ -188,13 +188,20 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
 QString CompanyGrid::browseStartFolder(const QString& cellText, const QString& appPath) {
     const QString text = cellText.trimmed();
     if (text.isEmpty()) return appPath;
-    QString folder = ExtractFilePath(text);
+    const QString folder = ExtractFilePath(text);
+    if (folder.isEmpty()) return appPath;
     // Walk up to a folder that exists, so the dialog never starts nowhere.
-    QDir dir(folder.isEmpty() ? appPath : folder);
-    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
+    QString candidate = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    while (!candidate.isEmpty() && !QDir(candidate).exists()) {
+        const int cut = candidate.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0) {
+            candidate.clear();
+            break;
+        }
+        candidate.truncate(cut);
     }
-    if (!dir.exists() || folder.isEmpty()) return appPath;
-    return dir.absolutePath();
+    if (candidate.isEmpty() || QDir(candidate).isRelative()) return appPath;
+    return candidate;
 }
 
 QString CompanyGrid::browseDatabasePath(const QString& cellText) const {

@@ -64,8 +64,8 @@ TfrmConfig::TfrmConfig(QStringList args, QString programDir, QWidget* parent)
 }
 
 TfrmConfig::~TfrmConfig() {
-    setActivityLog(nullptr);
-    setPrompts(nullptr);
+    if (&activityLog() == this) setActivityLog(nullptr);
+    if (&prompts() == prompts_.get()) setPrompts(nullptr);
     // The tables outlive no one: detach their rules before they go.
     config.tblCompanies_.afterDelete = nullptr;
 }

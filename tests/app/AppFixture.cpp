@@ -11,7 +11,9 @@ void AppFixture::start(QStringList args, bool waitForLoad) {
     win->show();
     win->activateWindow();
     (void)QTest::qWaitForWindowActive(win.get(), 2000);
-    if (waitForLoad) ASSERT_TRUE(QTest::qWaitFor([&] { return win->config.CanSave; }, 5000));
+    if (waitForLoad) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config.CanSave; }, 5000));
+    }
 }
 
 bool AppFixture::closeWindow() {

@@ -38,7 +38,9 @@ TEST_F(Startup, DebugLogOnlyForLowerCaseTrue) {
         EXPECT_EQ(win->DebugLog.has_value(), expectLog) << value;
         ASSERT_TRUE(closeWindow());
         EXPECT_EQ(QFile::exists(path("debuglog.txt")), expectLog) << value;
-        if (expectLog) EXPECT_TRUE(readAll(path("debuglog.txt")).isEmpty());
+        if (expectLog) {
+            EXPECT_TRUE(readAll(path("debuglog.txt")).isEmpty());
+        }
         win.reset();
     }
 }
@@ -69,8 +71,12 @@ TEST_F(Startup, ConfigIndexModes) {
         EXPECT_EQ(win->pnlDBButtons->isVisibleTo(win.get()), c.dbButtons) << c.value.toStdString();
         EXPECT_TRUE(tabShown(*win, win->tsVersions));
         EXPECT_TRUE(tabShown(*win, win->tsUtilityUpdates));
-        if (c.hidden.isEmpty()) EXPECT_TRUE(tabShown(*win, win->tsCompaniesLoc));
-        if (c.value == "5") EXPECT_EQ(win->pcMaster->currentWidget(), win->tsVersions);
+        if (c.hidden.isEmpty()) {
+            EXPECT_TRUE(tabShown(*win, win->tsCompaniesLoc));
+        }
+        if (c.value == "5") {
+            EXPECT_EQ(win->pcMaster->currentWidget(), win->tsVersions);
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return win->config.CanSave; }, 5000));
         TearDown();
     }

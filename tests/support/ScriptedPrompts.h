@@ -21,7 +21,9 @@ public:
     };
 
     ScriptedPrompts() { setPrompts(this); }
-    ~ScriptedPrompts() override { setPrompts(nullptr); }
+    ~ScriptedPrompts() override {
+        if (&prompts() == this) setPrompts(nullptr);
+    }
 
     // Answers for Yes/No questions, in order.
     void answer(MsgResult r) { answers.push_back(r); }
