@@ -7,10 +7,14 @@
 #include <QStringDecoder>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <optional>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "MemTable.h"
 #include "common/Error.h"
@@ -47,6 +51,18 @@ bool isCp1252Name(const QString& name) {
            n == QLatin1String("1252");
 }
 
+bool hasHighBytes(const uchar* p, qsizetype n) {
+    quint64 acc = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, sizeof w);
+        acc |= w;
+    }
+    for (; i < n; ++i) acc |= p[i];
+    return (acc & 0x8080808080808080ULL) != 0;
+}
+
 class AnsiDecoder {
 public:
     explicit AnsiDecoder(const QString& name) : cp1252_(isCp1252Name(name)) {
@@ -67,14 +83,16 @@ public:
             decoder_.resetState();
             return decoder_.decode(QByteArrayView(p, n));
         }
-        uchar high = 0;
-        for (qsizetype i = 0; i < n; ++i) high |= p[i];
-        QString s = QString::fromLatin1(reinterpret_cast<const char*>(p), n);
-        if (high & 0x80) {
-            char16_t* out = reinterpret_cast<char16_t*>(s.data());
-            for (qsizetype i = 0; i < n; ++i)
-                if (p[i] >= 0x80 && p[i] <= 0x9F) out[i] = kCp1252High[p[i] - 0x80];
-        }
+        if (!hasHighBytes(p, n)) return QString::fromLatin1(reinterpret_cast<const char*>(p), n);
+        static const auto table = [] {
+            std::array<char16_t, 256> t{};
+            for (int c = 0; c < 256; ++c)
+                t[c] = (c >= 0x80 && c <= 0x9F) ? kCp1252High[c - 0x80] : char16_t(c);
+            return t;
+        }();
+        QString s(n, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(s.data());
+        for (qsizetype i = 0; i < n; ++i) out[i] = table[p[i]];
         return s;
     }
 
@@ -106,6 +124,24 @@ qsizetype wideLength(const uchar* p, qsizetype chars) {
     for (qsizetype i = 0; i < chars; ++i)
         if (p[2 * i] == 0 && p[2 * i + 1] == 0) return i;
     return chars;
+}
+
+// A large blob lands in freshly mapped memory; having the kernel map its pages
+// in one call is much cheaper than taking one fault per page during the copy.
+QByteArray copyBytes(const uchar* p, qsizetype n) {
+    QByteArray b(n, Qt::Uninitialized);
+#ifdef MADV_POPULATE_WRITE
+    constexpr qsizetype kPrefaultFrom = 64 * 1024;
+    if (n >= kPrefaultFrom) {
+        const auto page = static_cast<quintptr>(sysconf(_SC_PAGESIZE));
+        const auto begin = (reinterpret_cast<quintptr>(b.data()) + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<quintptr>(b.data()) + n) & ~(page - 1);
+        // Only pages wholly inside the buffer; failure (older kernels) is harmless.
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+#endif
+    std::memcpy(b.data(), p, static_cast<size_t>(n));
+    return b;
 }
 
 // ---- byte cursor --------------------------------------------------------------------
@@ -215,13 +251,32 @@ Kind kindOf(quint16 typeNumber) {
     }
 }
 
+// The form a value is held in, to tell when what we read is already what the
+// receiving field would make of it.
+enum class Held { Text, Integer, Boolean, Float, Date, Time, DateTime, Binary, Other };
+
+Held heldAs(FieldType t) {
+    if (t == FieldType::Boolean) return Held::Boolean;
+    if (t == FieldType::UInt64) return Held::Other;  // unsigned, we never read one
+    if (isIntegerType(t)) return Held::Integer;
+    if (isFloatType(t)) return Held::Float;
+    if (t == FieldType::Date) return Held::Date;
+    if (t == FieldType::Time) return Held::Time;
+    if (t == FieldType::DateTime || t == FieldType::DateTimeStamp) return Held::DateTime;
+    if (isBinaryType(t)) return Held::Binary;
+    if (isTextType(t)) return Held::Text;
+    return Held::Other;
+}
+
 struct Descriptor {
     QString name;
     quint32 size = 0;
     Kind kind{};
     int target = -1;  // receiving field, -1 = dropped
+    const FieldDef* field = nullptr;
     bool targetText = false;
     bool targetBinary = false;
+    bool asIs = false;     // values need no coercing into the field
     qsizetype cutTo = -1;  // characters the receiving field keeps, -1 = all
 };
 
@@ -409,7 +464,7 @@ public:
             }
             // A record of no bytes at all would repeat for ever.
             if (cur_.pos() == start) return;
-            table.appendLoadedRow(std::move(row));
+            table.appendLoadedRowAsIs(std::move(row));
         }
     }
 
@@ -433,12 +488,16 @@ private:
         return false;
     }
 
+    static void store(const Descriptor& d, QVariant* slot, QVariant&& v) {
+        *slot = d.asIs ? std::move(v) : d.field->coerce(v);
+    }
+
     bool readFixed(const Header& h, const Descriptor& d, QVariant* slot) {
         bool has = true;
         if (h.nullFlags && !readFlag(has)) return false;
         const uchar* p;
         if (!cur_.take(d.size, p)) return false;
-        if (slot && has) *slot = fixedValue(d, p);
+        if (slot && has) store(d, slot, fixedValue(d, p));
         return true;
     }
 
@@ -451,7 +510,7 @@ private:
         if (d.kind.wide && !cur_.skip(1)) return false;
         const uchar* p;
         if (!cur_.take(static_cast<quint64>(n) * charSize, p)) return false;
-        if (slot) *slot = text(d, p, n - 1);
+        if (slot) store(d, slot, text(d, p, n - 1));
         return true;
     }
 
@@ -464,7 +523,7 @@ private:
         if (!cur_.read(n)) return false;
         const uchar* p;
         if (!cur_.take(static_cast<quint64>(n) * (d.kind.wide ? 2 : 1), p)) return false;
-        if (slot) *slot = text(d, p, n);
+        if (slot) store(d, slot, text(d, p, n));
         return true;
     }
 
@@ -475,14 +534,14 @@ private:
         if (!cur_.take(n, p)) return false;
         if (!slot || n == 0) return true;
         if (d.targetText)
-            *slot = text(d, p, d.kind.wide ? n / 2 : n);
+            store(d, slot, text(d, p, d.kind.wide ? n / 2 : n));
         else
-            *slot = QVariant(QByteArray(reinterpret_cast<const char*>(p), n));
+            store(d, slot, QVariant(copyBytes(p, n)));
         return true;
     }
 
-    // Text of `chars` stored characters, cut before decoding where the cut is
-    // known in bytes.
+    // Text of `chars` stored characters cut to the receiving field's size,
+    // before decoding where the cut is known in bytes.
     QVariant text(const Descriptor& d, const uchar* p, qsizetype chars) {
         if (d.kind.wide) {
             chars = wideLength(p, chars);
@@ -492,7 +551,9 @@ private:
         chars = ansiLength(p, chars);
         if (d.targetBinary) return QVariant(QByteArray(reinterpret_cast<const char*>(p), chars));
         if (d.cutTo >= 0 && ansi_.oneBytePerChar()) chars = std::min(chars, d.cutTo);
-        return QVariant(ansi_.decode(p, chars));
+        QString s = ansi_.decode(p, chars);
+        if (d.cutTo >= 0 && s.size() > d.cutTo) s.truncate(d.cutTo);
+        return QVariant(std::move(s));
     }
 
     Cursor cur_;
@@ -549,9 +610,15 @@ void readTableStream(QByteArrayView stream, MemTable& table, const QString& code
         d.target = createFields ? i : table.fieldIndex(d.name);
         if (d.target < 0) continue;
         const FieldDef& f = table.field(d.target);
+        d.field = &f;
         d.targetText = isTextType(f.type);
         d.targetBinary = isBinaryType(f.type);
         if (d.targetText && f.size > 0) d.cutTo = f.size;
+        Held read = heldAs(d.kind.type);
+        if (d.kind.form == Form::Text)
+            read = d.targetBinary && !d.kind.wide ? Held::Binary : Held::Text;
+        if (d.kind.form == Form::Blob) read = d.targetText ? Held::Text : Held::Binary;
+        d.asIs = read != Held::Other && read == heldAs(f.type);
     }
 
     BulkLoad bulk(table);
