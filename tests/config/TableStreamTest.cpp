@@ -73,8 +73,9 @@ QByteArray descriptors(std::initializer_list<Desc> descs) {
     return b;
 }
 
+// Any header means has-value flags: a version below 1 counts as 1.
 bool flagged(Version v) {
-    return v && *v >= 0;
+    return v.has_value();
 }
 bool modern(Version v) {
     return v && *v >= 1.85;
@@ -141,7 +142,7 @@ TEST(TableStream, HeaderlessStringWithCountOneIsNull) {
 // The legacy company list: names in another case and order, a descriptor the
 // table lacks (of each value form), a field the stream lacks, an overlong name.
 TEST(TableStream, MatchesFieldsByNameAndDropsTheRest) {
-    const QString sixty = QString(60, QLatin1Char('x')).replace(0, 3, QStringLiteral("Acm"));
+    const QString sixty = QString(50, QLatin1Char('a')) + QString(10, QLatin1Char('b'));
     for (Version v : {Version(), Version(1.0), Version(1.91)}) {
         SCOPED_TRACE(v ? *v : 0);
         const QByteArray s = header(v) +
@@ -170,6 +171,38 @@ TEST(TableStream, MatchesFieldsByNameAndDropsTheRest) {
         t.first();
         EXPECT_EQ(t.asString("CompanyName"), sixty.left(50));
     }
+}
+
+// A receiving field of another kind than the stream's gets the value in its
+// own form.
+TEST(TableStream, ValuesOfAnotherKindTakeTheFieldsForm) {
+    const QByteArray s = header(1.91) +
+                         descriptors({{"Num", 1, 10},
+                                      {"Flag", 3, 4},
+                                      {"Text", 3, 4},
+                                      {"Bytes", 1, 10},
+                                      {"Memo", 13, 0},
+                                      {"Big", 2, 2}}) +
+                         stringValue(1.91, "42") + int32Value(1.91, 1) + int32Value(1.91, -7) +
+                         stringValue(1.91, "\xe9") + i32(3) +
+                         raw("\x80"
+                             "ab") +
+                         fixed(1.91, i16(-3));
+    MemTable t;
+    openWithFields(t, {{"num", FieldType::Int32},
+                       {"flag", FieldType::Boolean},
+                       {"text", FieldType::AnsiString, 1},
+                       {"bytes", FieldType::Blob},
+                       {"memo", FieldType::Memo},
+                       {"big", FieldType::Double}});
+    readTableStream(s, t);
+    ASSERT_EQ(t.allRecordCount(), 1);
+    EXPECT_EQ(t.cell(0, 0), QVariant(qlonglong(42)));
+    EXPECT_EQ(t.cell(0, 1), QVariant(true));
+    EXPECT_EQ(t.cell(0, 2), QVariant(QStringLiteral("-")));  // cut to size 1
+    EXPECT_EQ(t.cell(0, 3), QVariant(QByteArray("\xe9")));   // the stored bytes
+    EXPECT_EQ(t.cell(0, 4), QVariant(QStringLiteral("\u20acab")));
+    EXPECT_EQ(t.cell(0, 5), QVariant(-3.0));
 }
 
 TEST(TableStream, LoadingReplacesEarlierRows) {
