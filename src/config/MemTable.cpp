@@ -336,6 +336,24 @@ void MemTable::appendLoadedRow(QVector<QVariant> values) {
     }
 }
 
+void MemTable::appendLoadedRowAsIs(QVector<QVariant> values) {
+    requireActive("Append");
+    values.resize(fieldCount());
+    for (int i = 0; i < fieldCount(); ++i)
+        if (defs_[i].autoInc && values[i].isValid())
+            nextAutoInc_ = std::max(nextAutoInc_, values[i].toLongLong() + 1);
+    rows_.append(std::move(values));
+    const int abs = static_cast<int>(rows_.size()) - 1;
+    if (passes(abs)) {
+        visible_.append(abs);
+        if (!bulk_) emit rowsInserted(recordCount() - 1, recordCount() - 1);
+    }
+    if (current_ < 0 && !visible_.isEmpty()) {
+        current_ = visible_.first();
+        if (!bulk_) emitCurrent();
+    }
+}
+
 void MemTable::appendRowsFrom(const MemTable& src) {
     QVector<int> map(fieldCount(), -1);
     for (int i = 0; i < fieldCount(); ++i) map[i] = src.fieldIndex(defs_[i].name);

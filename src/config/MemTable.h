@@ -113,6 +113,10 @@ public:
     // Appends a committed row straight away (loaders, copies): no rules, no
     // marker change. Values are given in field order and coerced.
     void appendLoadedRow(QVector<QVariant> values);
+    // As appendLoadedRow, for a loader that has already brought every value
+    // into the form its field holds (what FieldDef::coerce gives); skips
+    // coercing them again.
+    void appendLoadedRowAsIs(QVector<QVariant> values);
     // Appends every row of src (all its rows, whatever its filter), copying
     // values by field name; fields src lacks stay null.
     void appendRowsFrom(const MemTable& src);
