@@ -23,6 +23,13 @@ void writeFileAtomically(const QString& path, const QByteArray& data) {
         f.cancelWriting();
         throw Error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, why));
     }
+    // QSaveFile::commit() renames the temporary file even when flushing its
+    // buffer failed (a full disk), so the flush is checked first.
+    if (!f.flush()) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        throw Error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, why));
+    }
     if (!f.commit())
         throw Error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, f.errorString()));
     if (hadFile) QFile::setPermissions(path, perms);
