@@ -566,10 +566,15 @@ private:
         finish(o);
         f.autoInc = haveAutoIncrement ? autoIncrement : autoIncFlag;
         f.required = !allowNull;
+        // The writer ends a string at a NUL, so a name is only what comes
+        // before one; reading it the same way keeps names and row members
+        // matched after the table is written back.
+        const qsizetype nul = f.name.indexOf(QChar(0));
+        if (nul >= 0) f.name.truncate(nul);
         if (f.name.isEmpty()) f.name = QStringLiteral("Column%1").arg(result_.fields.size() + 1);
         // Field names are looked up without regard to case, so two columns
         // that differ only in case could not both be reached.
-        if (!columnNames_.insert(f.name.toLower()).second)
+        if (!columnNames_.insert(f.name.toCaseFolded()).second)
             failAt(start, QStringLiteral("duplicate column \"%1\"").arg(f.name));
         result_.fields.append(std::move(f));
     }
@@ -657,13 +662,19 @@ private:
                 case FieldType::UInt64:
                     return QVariant(qulonglong(toUInt64(n)));
                 default:
-                    return QVariant(toInt(n, std::numeric_limits<qint64>::min(),
-                                          std::numeric_limits<qint64>::max()));
+                    // An auto-increment column must leave room for the next id.
+                    return QVariant(
+                        toInt(n, std::numeric_limits<qint64>::min(),
+                              std::numeric_limits<qint64>::max() - (f.autoInc ? 1 : 0)));
             }
         }
         if (isFloatType(t)) {
             if (!isNumber) wrongValue(f, "expected a number");
-            return QVariant(toDouble(number()));
+            const Number n = number();
+            const double d = toDouble(n);
+            if (t == FieldType::Single && std::fabs(d) > std::numeric_limits<float>::max())
+                failAt(n.start, QStringLiteral("number out of range"));
+            return QVariant(d);
         }
         if (c != '"') wrongValue(f, "expected a string");
         if (isBinaryType(t)) return QVariant(hex(f));
