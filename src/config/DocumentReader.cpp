@@ -23,6 +23,10 @@ using u8 = unsigned char;
 // one is refused before it is converted.
 constexpr qsizetype kMaxNumberLength = 100;
 
+// An auto-increment column must leave room for the id after its largest
+// value (the table counts ids in a signed 64-bit integer).
+constexpr qint64 kLargestId = std::numeric_limits<qint64>::max() - 1;
+
 constexpr std::array<u8, 256> kNibble = [] {
     std::array<u8, 256> t{};
     for (auto& v : t) v = 0xFF;
@@ -564,7 +568,8 @@ private:
             next(o);
         }
         finish(o);
-        f.autoInc = haveAutoIncrement ? autoIncrement : autoIncFlag;
+        // Only integer columns count up.
+        f.autoInc = (haveAutoIncrement ? autoIncrement : autoIncFlag) && isIntegerType(f.type);
         f.required = !allowNull;
         // The writer ends a string at a NUL, so a name is only what comes
         // before one; reading it the same way keeps names and row members
@@ -659,13 +664,16 @@ private:
                     return QVariant(toInt(n, 0, 65535));
                 case FieldType::UInt32:
                     return QVariant(toInt(n, 0, std::numeric_limits<quint32>::max()));
-                case FieldType::UInt64:
-                    return QVariant(qulonglong(toUInt64(n)));
+                case FieldType::UInt64: {
+                    const quint64 v = toUInt64(n);
+                    if (f.autoInc && v == quint64(kLargestId) + 1)
+                        failAt(n.start, QStringLiteral("number out of range"));
+                    return QVariant(qulonglong(v));
+                }
                 default:
-                    // An auto-increment column must leave room for the next id.
                     return QVariant(
                         toInt(n, std::numeric_limits<qint64>::min(),
-                              std::numeric_limits<qint64>::max() - (f.autoInc ? 1 : 0)));
+                              f.autoInc ? kLargestId : std::numeric_limits<qint64>::max()));
             }
         }
         if (isFloatType(t)) {
