@@ -23,6 +23,10 @@ using u8 = unsigned char;
 // one is refused before it is converted.
 constexpr qsizetype kMaxNumberLength = 100;
 
+// An auto-increment column must leave room for the id after its largest
+// value (the table counts ids in a signed 64-bit integer).
+constexpr qint64 kLargestId = std::numeric_limits<qint64>::max() - 1;
+
 constexpr std::array<u8, 256> kNibble = [] {
     std::array<u8, 256> t{};
     for (auto& v : t) v = 0xFF;
@@ -564,12 +568,18 @@ private:
             next(o);
         }
         finish(o);
-        f.autoInc = haveAutoIncrement ? autoIncrement : autoIncFlag;
+        // Only integer columns count up.
+        f.autoInc = (haveAutoIncrement ? autoIncrement : autoIncFlag) && isIntegerType(f.type);
         f.required = !allowNull;
+        // The writer ends a string at a NUL, so a name is only what comes
+        // before one; reading it the same way keeps names and row members
+        // matched after the table is written back.
+        const qsizetype nul = f.name.indexOf(QChar(0));
+        if (nul >= 0) f.name.truncate(nul);
         if (f.name.isEmpty()) f.name = QStringLiteral("Column%1").arg(result_.fields.size() + 1);
         // Field names are looked up without regard to case, so two columns
         // that differ only in case could not both be reached.
-        if (!columnNames_.insert(f.name.toLower()).second)
+        if (!columnNames_.insert(f.name.toCaseFolded()).second)
             failAt(start, QStringLiteral("duplicate column \"%1\"").arg(f.name));
         result_.fields.append(std::move(f));
     }
@@ -654,16 +664,25 @@ private:
                     return QVariant(toInt(n, 0, 65535));
                 case FieldType::UInt32:
                     return QVariant(toInt(n, 0, std::numeric_limits<quint32>::max()));
-                case FieldType::UInt64:
-                    return QVariant(qulonglong(toUInt64(n)));
+                case FieldType::UInt64: {
+                    const quint64 v = toUInt64(n);
+                    if (f.autoInc && v == quint64(kLargestId) + 1)
+                        failAt(n.start, QStringLiteral("number out of range"));
+                    return QVariant(qulonglong(v));
+                }
                 default:
-                    return QVariant(toInt(n, std::numeric_limits<qint64>::min(),
-                                          std::numeric_limits<qint64>::max()));
+                    return QVariant(
+                        toInt(n, std::numeric_limits<qint64>::min(),
+                              f.autoInc ? kLargestId : std::numeric_limits<qint64>::max()));
             }
         }
         if (isFloatType(t)) {
             if (!isNumber) wrongValue(f, "expected a number");
-            return QVariant(toDouble(number()));
+            const Number n = number();
+            const double d = toDouble(n);
+            if (t == FieldType::Single && std::fabs(d) > std::numeric_limits<float>::max())
+                failAt(n.start, QStringLiteral("number out of range"));
+            return QVariant(d);
         }
         if (c != '"') wrongValue(f, "expected a string");
         if (isBinaryType(t)) return QVariant(hex(f));

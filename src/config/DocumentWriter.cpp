@@ -207,7 +207,7 @@ void putValue(Out& out, const FieldDef& f, const QVariant& v, const QByteArray& 
         // Infinity and NaN have no form in the document; such a value is
         // left out like a null.
         const double d = v.toDouble();
-        if (!std::isfinite(d)) return;
+        if (!std::isfinite(d) || (t == FieldType::Single && !std::isfinite(float(d)))) return;
         member();
         if (t == FieldType::Single)
             out.number(static_cast<float>(d));

@@ -340,7 +340,9 @@ TEST(Container, MissingFileIsAnErrorNamingIt) {
 
 // A store that fails to reach the file (here: the disk is "full") throws,
 // leaves the previous file whole and the table marked, and the next store
-// writes it.
+// writes it. The write fails while QSaveFile flushes its buffer, which
+// QSaveFile::commit() (Qt 6.4) does not notice by itself: it would rename the
+// cut-short temporary file over the old one unless the flush is checked.
 TEST(Container, FailedStoreKeepsTheOldFileAndTheMarkerThenRetries) {
     Fixture f;
     MemTable companies;
