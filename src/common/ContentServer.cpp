@@ -1,0 +1,72 @@
+#include "common/ContentServer.h"
+
+#include <QUrl>
+
+#include "common/Http.h"
+
+namespace nrv {
+
+namespace {
+
+QString queryValue(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString majorOrZero(const QString& majorVersion) {
+    return majorVersion.trimmed().isEmpty() ? QStringLiteral("0") : majorVersion;
+}
+
+// Every stream request of the content server is made the same way.
+void fetchInto(const QString& url, QIODevice& stream) {
+    HttpGetStream(url, stream, QString(), false, QStringLiteral("text/plain"), true, 60000);
+}
+
+}  // namespace
+
+ContentServer::ContentServer(const QString& baseUrl) : base_(baseUrl) {
+    while (base_.endsWith(u'/')) base_.chop(1);
+}
+
+QString ContentServer::exeVersionUrl(const QString& majorVersion) const {
+    return base_ + QStringLiteral("/exeversion?exename=norvane&majorversion=") +
+           queryValue(majorOrZero(majorVersion)) + QStringLiteral("&minorversion=0");
+}
+
+QString ContentServer::exeUpdateDataUrl(const QString& majorVersion) const {
+    return base_ + QStringLiteral("/exeupdatedata?majorversion=") +
+           queryValue(majorOrZero(majorVersion)) + QStringLiteral("&minorversion=0");
+}
+
+QString ContentServer::fileDownloadUrl(const QString& exeName) const {
+    return base_ + QStringLiteral("/filedownload?exename=") + queryValue(exeName);
+}
+
+QString ContentServer::templateDataUrl() const {
+    return base_ + QStringLiteral("/templatedata?templatename=basedata");
+}
+
+QString ContentServer::reportUpdateUrl(const QString& dbVersionText) const {
+    return base_ + QStringLiteral("/reportupdate?majorversion=") + queryValue(dbVersionText);
+}
+
+QString ContentServer::fetchExeVersion(const QString& majorVersion) const {
+    return HttpGet(exeVersionUrl(majorVersion));
+}
+
+void ContentServer::fetchExeUpdateData(const QString& majorVersion, QIODevice& stream) const {
+    fetchInto(exeUpdateDataUrl(majorVersion), stream);
+}
+
+void ContentServer::fetchFileDownload(const QString& exeName, QIODevice& stream) const {
+    fetchInto(fileDownloadUrl(exeName), stream);
+}
+
+void ContentServer::fetchTemplateData(QIODevice& stream) const {
+    fetchInto(templateDataUrl(), stream);
+}
+
+void ContentServer::fetchReportUpdate(const QString& dbVersionText, QIODevice& stream) const {
+    fetchInto(reportUpdateUrl(dbVersionText), stream);
+}
+
+}  // namespace nrv

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+class QIODevice;
+
+namespace nrv {
+
+// The requests made to the vendor's content server, each address built here
+// and nowhere else. The base URL (scheme and server, no trailing "/") comes
+// from the program's settings. Query values are percent-encoded, so a value
+// from the command line or from a server reply cannot add parameters of its
+// own; names, digits and dots travel unchanged.
+//
+// Every fetch follows the HTTP routines' rules: nothing is raised for an
+// unreachable server or another status, the caller simply gets an empty
+// result or stream.
+class ContentServer {
+public:
+    explicit ContentServer(const QString& baseUrl);
+
+    const QString& baseUrl() const { return base_; }
+
+    // A blank major version is sent as "0"; the minor version is always 0.
+    QString exeVersionUrl(const QString& majorVersion) const;
+    QString exeUpdateDataUrl(const QString& majorVersion) const;
+    // exeName without ".exe".
+    QString fileDownloadUrl(const QString& exeName) const;
+    QString templateDataUrl() const;
+    // dbVersionText is the database version as text, as the caller formats it.
+    QString reportUpdateUrl(const QString& dbVersionText) const;
+
+    // The version reply: name=value lines ("exeversion", "dbversion",
+    // "Description").
+    QString fetchExeVersion(const QString& majorVersion) const;
+    // The utility list, one table in the document format.
+    void fetchExeUpdateData(const QString& majorVersion, QIODevice& stream) const;
+    // The program file, byte for byte.
+    void fetchFileDownload(const QString& exeName, QIODevice& stream) const;
+    // The base-data script.
+    void fetchTemplateData(QIODevice& stream) const;
+    // The report data set in the memory table stream format.
+    void fetchReportUpdate(const QString& dbVersionText, QIODevice& stream) const;
+
+private:
+    QString base_;
+};
+
+}  // namespace nrv

@@ -1,0 +1,68 @@
+#include "common/RemoteService.h"
+
+#include <QUrl>
+
+#include "common/Http.h"
+
+namespace nrv {
+
+namespace {
+
+QString queryValue(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString actionName(RemoteService::AdminAction action) {
+    switch (action) {
+        case RemoteService::AdminAction::Validate:
+            return QStringLiteral("validate");
+        case RemoteService::AdminAction::Backup:
+            return QStringLiteral("backup");
+        case RemoteService::AdminAction::Copy:
+            return QStringLiteral("copy");
+        case RemoteService::AdminAction::Create:
+            return QStringLiteral("create");
+    }
+    return {};
+}
+
+}  // namespace
+
+QString RemoteService::presenceUrl(const QString& databaseId) const {
+    return base_ + QStringLiteral("/api?id=") + queryValue(databaseId);
+}
+
+QString RemoteService::configLockedUrl(const QString& databaseId) const {
+    return presenceUrl(databaseId) + QStringLiteral("&cmd=configlocked");
+}
+
+QString RemoteService::verifyUrl(const QString& databaseId, const QString& password) const {
+    return presenceUrl(databaseId) + QStringLiteral("&cmd=verify&cfgpass=") + queryValue(password);
+}
+
+QString RemoteService::adminToolsUrl() const {
+    return base_ + QStringLiteral("/api?cmd=admintools");
+}
+
+QString RemoteService::adminActionUrl(AdminAction action, const QString& databaseId) const {
+    return base_ + QStringLiteral("/api?cmd=admintools&action=") + actionName(action) +
+           QStringLiteral("&dbid=") + databaseId;
+}
+
+QString RemoteService::restoreUrl() const {
+    return base_ + QStringLiteral("/api?cmd=admintools&action=restore");
+}
+
+bool RemoteService::isPresent(const QString& databaseId) const {
+    return HttpGet(presenceUrl(databaseId)) == QLatin1String("ok");
+}
+
+bool RemoteService::isConfigLocked(const QString& databaseId) const {
+    return HttpGet(configLockedUrl(databaseId)) == QLatin1String("1");
+}
+
+bool RemoteService::verifyPassword(const QString& databaseId, const QString& password) const {
+    return HttpGet(verifyUrl(databaseId, password)) == QLatin1String("1");
+}
+
+}  // namespace nrv
