@@ -50,18 +50,20 @@ QString ColourDelegate::displayText(const QVariant& value, const QLocale&) const
     return colourName(value.toInt());
 }
 
-void ColourDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
-                           const QModelIndex& idx) const {
-    QStyledItemDelegate::paint(p, opt, idx);
+void ColourDelegate::initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& idx) const {
+    QStyledItemDelegate::initStyleOption(opt, idx);
     const QVariant v = idx.data(Qt::EditRole);
     if (!v.isValid() || v.isNull()) return;
-    const QRect r = opt.rect.adjusted(3, 3, 0, -3);
-    const QRect swatch(r.left(), r.top(), r.height(), r.height());
-    p->save();
-    p->fillRect(swatch, intToColour(v.toInt()));
-    p->setPen(opt.palette.color(QPalette::Text));
-    p->drawRect(swatch);
-    p->restore();
+    // The swatch goes where an icon would, so the name is never drawn over.
+    const int side = std::max(8, opt->rect.height() - 6);
+    QPixmap pm(side, side);
+    pm.fill(intToColour(v.toInt()));
+    QPainter p(&pm);
+    p.setPen(opt->palette.color(QPalette::Text));
+    p.drawRect(0, 0, side - 1, side - 1);
+    opt->features |= QStyleOptionViewItem::HasDecoration;
+    opt->icon = QIcon(pm);
+    opt->decorationSize = QSize(side, side);
 }
 
 QWidget* ColourDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
@@ -181,7 +183,7 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
     setColumnHidden(model->columnOfField(QStringLiteral("RecID")), true);
     setColumnWidth(0, 180);
     setColumnWidth(1, 120);
-    setColumnWidth(2, 130);
+    setColumnWidth(2, remote_ ? 200 : 130);
     setColumnWidth(3, remote_ ? 120 : 260);
 }
 

@@ -19,7 +19,7 @@ class ColourDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QString displayText(const QVariant& value, const QLocale& locale) const override;
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& idx) const override;
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& idx) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex&) const override;
     void setEditorData(QWidget* editor, const QModelIndex& idx) const override;
