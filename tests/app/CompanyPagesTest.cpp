@@ -1,8 +1,10 @@
+#include <QAbstractItemModelTester>
 #include <QMenu>
 #include <QTest>
 
 #include "AppFixture.h"
 #include "app/CompanyGrid.h"
+#include "app/PropertyGrid.h"
 #include "config/DatasetOps.h"
 
 using namespace nrv;
@@ -33,6 +35,10 @@ TEST_F(CompanyPages, AddCreatesTheKindOfTheActivePageAndCopiesTheAlternateUserLo
     start();
     EXPECT_TRUE(win->pcMaster->isTabVisible(win->pcMaster->indexOf(win->tsFirebird)));
     MemTable& c = win->config.tblCompanies_;
+    using Tester = QAbstractItemModelTester;
+    const auto fatal = Tester::FailureReportingMode::Fatal;
+    Tester t1(win->dsCompaniesLoc, fatal), t2(win->dsCompaniesRem, fatal),
+        t3(win->DBViewFirebird->propertyModel(), fatal);
 
     QTest::keyClick(win.get(), Qt::Key_Insert);
     ASSERT_EQ(c.state(), MemTable::State::Insert);
@@ -55,6 +61,13 @@ TEST_F(CompanyPages, AddCreatesTheKindOfTheActivePageAndCopiesTheAlternateUserLo
     EXPECT_TRUE(c.asBool("RemoteDatabase"));
     EXPECT_TRUE(c.isNull("DBUser"));
     EXPECT_EQ(win->dsCompaniesRem->rowCount(), 1);
+
+    // The Firebird page's property grid edits the alternate user in place.
+    auto* pm = win->DBViewFirebird->propertyModel();
+    EXPECT_EQ(pm->index(1, 1).data().toString(), "SYSDBA");
+    EXPECT_TRUE(pm->setData(pm->index(1, 1), "ALTUSER"));
+    EXPECT_EQ(win->config.tblFirebird_.asString("DBUser"), "ALTUSER");
+    EXPECT_TRUE(DSModified(&win->config.tblFirebird_));
 }
 
 TEST_F(CompanyPages, SetDefaultMovesTheMarkAndUpdatesBothHeaders) {
