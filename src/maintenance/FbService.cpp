@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FbStatus.h"
+#include "ServiceOutput.h"
 
 namespace nrv {
 
@@ -42,57 +43,6 @@ struct Channel {
         wake.notify_one();
     }
 };
-
-unsigned readLength(const unsigned char* p) {
-    return static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
-}
-
-// One answer to an isc_info_svc_line query.
-struct LineAnswer {
-    QByteArray text;
-    bool timedOut = false;
-    bool notReady = false;
-    bool truncated = false;
-};
-
-LineAnswer parseAnswer(const unsigned char* buf, size_t size) {
-    LineAnswer a;
-    size_t i = 0;
-    while (i < size && buf[i] != isc_info_end) {
-        const unsigned char item = buf[i++];
-        switch (item) {
-            case isc_info_svc_line: {
-                if (i + 2 > size) return a;
-                const unsigned len = readLength(buf + i);
-                i += 2;
-                if (i + len > size) return a;
-                a.text = QByteArray(reinterpret_cast<const char*>(buf + i), len);
-                i += len;
-                break;
-            }
-            case isc_info_svc_timeout:
-                a.timedOut = true;
-                break;
-            case isc_info_data_not_ready:
-                a.notReady = true;
-                break;
-            case isc_info_truncated:
-                a.truncated = true;
-                break;
-            default:
-                // Nothing else was asked for; stop rather than misread.
-                return a;
-        }
-    }
-    return a;
-}
-
-QString lineText(QByteArray raw) {
-    // The server hands a line back with its line feed turned into a blank.
-    if (raw.endsWith(' ')) raw.chop(1);
-    if (raw.endsWith('\r')) raw.chop(1);
-    return QString::fromUtf8(raw);
-}
 
 QByteArray startBlock(Status& st, FbClient& client, const ServiceRequest& r) {
     fb::IXpbBuilder* spb =
@@ -151,25 +101,21 @@ void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& req
                                           static_cast<unsigned char>(FbService::kReadTimeoutSeconds), 0, 0, 0};
             const unsigned char receive[] = {isc_info_svc_line};
             std::vector<unsigned char> buffer(32000);
-            QByteArray pending;  // a line cut by a time-out, waiting for its rest
+            ServiceOutputReader reader;
             while (!ch.cancel.load()) {
                 svc->query(st.get(), sizeof send, send, sizeof receive, receive,
                            static_cast<unsigned>(buffer.size()), buffer.data());
-                const LineAnswer a = parseAnswer(buffer.data(), buffer.size());
-                if (a.text.isEmpty() && !a.timedOut && !a.notReady) break;  // end of output
-                if (a.text.isEmpty() && a.notReady && !a.timedOut) {
-                    // Not ready and not waited for: do not spin on the server.
+                const bool more = reader.take(QByteArrayView(
+                    reinterpret_cast<const char*>(buffer.data()),
+                    static_cast<qsizetype>(buffer.size())));
+                for (QString& line : reader.takeLines()) ch.push(std::move(line));
+                if (!more) break;
+                // Not ready and not waited for: do not spin on the server.
+                if (reader.notReadyWithoutWait())
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    continue;
-                }
-                pending += a.text;
-                if (a.timedOut || a.truncated) continue;  // the line goes on
-                if (!a.text.isEmpty()) {
-                    ch.push(lineText(pending));
-                    pending.clear();
-                }
             }
-            if (!pending.isEmpty()) ch.push(lineText(pending));
+            reader.finish();
+            for (QString& line : reader.takeLines()) ch.push(std::move(line));
             svc->detach(st.get());
             svc = nullptr;
         } catch (const fb::FbException& e) {
