@@ -452,8 +452,10 @@ void FbAttachment::connect(bool create, const QString& database, const QString& 
                              : client_.provider()->attachDatabase(st.get(), name.constData(), len, buf);
     } catch (const fb::FbException& e) {
         attachment_ = nullptr;
+        FbClient::closeDescriptorsOnExec();
         throw st.error(e);
     }
+    FbClient::closeDescriptorsOnExec();
 }
 
 void FbAttachment::detach() {

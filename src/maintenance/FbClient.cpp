@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <firebird/Interface.h>
 
@@ -52,6 +56,21 @@ QString FbClient::prepareLockDirectory() {
     return dir;
 }
 
+void FbClient::closeDescriptorsOnExec() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+        const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    ::closedir(dir);
+}
+
 void FbClient::load() {
     prepareLockDirectory();
     const QByteArray name = QFile::encodeName(libraryName_);
@@ -75,6 +94,20 @@ void FbClient::load() {
     }
     provider_ = master_->getDispatcher();
     util_ = master_->getUtilInterface();
+    if (this == &shared()) {
+        // The embedded engine's threads must be stopped before the library's
+        // own clean-up runs at exit, or they race it (Firebird's tools crash
+        // at exit this way). Handlers registered now run before the clean-up
+        // that the library registered while loading.
+        std::atexit([] {
+            FbClient& c = shared();
+            if (!c.provider_) return;
+            Firebird::IStatus* status = c.master_->getStatus();
+            Firebird::CheckStatusWrapper wrapper(status);
+            c.provider_->shutdown(&wrapper, 5000, fb_shutrsn_app_stopped);
+            status->dispose();
+        });
+    }
 }
 
 Firebird::IMaster* FbClient::master() {

@@ -52,6 +52,15 @@ public:
     // embedded engine will use. Called before the library loads.
     static QString prepareLockDirectory();
 
+    // The client and its engine open lock files, database files and sockets
+    // without close-on-exec. A program started from here (an updater, gbak)
+    // would inherit them: it would hold the database's lock for as long as it
+    // runs, and a Firebird tool crashes on the inherited lock files. So every
+    // descriptor above the standard three gets close-on-exec after each
+    // Firebird call that may have opened one; nothing in this program means
+    // to hand descriptors down.
+    static void closeDescriptorsOnExec();
+
 private:
     void load();
 

@@ -96,6 +96,7 @@ void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& req
             const QByteArray start = startBlock(st, client, request);
             svc->start(st.get(), static_cast<unsigned>(start.size()),
                        reinterpret_cast<const unsigned char*>(start.constData()));
+            FbClient::closeDescriptorsOnExec();
 
             const unsigned char send[] = {isc_info_svc_timeout, 4, 0,
                                           static_cast<unsigned char>(FbService::kReadTimeoutSeconds), 0, 0, 0};
@@ -175,6 +176,7 @@ ServiceOutcome FbService::run(const ServiceLogin& login, const ServiceRequest& r
         }
     }
     worker.join();
+    FbClient::closeDescriptorsOnExec();
 
     outcome.cancelled = cancelled;
     outcome.error = ch.error;

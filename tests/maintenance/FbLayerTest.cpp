@@ -25,6 +25,15 @@ TEST(NamedParams, MarkersReplaceNamesOutsideLiteralsAndComments) {
         {"select 1 -- :comment\n, :real from t", "select 1 -- :comment\n, ? from t", {"REAL"}},
         {"select /* :a */ :b from t", "select /* :a */ ? from t", {"B"}},
         {"select a:1 from t", "select a:1 from t", {}},
+        // PSQL variables are not parameters.
+        {"execute block (n integer = :N) as declare i integer = 0; begin i = :n + :i; end",
+         "execute block (n integer = ?) as declare i integer = 0; begin i = :n + :i; end", {"N"}},
+        {"EXECUTE BLOCK AS DECLARE X INT; BEGIN SELECT 1 FROM T INTO :X; END",
+         "EXECUTE BLOCK AS DECLARE X INT; BEGIN SELECT 1 FROM T INTO :X; END", {}},
+        {"/* c */ create or alter trigger t for x before insert as begin new.a = :b; end",
+         "/* c */ create or alter trigger t for x before insert as begin new.a = :b; end", {}},
+        {"create table x (a int check (a > 0))", "create table x (a int check (a > 0))", {}},
+        {"create view v as select * from t where a = :a", "create view v as select * from t where a = ?", {"A"}},
     };
     for (const Case& c : cases) {
         const NamedParamSql p = parseNamedParams(QString::fromUtf8(c.sql));
@@ -32,6 +41,21 @@ TEST(NamedParams, MarkersReplaceNamesOutsideLiteralsAndComments) {
         EXPECT_EQ(p.names, c.names) << c.sql;
     }
     EXPECT_THROW(parseNamedParams(QStringLiteral("select * from t where a = ?")), Error);
+}
+
+TEST(FbAttachment, ExecuteBlockTakesParametersAndKeepsItsVariables) {
+    DbFolder dir;
+    FbAttachment att;
+    att.createDatabase(dir.path("block.fdb"), kUser, kPassword);
+    att.execute("CREATE TABLE N (V INTEGER)");
+    att.execute("EXECUTE BLOCK (FIRST INTEGER = :FIRST, CNT INTEGER = :CNT) AS "
+                "DECLARE I INTEGER = 0; "
+                "BEGIN WHILE (:I < :CNT) DO BEGIN INSERT INTO N VALUES (:FIRST + :I); "
+                "I = :I + 1; END END",
+                {{"FIRST", 100}, {"CNT", 5}});
+    const SqlResult r = att.execute("SELECT SUM(V) AS S, COUNT(*) AS C FROM N");
+    EXPECT_EQ(r.value(0, "C").toInt(), 5);
+    EXPECT_EQ(r.value(0, "S").toInt(), 510);
 }
 
 TEST(FbAttachment, NamedParametersBlobsAndColumnsByName) {
@@ -93,6 +117,29 @@ TEST(FbAttachment, NamedParametersBlobsAndColumnsByName) {
     // A failed statement leaves the attachment usable (its transaction was
     // rolled back, not left open).
     EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM T")).value(0, "N").toInt(), 2);
+}
+
+// A program started while a database is open must not inherit the engine's
+// descriptors (the database file with its lock, the lock folder's files).
+TEST(FbAttachment, ChildProcessesInheritNoFirebirdDescriptors) {
+    DbFolder dir;
+    const QString db = dir.path("inherit.fdb");
+    createSampleDatabase(db);
+    FbAttachment att;
+    att.attach(db, kUser, kPassword);
+    EXPECT_TRUE(FbService()
+                    .run({"service_mgr", kUser, kPassword},
+                         {ServiceRequest::Action::Backup, db, dir.path("inherit.fbk"), {}, false},
+                         {}, [] { return true; })
+                    .ok);
+
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"),
+                {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"});
+    ASSERT_TRUE(child.waitForFinished(10000));
+    const QString open = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_FALSE(open.contains("inherit.fdb")) << open.toStdString();
+    EXPECT_FALSE(open.contains("firebird")) << open.toStdString();
 }
 
 TEST(FbAttachment, MissingLibraryIsAConnectFailureWithItsMessage) {
