@@ -67,31 +67,31 @@ void buildDatabase(const QString& db, int rows) {
     std::fflush(stdout);
     FbAttachment att;
     att.createDatabase(db, kUser, kPassword, 8192);
-    att.execute(QStringLiteral(
-        "CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, CODE VARCHAR(36), "
-        "PAYLOAD VARCHAR(400), AMOUNT NUMERIC(15,2), CREATED TIMESTAMP)"));
+    att.execute(
+        QStringLiteral("CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, CODE VARCHAR(36), "
+                       "PAYLOAD VARCHAR(400), AMOUNT NUMERIC(15,2), CREATED TIMESTAMP)"));
     const int batch = 50000;
     for (int base = 0; base < rows; base += batch) {
         const int n = std::min(batch, rows - base);
         // Random text, so that record compression does not shrink the file.
-        att.execute(QStringLiteral(
-                        "EXECUTE BLOCK (BASE INTEGER = :BASE, N INTEGER = :N) AS "
-                        "DECLARE I INTEGER = 0; "
-                        "DECLARE U VARCHAR(36); "
-                        "BEGIN "
-                        "  WHILE (:I < :N) DO BEGIN "
-                        "    U = UUID_TO_CHAR(GEN_UUID()); "
-                        "    INSERT INTO BIG VALUES (:BASE + :I, :U, "
-                        "      :U || UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
-                        "      UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
-                        "      UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
-                        "      UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
-                        "      UUID_TO_CHAR(GEN_UUID()), "
-                        "      (:BASE + :I) * 1.25, CURRENT_TIMESTAMP); "
-                        "    I = :I + 1; "
-                        "  END "
-                        "END"),
-                    {{"BASE", base}, {"N", n}});
+        att.execute(
+            QStringLiteral("EXECUTE BLOCK (BASE INTEGER = :BASE, N INTEGER = :N) AS "
+                           "DECLARE I INTEGER = 0; "
+                           "DECLARE U VARCHAR(36); "
+                           "BEGIN "
+                           "  WHILE (:I < :N) DO BEGIN "
+                           "    U = UUID_TO_CHAR(GEN_UUID()); "
+                           "    INSERT INTO BIG VALUES (:BASE + :I, :U, "
+                           "      :U || UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
+                           "      UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
+                           "      UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
+                           "      UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
+                           "      UUID_TO_CHAR(GEN_UUID()), "
+                           "      (:BASE + :I) * 1.25, CURRENT_TIMESTAMP); "
+                           "    I = :I + 1; "
+                           "  END "
+                           "END"),
+            {{"BASE", base}, {"N", n}});
     }
     att.execute(QStringLiteral("CREATE INDEX IDX_BIG_CODE ON BIG (CODE)"));
     att.execute(QStringLiteral("CREATE INDEX IDX_BIG_AMOUNT ON BIG (AMOUNT)"));
@@ -107,7 +107,9 @@ int rowCount(const QString& db) {
 
 struct Pair {
     std::vector<double> ours, theirs;
-    double best(const std::vector<double>& v) const { return *std::min_element(v.begin(), v.end()); }
+    double best(const std::vector<double>& v) const {
+        return *std::min_element(v.begin(), v.end());
+    }
 };
 
 void report(const char* what, const char* tool, const Pair& p) {
@@ -146,10 +148,13 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         QFile::remove(path("ours.fbk"));
         QFile::remove(path("gbak.fbk"));
-        backup.ours.push_back(seconds([&] { require(BackupDB(creds, "", db, path("ours.fbk"), false)); }));
+        backup.ours.push_back(
+            seconds([&] { require(BackupDB(creds, "", db, path("ours.fbk"), false)); }));
         backup.theirs.push_back(seconds([&] {
-            runTool("gbak", {"-b", "-se", "service_mgr", "-user", kUser, "-password", kPassword,
-                             db, path("gbak.fbk")}, true);
+            runTool("gbak",
+                    {"-b", "-se", "service_mgr", "-user", kUser, "-password", kPassword, db,
+                     path("gbak.fbk")},
+                    true);
         }));
 
         QFile::remove(path("ours.fdb"));
@@ -157,8 +162,10 @@ int main(int argc, char** argv) {
         restore.ours.push_back(
             seconds([&] { require(RestoreDB(creds, "", path("ours.fbk"), path("ours.fdb"))); }));
         restore.theirs.push_back(seconds([&] {
-            runTool("gbak", {"-c", "-se", "service_mgr", "-user", kUser, "-password", kPassword,
-                             path("gbak.fbk"), path("gbak.fdb")}, true);
+            runTool("gbak",
+                    {"-c", "-se", "service_mgr", "-user", kUser, "-password", kPassword,
+                     path("gbak.fbk"), path("gbak.fdb")},
+                    true);
         }));
 
         RepairOptions full;
@@ -170,9 +177,9 @@ int main(int argc, char** argv) {
         }));
         validateSvc.ours.push_back(validate.ours.back());
         validateSvc.theirs.push_back(seconds([&] {
-            runTool("fbsvcmgr", {"service_mgr", "-user", kUser, "-password", kPassword,
-                                 "-action_repair", "-dbname", db, "-rpr_validate_db",
-                                 "-rpr_full", "-rpr_check_db"});
+            runTool("fbsvcmgr",
+                    {"service_mgr", "-user", kUser, "-password", kPassword, "-action_repair",
+                     "-dbname", db, "-rpr_validate_db", "-rpr_full", "-rpr_check_db"});
         }));
         // Both restored databases hold every row.
         for (const char* name : {"ours.fdb", "gbak.fdb"}) {

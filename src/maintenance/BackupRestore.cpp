@@ -18,10 +18,9 @@ MaintenanceResult runService(Credentials& credentials, const QString& host,
     result.text = successText;
     const ServiceLogin login = addressService(credentials, host);
     const ServiceOutcome outcome =
-        FbService(client).run(login, request, progress, [] { return serviceIdle(); });
+        FbService(client).run(login, request, progress, [] { serviceIdle(); });
     if (!outcome.ok) {
         result.ok = false;
-        result.cancelled = outcome.cancelled;
         result.text = outcome.error;
     }
     return result;
@@ -29,8 +28,7 @@ MaintenanceResult runService(Credentials& credentials, const QString& host,
 
 }  // namespace
 
-ServiceRequest backupRequest(const QString& databaseFile, const QString& backupFile,
-                             bool blankDB) {
+ServiceRequest backupRequest(const QString& databaseFile, const QString& backupFile, bool blankDB) {
     ServiceRequest r;
     r.action = ServiceRequest::Action::Backup;
     r.database = databaseFile;

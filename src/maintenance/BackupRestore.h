@@ -13,8 +13,7 @@ class Credentials;
 // The services-API request of a backup: no options word for a full backup,
 // isc_spb_bkp_metadata_only (4) for a structure-only one (blankDB). Never
 // verbose.
-ServiceRequest backupRequest(const QString& databaseFile, const QString& backupFile,
-                             bool blankDB);
+ServiceRequest backupRequest(const QString& databaseFile, const QString& backupFile, bool blankDB);
 // The request of a restore: always isc_spb_res_create (8192), so an existing
 // database is never replaced. Never verbose.
 ServiceRequest restoreRequest(const QString& restoreFile, const QString& databaseFile);

@@ -20,7 +20,9 @@ QString DbConnection::param(const QString& name) const {
     return i < 0 ? QString() : params_[i].second;
 }
 
-bool DbConnection::hasParam(const QString& name) const { return indexOf(name) >= 0; }
+bool DbConnection::hasParam(const QString& name) const {
+    return indexOf(name) >= 0;
+}
 
 void DbConnection::setParam(const QString& name, const QString& value) {
     const qsizetype i = indexOf(name);

@@ -91,8 +91,7 @@ public:
 
         for (unsigned i = 0; i < count; ++i) {
             unsigned char* base = out.buffer.data();
-            auto* nullFlag =
-                reinterpret_cast<short*>(base + out.meta->getNullOffset(st_.get(), i));
+            auto* nullFlag = reinterpret_cast<short*>(base + out.meta->getNullOffset(st_.get(), i));
             const QVariant& v = values[i];
             if (v.isNull()) {
                 *nullFlag = -1;
@@ -181,7 +180,8 @@ private:
                 ISC_QUAD id{};
                 Ref<fb::IBlob> blob(att_->createBlob(st_.get(), tra_, &id, 0, nullptr));
                 for (qsizetype at = 0; at < bytes.size(); at += 32768) {
-                    const auto len = static_cast<unsigned>(qMin<qsizetype>(32768, bytes.size() - at));
+                    const auto len =
+                        static_cast<unsigned>(qMin<qsizetype>(32768, bytes.size() - at));
                     blob->putSegment(st_.get(), len, bytes.constData() + at);
                 }
                 blob->close(st_.get());
@@ -227,9 +227,8 @@ private:
                 return;
             }
             case SQL_VARYING: {
-                const QByteArray bytes = v.typeId() == QMetaType::QByteArray
-                                             ? v.toByteArray()
-                                             : v.toString().toUtf8();
+                const QByteArray bytes =
+                    v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
                 const auto len = static_cast<unsigned short>(bytes.size());
                 std::memcpy(p, &len, sizeof len);
                 std::memcpy(p + sizeof len, bytes.constData(), len);
@@ -241,10 +240,9 @@ private:
     }
 
     ISC_TIME encodeTime(const QTime& t) {
-        return client_.util()->encodeTime(static_cast<unsigned>(t.hour()),
-                                          static_cast<unsigned>(t.minute()),
-                                          static_cast<unsigned>(t.second()),
-                                          static_cast<unsigned>(t.msec()) * 10u);
+        return client_.util()->encodeTime(
+            static_cast<unsigned>(t.hour()), static_cast<unsigned>(t.minute()),
+            static_cast<unsigned>(t.second()), static_cast<unsigned>(t.msec()) * 10u);
     }
 
     Status& st_;
@@ -415,10 +413,11 @@ QVariant SqlResult::value(int row, const QString& column) const {
 
 FbAttachment::FbAttachment(FbClient& client) : client_(client) {}
 
-FbAttachment::~FbAttachment() { detach(); }
+FbAttachment::~FbAttachment() {
+    detach();
+}
 
-void FbAttachment::attach(const QString& database, const QString& user,
-                          const QString& password) {
+void FbAttachment::attach(const QString& database, const QString& user, const QString& password) {
     connect(false, database, user, password, 0);
 }
 
@@ -448,8 +447,9 @@ void FbAttachment::connect(bool create, const QString& database, const QString& 
         const QByteArray name = database.toUtf8();
         const unsigned len = dpb->getBufferLength(st.get());
         const unsigned char* buf = dpb->getBuffer(st.get());
-        attachment_ = create ? client_.provider()->createDatabase(st.get(), name.constData(), len, buf)
-                             : client_.provider()->attachDatabase(st.get(), name.constData(), len, buf);
+        attachment_ =
+            create ? client_.provider()->createDatabase(st.get(), name.constData(), len, buf)
+                   : client_.provider()->attachDatabase(st.get(), name.constData(), len, buf);
     } catch (const fb::FbException& e) {
         attachment_ = nullptr;
         FbClient::closeDescriptorsOnExec();
@@ -488,7 +488,8 @@ SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
         InputMessage in;
         {
             Ref<fb::IMessageMetadata> declared(stmt->getInputMetadata(st.get()));
-            Binder(st, client_, attachment_, tra.get()).bind(declared.get(), parsed.names, params, in);
+            Binder(st, client_, attachment_, tra.get())
+                .bind(declared.get(), parsed.names, params, in);
         }
         Ref<fb::IMessageMetadata> outMeta(stmt->getOutputMetadata(st.get()));
         Reader reader(st, client_, attachment_, tra.get(), outMeta.get());
@@ -497,8 +498,8 @@ SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
 
         const unsigned type = stmt->getType(st.get());
         if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-            Ref<fb::IResultSet> cursor(stmt->openCursor(st.get(), tra.get(), in.meta.get(), inBuf,
-                                                        outMeta.get(), 0));
+            Ref<fb::IResultSet> cursor(
+                stmt->openCursor(st.get(), tra.get(), in.meta.get(), inBuf, outMeta.get(), 0));
             while (cursor->fetchNext(st.get(), reader.buffer()) == fb::IStatus::RESULT_OK)
                 result.rows << reader.row();
             cursor->close(st.get());
@@ -506,7 +507,8 @@ SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
         } else {
             const bool hasOutput = !result.columns.isEmpty();
             stmt->execute(st.get(), tra.get(), in.meta.get(), inBuf,
-                          hasOutput ? outMeta.get() : nullptr, hasOutput ? reader.buffer() : nullptr);
+                          hasOutput ? outMeta.get() : nullptr,
+                          hasOutput ? reader.buffer() : nullptr);
             if (hasOutput) result.rows << reader.row();
             result.rowsAffected = stmt->getAffectedRecords(st.get());
         }

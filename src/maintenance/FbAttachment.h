@@ -63,8 +63,8 @@ public:
     SqlResult execute(const QString& sql, const SqlParams& params = {});
 
 private:
-    void connect(bool create, const QString& database, const QString& user,
-                 const QString& password, int pageSize);
+    void connect(bool create, const QString& database, const QString& user, const QString& password,
+                 int pageSize);
 
     FbClient& client_;
     Firebird::IAttachment* attachment_ = nullptr;

@@ -1,12 +1,12 @@
 #include "FbClient.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cstdlib>
 
@@ -50,8 +50,8 @@ QString FbClient::prepareLockDirectory() {
     if (base.isEmpty()) base = QDir::tempPath() + QStringLiteral("/norvane-%1").arg(::getuid());
     const QString dir = QDir(base).filePath(QStringLiteral("firebird"));
     QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("FIREBIRD_LOCK", QFile::encodeName(dir));
     return dir;
 }
@@ -129,7 +129,8 @@ Firebird::IUtil* FbClient::util() {
 QString FbClient::formatStatus(Firebird::IStatus* status) {
     char buffer[4096];
     const unsigned n = util()->formatStatus(buffer, sizeof buffer, status);
-    QString text = QString::fromUtf8(buffer, static_cast<qsizetype>(qMin<unsigned>(n, sizeof buffer)));
+    QString text =
+        QString::fromUtf8(buffer, static_cast<qsizetype>(qMin<unsigned>(n, sizeof buffer)));
     // Trailing line breaks add nothing to a message box or a log line.
     while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
     return text;

@@ -1,6 +1,5 @@
 #include "FbService.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -25,7 +24,6 @@ struct Channel {
     std::deque<QString> lines;
     bool done = false;
     QString error;
-    std::atomic<bool> cancel{false};
 
     void push(QString line) {
         {
@@ -73,8 +71,7 @@ QByteArray startBlock(Status& st, FbClient& client, const ServiceRequest& r) {
                       static_cast<qsizetype>(spb->getBufferLength(st.get())));
 }
 
-void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& request,
-          Channel& ch) {
+void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& request, Channel& ch) {
     QString error;
     fb::IService* svc = nullptr;
     try {
@@ -98,17 +95,23 @@ void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& req
                        reinterpret_cast<const unsigned char*>(start.constData()));
             FbClient::closeDescriptorsOnExec();
 
-            const unsigned char send[] = {isc_info_svc_timeout, 4, 0,
-                                          static_cast<unsigned char>(FbService::kReadTimeoutSeconds), 0, 0, 0};
+            const unsigned char send[] = {
+                isc_info_svc_timeout,
+                4,
+                0,
+                static_cast<unsigned char>(FbService::kReadTimeoutSeconds),
+                0,
+                0,
+                0};
             const unsigned char receive[] = {isc_info_svc_line};
             std::vector<unsigned char> buffer(32000);
             ServiceOutputReader reader;
-            while (!ch.cancel.load()) {
+            for (;;) {
                 svc->query(st.get(), sizeof send, send, sizeof receive, receive,
                            static_cast<unsigned>(buffer.size()), buffer.data());
-                const bool more = reader.take(QByteArrayView(
-                    reinterpret_cast<const char*>(buffer.data()),
-                    static_cast<qsizetype>(buffer.size())));
+                const bool more =
+                    reader.take(QByteArrayView(reinterpret_cast<const char*>(buffer.data()),
+                                               static_cast<qsizetype>(buffer.size())));
                 for (QString& line : reader.takeLines()) ch.push(std::move(line));
                 if (!more) break;
                 // Not ready and not waited for: do not spin on the server.
@@ -143,7 +146,7 @@ void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& req
 FbService::FbService(FbClient& client) : client_(client) {}
 
 ServiceOutcome FbService::run(const ServiceLogin& login, const ServiceRequest& request,
-                              const LineHandler& onLine, const IdleHandler& onIdle) {
+                              const LineHandler& onLine, const WaitHandler& onWait) {
     ServiceOutcome outcome;
     // A missing library is reported before a thread is started.
     try {
@@ -156,7 +159,6 @@ ServiceOutcome FbService::run(const ServiceLogin& login, const ServiceRequest& r
     Channel ch;
     std::thread worker(work, std::ref(client_), login, request, std::ref(ch));
 
-    bool cancelled = false;
     for (;;) {
         std::deque<QString> lines;
         bool done = false;
@@ -170,18 +172,12 @@ ServiceOutcome FbService::run(const ServiceLogin& login, const ServiceRequest& r
         for (const QString& line : lines)
             if (onLine) onLine(line);
         if (done) break;
-        if (!cancelled && onIdle && !onIdle()) {
-            cancelled = true;
-            ch.cancel.store(true);
-        }
+        if (onWait) onWait();
     }
     worker.join();
     FbClient::closeDescriptorsOnExec();
 
-    outcome.cancelled = cancelled;
     outcome.error = ch.error;
-    if (cancelled && outcome.error.isEmpty())
-        outcome.error = QStringLiteral("The operation was cancelled");
     outcome.ok = outcome.error.isEmpty();
     return outcome;
 }

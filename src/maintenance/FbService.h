@@ -32,7 +32,6 @@ struct ServiceRequest {
 // How one request ended. error holds the server's message when it failed.
 struct ServiceOutcome {
     bool ok = false;
-    bool cancelled = false;
     QString error;
 };
 
@@ -41,10 +40,14 @@ struct ServiceOutcome {
 //
 // The blocking calls (attaching, starting, reading output) run on a worker
 // thread; the calling thread stays in run(), passes each line to onLine as
-// soon as it arrives and calls onIdle at least every 50 ms, so a window that
+// soon as it arrives and calls onWait at least every 50 ms, so a window that
 // processes its events there stays painted even while the server is silent
-// or a connection attempt hangs. onIdle returning false cancels the request:
-// the worker stops reading and detaches from the service.
+// or a connection attempt hangs.
+//
+// A request cannot be cancelled once started: Firebird 3 offers no way to
+// stop a running service, and a client that detaches only stops listening
+// while the server finishes the work (a backup file goes on growing). So
+// run() always waits for the end, and its outcome is the real one.
 //
 // Output is read one line at a time with a short service time-out. Only an
 // answer that is empty and carries neither the time-out nor the
@@ -53,7 +56,7 @@ struct ServiceOutcome {
 class FbService {
 public:
     using LineHandler = std::function<void(const QString& line)>;
-    using IdleHandler = std::function<bool()>;
+    using WaitHandler = std::function<void()>;
 
     // Seconds the server waits for output before answering a read with the
     // time-out flag.
@@ -62,7 +65,7 @@ public:
     explicit FbService(FbClient& client = FbClient::shared());
 
     ServiceOutcome run(const ServiceLogin& login, const ServiceRequest& request,
-                       const LineHandler& onLine, const IdleHandler& onIdle);
+                       const LineHandler& onLine, const WaitHandler& onWait);
 
 private:
     FbClient& client_;

@@ -12,7 +12,7 @@ struct MaintenanceResult {
     // validation mode that is none of the four).
     QString text;
     bool ok = true;
-    // The user cancelled while the service ran.
+    // The user cancelled an Analyze pass (service requests run to their end).
     bool cancelled = false;
     // A warning of its own was shown already (exclusive access); no error box
     // is to follow.

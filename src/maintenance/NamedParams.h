@@ -17,8 +17,8 @@ namespace nrv {
 // text of a statement that creates or alters a procedure, function, trigger
 // or package.
 struct NamedParamSql {
-    QString sql;         // with "?" in place of each ":NAME"
-    QStringList names;   // upper-case name of each marker, in order
+    QString sql;        // with "?" in place of each ":NAME"
+    QStringList names;  // upper-case name of each marker, in order
 };
 
 // Throws nrv::Error for a "?" in the text: positional and named parameters

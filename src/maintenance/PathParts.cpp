@@ -12,9 +12,13 @@ qsizetype lastSeparator(const QString& path) {
 }
 }  // namespace
 
-QString fileNamePart(const QString& path) { return path.mid(lastSeparator(path) + 1); }
+QString fileNamePart(const QString& path) {
+    return path.mid(lastSeparator(path) + 1);
+}
 
-QString folderPart(const QString& path) { return path.left(lastSeparator(path) + 1); }
+QString folderPart(const QString& path) {
+    return path.left(lastSeparator(path) + 1);
+}
 
 QString changeFileExt(const QString& path, const QString& ext) {
     const qsizetype sep = lastSeparator(path);

@@ -5,15 +5,17 @@
 
 namespace nrv {
 
-bool isRemoteHost(const QString& host) { return !host.trimmed().isEmpty(); }
+bool isRemoteHost(const QString& host) {
+    return !host.trimmed().isEmpty();
+}
 
 ServiceLogin addressService(Credentials& credentials, const QString& host) {
     credentials.SetUserPass();
     ServiceLogin login;
     login.user = credentials.FB_User();
     login.password = credentials.FB_Pass();
-    login.managerName = isRemoteHost(host) ? host + QStringLiteral(":service_mgr")
-                                           : QStringLiteral("service_mgr");
+    login.managerName =
+        isRemoteHost(host) ? host + QStringLiteral(":service_mgr") : QStringLiteral("service_mgr");
     return login;
 }
 

@@ -13,11 +13,19 @@ ServiceIdleHandler& idleHandler() {
 }
 }  // namespace
 
-void IBBackupProgress(const QString& message) { activityLog().append(message); }
-void IBRestoreProgress(const QString& message) { activityLog().append(message); }
-void FBValidateProgress(const QString& message) { activityLog().append(message); }
+void IBBackupProgress(const QString& message) {
+    activityLog().append(message);
+}
+void IBRestoreProgress(const QString& message) {
+    activityLog().append(message);
+}
+void FBValidateProgress(const QString& message) {
+    activityLog().append(message);
+}
 
-void setServiceIdleHandler(ServiceIdleHandler handler) { idleHandler() = std::move(handler); }
+void setServiceIdleHandler(ServiceIdleHandler handler) {
+    idleHandler() = std::move(handler);
+}
 
 bool serviceIdle() {
     if (idleHandler()) return idleHandler()();

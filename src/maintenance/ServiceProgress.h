@@ -13,10 +13,13 @@ void IBBackupProgress(const QString& message);
 void IBRestoreProgress(const QString& message);
 void FBValidateProgress(const QString& message);
 
-// Called while a service or an Analyze pass is waiting (at least every
-// 50 ms), to keep the window painted; returning false cancels the operation.
-// The default processes pending events and never cancels. The window may
-// install its own (the progress window's Esc); nullptr restores the default.
+// Called while a service request runs (at least every 50 ms) and after each
+// index of an Analyze pass, to keep the window painted. Returning false
+// cancels an Analyze pass before its next index; a service request cannot be
+// stopped once started (see FbService) and always runs to its end. The
+// default processes pending events and never cancels. The window may install
+// its own (the progress window's UpdateProgress); nullptr restores the
+// default.
 using ServiceIdleHandler = std::function<bool()>;
 void setServiceIdleHandler(ServiceIdleHandler handler);
 // Runs the handler in force.

@@ -66,8 +66,7 @@ namespace {
 // come from the database, so they go into the statement only as quoted
 // identifiers.
 MaintenanceResult analyze(Credentials& credentials, const QString& host,
-                          const QString& databaseFile, FbClient& client,
-                          MaintenanceResult result) {
+                          const QString& databaseFile, FbClient& client, MaintenanceResult result) {
     credentials.SetUserPass();
     const QString database =
         isRemoteHost(host) ? host + QLatin1Char(':') + databaseFile : databaseFile;
@@ -110,11 +109,10 @@ MaintenanceResult ValidateDB(Credentials& credentials, const QString& Host,
     const ServiceLogin login = addressService(credentials, Host);
     const ServiceOutcome outcome =
         FbService(client).run(login, *validationRequest(DatabaseFile, ValidateMode, options),
-                              &FBValidateProgress, [] { return serviceIdle(); });
+                              &FBValidateProgress, [] { serviceIdle(); });
     if (outcome.ok) return result;
 
     result.ok = false;
-    result.cancelled = outcome.cancelled;
     result.text = outcome.error;
     if (outcome.error.contains(QLatin1String(kSecondaryAttachments))) {
         prompts().warning(QString::fromLatin1(kExclusiveAccessWarning));

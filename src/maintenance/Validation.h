@@ -31,8 +31,7 @@ ValidateMode parseValidateMode(const QString& text);
 std::optional<unsigned> repairOptionsWord(ValidateMode mode, const RepairOptions& options);
 
 // The whole request for a service mode; nullopt when the mode sends none.
-std::optional<ServiceRequest> validationRequest(const QString& databaseFile,
-                                                const QString& mode,
+std::optional<ServiceRequest> validationRequest(const QString& databaseFile, const QString& mode,
                                                 const RepairOptions& options);
 
 // A name as a Firebird delimited identifier: in double quotes, a double

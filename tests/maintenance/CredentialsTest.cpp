@@ -1,5 +1,5 @@
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include "FbFixture.h"
 #include "TempDir.h"
@@ -47,8 +47,9 @@ TEST(Settings, EnvironmentThenIniThenBuiltIn) {
     EXPECT_EQ(settings.defaultDbPassword(), "masterkey");
     EXPECT_EQ(settings.cloudHost(), "https://content.norvane.com");
 
-    ASSERT_TRUE(writeAll(dir.filePath("norvaneconfig.ini"),
-                         "[Settings]\nCloudHost=https://127.0.0.1:8443\nDefaultDBPassword=fromini\n"));
+    ASSERT_TRUE(
+        writeAll(dir.filePath("norvaneconfig.ini"),
+                 "[Settings]\nCloudHost=https://127.0.0.1:8443\nDefaultDBPassword=fromini\n"));
     EXPECT_EQ(settings.defaultDbPassword(), "fromini");
     EXPECT_EQ(settings.cloudHost(), "https://127.0.0.1:8443");
 
@@ -175,15 +176,13 @@ TEST(DbConnection, DBConnectReportsFailuresAsText) {
     DbConnection conn;
     EXPECT_EQ(conn.DBConnect(creds, db, "  "), "");
     EXPECT_TRUE(conn.connected());
-    EXPECT_EQ(conn.attachment()
-                  .execute("SELECT COUNT(*) AS N FROM CUSTOMERS")
-                  .value(0, "N")
-                  .toInt(),
-              20);
+    EXPECT_EQ(
+        conn.attachment().execute("SELECT COUNT(*) AS N FROM CUSTOMERS").value(0, "N").toInt(), 20);
 
     const QString missing = dir.path("missing.fdb");
     const QString failed = conn.DBConnect(creds, missing, "");
-    EXPECT_TRUE(failed.startsWith(QStringLiteral("Failed to open new database:\r"))) << failed.toStdString();
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("Failed to open new database:\r")))
+        << failed.toStdString();
     EXPECT_TRUE(failed.contains(missing)) << failed.toStdString();
     EXPECT_FALSE(conn.connected());
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QDir>
-#include <ostream>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <ostream>
 
 #include "TempDir.h"
 #include "common/ActivityLog.h"
@@ -13,7 +13,9 @@
 #include "maintenance/FbAttachment.h"
 
 // Readable QString output in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace nrv::test {
 
@@ -62,12 +64,12 @@ inline void createSampleDatabase(const QString& database, const QString& connect
                                  const QString& password = kPassword) {
     FbAttachment att;
     att.createDatabase(connectPrefix + database, kUser, password);
-    att.execute(QStringLiteral(
-        "CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60), "
-        "NOTE BLOB SUB_TYPE TEXT)"));
-    att.execute(QStringLiteral(
-        "CREATE TABLE ORDERS (ID INTEGER NOT NULL PRIMARY KEY, CUSTOMER_ID INTEGER, "
-        "AMOUNT NUMERIC(12,2))"));
+    att.execute(
+        QStringLiteral("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60), "
+                       "NOTE BLOB SUB_TYPE TEXT)"));
+    att.execute(
+        QStringLiteral("CREATE TABLE ORDERS (ID INTEGER NOT NULL PRIMARY KEY, CUSTOMER_ID INTEGER, "
+                       "AMOUNT NUMERIC(12,2))"));
     att.execute(QStringLiteral("CREATE INDEX IDX_ORDERS_CUSTOMER ON ORDERS (CUSTOMER_ID)"));
     att.execute(QStringLiteral("CREATE INDEX \"Odd \"\"Name\"\" Idx\" ON CUSTOMERS (NAME)"));
     for (int i = 1; i <= 20; ++i) {

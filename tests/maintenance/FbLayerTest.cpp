@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QDate>
 #include <QDateTime>
 #include <QProcess>
-#include <gtest/gtest.h>
 
 #include "FbFixture.h"
 #include "maintenance/FbError.h"
@@ -19,21 +19,30 @@ TEST(NamedParams, MarkersReplaceNamesOutsideLiteralsAndComments) {
     };
     const Case cases[] = {
         {"select * from t where a = :A", "select * from t where a = ?", {"A"}},
-        {"select :x, :X from t where b = :y_1$", "select ?, ? from t where b = ?", {"X", "X", "Y_1$"}},
+        {"select :x, :X from t where b = :y_1$",
+         "select ?, ? from t where b = ?",
+         {"X", "X", "Y_1$"}},
         {"select ':NOT' from t where c = :c", "select ':NOT' from t where c = ?", {"C"}},
-        {"select 'it''s :no' from \"T:x\" where d = :d", "select 'it''s :no' from \"T:x\" where d = ?", {"D"}},
+        {"select 'it''s :no' from \"T:x\" where d = :d",
+         "select 'it''s :no' from \"T:x\" where d = ?",
+         {"D"}},
         {"select 1 -- :comment\n, :real from t", "select 1 -- :comment\n, ? from t", {"REAL"}},
         {"select /* :a */ :b from t", "select /* :a */ ? from t", {"B"}},
         {"select a:1 from t", "select a:1 from t", {}},
         // PSQL variables are not parameters.
         {"execute block (n integer = :N) as declare i integer = 0; begin i = :n + :i; end",
-         "execute block (n integer = ?) as declare i integer = 0; begin i = :n + :i; end", {"N"}},
+         "execute block (n integer = ?) as declare i integer = 0; begin i = :n + :i; end",
+         {"N"}},
         {"EXECUTE BLOCK AS DECLARE X INT; BEGIN SELECT 1 FROM T INTO :X; END",
-         "EXECUTE BLOCK AS DECLARE X INT; BEGIN SELECT 1 FROM T INTO :X; END", {}},
+         "EXECUTE BLOCK AS DECLARE X INT; BEGIN SELECT 1 FROM T INTO :X; END",
+         {}},
         {"/* c */ create or alter trigger t for x before insert as begin new.a = :b; end",
-         "/* c */ create or alter trigger t for x before insert as begin new.a = :b; end", {}},
+         "/* c */ create or alter trigger t for x before insert as begin new.a = :b; end",
+         {}},
         {"create table x (a int check (a > 0))", "create table x (a int check (a > 0))", {}},
-        {"create view v as select * from t where a = :a", "create view v as select * from t where a = ?", {"A"}},
+        {"create view v as select * from t where a = :a",
+         "create view v as select * from t where a = ?",
+         {"A"}},
     };
     for (const Case& c : cases) {
         const NamedParamSql p = parseNamedParams(QString::fromUtf8(c.sql));
@@ -48,11 +57,12 @@ TEST(FbAttachment, ExecuteBlockTakesParametersAndKeepsItsVariables) {
     FbAttachment att;
     att.createDatabase(dir.path("block.fdb"), kUser, kPassword);
     att.execute("CREATE TABLE N (V INTEGER)");
-    att.execute("EXECUTE BLOCK (FIRST INTEGER = :FIRST, CNT INTEGER = :CNT) AS "
-                "DECLARE I INTEGER = 0; "
-                "BEGIN WHILE (:I < :CNT) DO BEGIN INSERT INTO N VALUES (:FIRST + :I); "
-                "I = :I + 1; END END",
-                {{"FIRST", 100}, {"CNT", 5}});
+    att.execute(
+        "EXECUTE BLOCK (FIRST INTEGER = :FIRST, CNT INTEGER = :CNT) AS "
+        "DECLARE I INTEGER = 0; "
+        "BEGIN WHILE (:I < :CNT) DO BEGIN INSERT INTO N VALUES (:FIRST + :I); "
+        "I = :I + 1; END END",
+        {{"FIRST", 100}, {"CNT", 5}});
     const SqlResult r = att.execute("SELECT SUM(V) AS S, COUNT(*) AS C FROM N");
     EXPECT_EQ(r.value(0, "C").toInt(), 5);
     EXPECT_EQ(r.value(0, "S").toInt(), 510);
@@ -86,8 +96,7 @@ TEST(FbAttachment, NamedParametersBlobsAndColumnsByName) {
 
     // One parameter used twice, bound once.
     const SqlResult r = att.execute(
-        QStringLiteral("SELECT * FROM T WHERE ID = :ID OR ID = :ID + 1 ORDER BY ID"),
-        {{"ID", 7}});
+        QStringLiteral("SELECT * FROM T WHERE ID = :ID OR ID = :ID + 1 ORDER BY ID"), {{"ID", 7}});
     ASSERT_EQ(r.rowCount(), 2);
     EXPECT_EQ(r.value(0, "name").toString(), QStringLiteral("Zoë's"));
     EXPECT_EQ(r.value(0, "CODE").toString(), "AB");  // CHAR padding removed
@@ -130,7 +139,7 @@ TEST(FbAttachment, ChildProcessesInheritNoFirebirdDescriptors) {
     EXPECT_TRUE(FbService()
                     .run({"service_mgr", kUser, kPassword},
                          {ServiceRequest::Action::Backup, db, dir.path("inherit.fbk"), {}, false},
-                         {}, [] { return true; })
+                         {}, {})
                     .ok);
 
     QProcess child;
@@ -149,7 +158,8 @@ TEST(FbAttachment, MissingLibraryIsAConnectFailureWithItsMessage) {
         att.attach(QStringLiteral("/tmp/whatever.fdb"), kUser, kPassword);
         FAIL() << "attached without a client library";
     } catch (const FbError& e) {
-        EXPECT_TRUE(e.message().contains("libfbclient-not-installed.so.2")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("libfbclient-not-installed.so.2"))
+            << e.message().toStdString();
     }
     const ServiceOutcome o = FbService(missing).run(
         {"service_mgr", kUser, kPassword},
@@ -167,19 +177,20 @@ TEST(FbService, EveryOutputLineArrivesInOrder) {
     createSampleDatabase(db);
 
     QStringList ours;
+    int waits = 0;
     const QString backup = dir.path("lines.fbk");
     ServiceRequest request{ServiceRequest::Action::Backup, db, backup, {}, true};
-    const ServiceOutcome o =
-        FbService().run({"service_mgr", kUser, kPassword}, request,
-                        [&](const QString& l) { ours << l; }, [] { return true; });
+    const ServiceOutcome o = FbService().run(
+        {"service_mgr", kUser, kPassword}, request, [&](const QString& l) { ours << l; },
+        [&] { ++waits; });
     ASSERT_TRUE(o.ok) << o.error.toStdString();
     ASSERT_TRUE(QFile::remove(backup));  // the same name, so the lines can match
 
     QProcess tool;
     tool.start(QStringLiteral("fbsvcmgr"),
-               {"service_mgr", "-user", kUser, "-password", kPassword, "-action_backup",
-                "-dbname", db, "-bkp_file", backup, "-verbose"});
-    if (!tool.waitForFinished(60000)) GTEST_SKIP() << "fbsvcmgr (firebird3.0-utils) not available";
+               {"service_mgr", "-user", kUser, "-password", kPassword, "-action_backup", "-dbname",
+                db, "-bkp_file", backup, "-verbose"});
+    ASSERT_TRUE(tool.waitForFinished(60000)) << "fbsvcmgr (firebird3.0-utils) did not run";
     QStringList theirs = QString::fromUtf8(tool.readAllStandardOutput()).split('\n');
     while (!theirs.isEmpty() && theirs.last().isEmpty()) theirs.removeLast();
     for (QString& l : theirs) l = l.trimmed();
@@ -187,20 +198,8 @@ TEST(FbService, EveryOutputLineArrivesInOrder) {
     for (const QString& l : ours) trimmedOurs << l.trimmed();
 
     EXPECT_GT(ours.size(), 20);
+    EXPECT_GT(waits, 0);  // the caller's window got its turns while the server worked
     EXPECT_EQ(trimmedOurs, theirs);
     EXPECT_TRUE(ours.last().contains("closing file, committing, and finishing"))
         << ours.last().toStdString();
-}
-
-TEST(FbService, IdleHandlerCancels) {
-    DbFolder dir;
-    const QString db = dir.path("cancel.fdb");
-    createSampleDatabase(db);
-    int lines = 0;
-    ServiceRequest request{ServiceRequest::Action::Backup, db, dir.path("c.fbk"), {}, true};
-    const ServiceOutcome o = FbService().run({"service_mgr", kUser, kPassword}, request,
-                                             [&](const QString&) { ++lines; }, [] { return false; });
-    EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.cancelled);
-    EXPECT_FALSE(o.error.isEmpty());
 }

@@ -37,8 +37,9 @@ protected:
     // the embedded engine).
     static QString protocolOf(DbConnection& conn) {
         return conn.attachment()
-            .execute("SELECT RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') AS P "
-                     "FROM RDB$DATABASE")
+            .execute(
+                "SELECT RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') AS P "
+                "FROM RDB$DATABASE")
             .value(0, "P")
             .toString();
     }
@@ -128,5 +129,6 @@ TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
     EXPECT_FALSE(busy.ok);
     EXPECT_TRUE(busy.warned) << busy.text.toStdString();
     ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].text, "Validation requires exclusive access, this database is in use");
+    EXPECT_EQ(prompts.shown[0].text,
+              "Validation requires exclusive access, this database is in use");
 }

@@ -59,7 +59,11 @@ TEST(ServiceOutput, MalformedAnswersAreNotReadPastTheirEnd) {
     };
     const Case cases[] = {
         {"nothing at all", QByteArray(), false},
-        {"length past the end", QByteArray("\x3e\xff\x7f" "abc", 6), false},
+        {"length past the end",
+         QByteArray("\x3e\xff\x7f"
+                    "abc",
+                    6),
+         false},
         {"length cut short", QByteArray("\x3e\x05", 2), false},
         {"unknown item", QByteArray("\x99\x01", 2), false},
         {"flag only", QByteArray("\x40\x01", 2), true},

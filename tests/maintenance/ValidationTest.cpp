@@ -140,7 +140,8 @@ TEST(Validation, InUseDatabaseGivesTheExclusiveAccessWarning) {
     EXPECT_TRUE(r.text.contains("secondary server attachments cannot validate databases"))
         << r.text.toStdString();
     ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].text, "Validation requires exclusive access, this database is in use");
+    EXPECT_EQ(prompts.shown[0].text,
+              "Validation requires exclusive access, this database is in use");
     EXPECT_EQ(prompts.shown[0].kind, MsgKind::Warning);
     reportFailure(r);  // no second box
     EXPECT_EQ(prompts.shown.size(), 1);
