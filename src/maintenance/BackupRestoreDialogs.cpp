@@ -1,0 +1,61 @@
+#include "BackupRestoreDialogs.h"
+
+#include <QFileInfo>
+
+#include "PathParts.h"
+
+namespace nrv {
+
+namespace {
+FileDialogSpec fileDialog(const char* title, const QString& databasePath, const char* ext,
+                          const char* filter, const QString& proposed) {
+    FileDialogSpec s;
+    s.title = QString::fromLatin1(title);
+    s.initialDir = folderPart(databasePath);
+    s.defaultExt = QString::fromLatin1(ext);
+    s.filter = QString::fromLatin1(filter);
+    s.fileName = proposed;
+    return s;
+}
+}  // namespace
+
+FileDialogSpec backupSaveDialog(const QString& databasePath) {
+    FileDialogSpec s = fileDialog(kBackupSaveTitle, databasePath, "fbk", kBackupFilter,
+                                  changeFileExt(fileNamePart(databasePath), QString()));
+    s.overwritePrompt = true;
+    return s;
+}
+
+FileDialogSpec restoreSaveDialog(const QString& databasePath) {
+    FileDialogSpec s =
+        fileDialog(kRestoreSaveTitle, databasePath, "fdb", kDatabaseFilter,
+                   changeFileExt(fileNamePart(databasePath), QStringLiteral(".fdb")));
+    s.overwritePrompt = true;
+    return s;
+}
+
+FileDialogSpec restoreOpenDialog(const QString& databasePath) {
+    FileDialogSpec s =
+        fileDialog(kRestoreOpenTitle, databasePath, "fbk", kBackupFilter,
+                   changeFileExt(fileNamePart(databasePath), QStringLiteral(".fbk")));
+    s.fileMustExist = true;
+    return s;
+}
+
+std::optional<QString> chooseBackupFile(const QString& databasePath) {
+    return prompts().saveFile(backupSaveDialog(databasePath));
+}
+
+std::optional<RestoreFiles> chooseRestoreFiles(const QString& databasePath) {
+    const std::optional<QString> backup = prompts().openFile(restoreOpenDialog(databasePath));
+    if (!backup) return std::nullopt;
+    const std::optional<QString> database = prompts().saveFile(restoreSaveDialog(databasePath));
+    if (!database) return std::nullopt;
+    if (QFileInfo::exists(*database)) {
+        prompts().info(QString::fromLatin1(kDatabaseExistsRefusal));
+        return std::nullopt;
+    }
+    return RestoreFiles{*backup, *database};
+}
+
+}  // namespace nrv

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "common/Prompts.h"
+
+namespace nrv {
+
+// The file dialogs of "Backup Selected Database" and "Restore Database from
+// Backup File", prepared from the selected company's DatabasePath (a path as
+// the server sees it, Windows or Linux form).
+
+inline constexpr const char* kBackupFilter = "Firebird Backup Files|*.fbk|All File|*.*";
+inline constexpr const char* kDatabaseFilter = "Firebird Database Files|*.fdb|All File|*.*";
+inline constexpr const char* kBackupSaveTitle = "Backup Database to File";
+inline constexpr const char* kRestoreSaveTitle = "Restore to Database filename";
+inline constexpr const char* kRestoreOpenTitle = "Please select a backup file (.fbk)";
+inline constexpr const char* kDatabaseExistsRefusal =
+    "The database file you have specified already exists, please choose a different filename or "
+    "path";
+
+// Save dialog for the backup file: the database's folder, its name without
+// extension, default extension "fbk" (D:\Data\SALES.FDB proposes SALES).
+FileDialogSpec backupSaveDialog(const QString& databasePath);
+// Save dialog for the restored database: the name with ".fdb".
+FileDialogSpec restoreSaveDialog(const QString& databasePath);
+// Open dialog for the backup file to restore: the name with ".fbk".
+FileDialogSpec restoreOpenDialog(const QString& databasePath);
+
+// Shows the backup save dialog; nullopt when the user cancels.
+std::optional<QString> chooseBackupFile(const QString& databasePath);
+
+struct RestoreFiles {
+    QString backupFile;    // chosen in the open dialog
+    QString databaseFile;  // chosen in the save dialog
+};
+
+// Shows the open dialog, then the save dialog. A database file that exists
+// on this computer is refused with kDatabaseExistsRefusal (information box),
+// before any service is called. nullopt when the user cancels or the target
+// is refused.
+std::optional<RestoreFiles> chooseRestoreFiles(const QString& databasePath);
+
+}  // namespace nrv

@@ -1,0 +1,24 @@
+#include "Credentials.h"
+
+#include "common/Settings.h"
+#include "config/MemTable.h"
+
+namespace nrv {
+
+Credentials::Credentials(const MemTable* firebird, std::function<QString()> defaultPassword)
+    : firebird_(firebird), defaultPassword_(std::move(defaultPassword)) {
+    if (!defaultPassword_) defaultPassword_ = [] { return Settings().defaultDbPassword(); };
+}
+
+void Credentials::SetUserPass() {
+    user_ = QString::fromLatin1(kAdministrator);
+    pass_ = defaultPassword_();
+    const MemTable* t = firebird_;
+    if (t && t->isActive() && t->hasCurrentRow() && t->hasField(QStringLiteral("UseAlternate")) &&
+        t->asBool(QStringLiteral("UseAlternate"))) {
+        user_ = t->asString(QStringLiteral("DBUser"));
+        pass_ = t->asString(QStringLiteral("DBPass"));
+    }
+}
+
+}  // namespace nrv

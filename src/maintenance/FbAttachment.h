@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include "FbClient.h"
+
+namespace Firebird {
+class IAttachment;
+}
+
+namespace nrv {
+
+// Values for the named parameters of a statement, by name (without the
+// colon, compared without regard to case). Text goes as UTF-8, QByteArray as
+// binary; a parameter whose column is a blob gets a blob written from the
+// value. An invalid QVariant is NULL.
+using SqlParams = QVariantMap;
+
+// The rows of a statement, read completely, with values by column name.
+// Text comes as QString (CHAR columns without their padding), scaled numbers
+// as double, whole numbers as qlonglong, text blobs as QString and binary
+// blobs and OCTETS text as QByteArray; NULL is an invalid QVariant.
+struct SqlResult {
+    QStringList columns;
+    QList<QVariantList> rows;
+    quint64 rowsAffected = 0;
+
+    int rowCount() const { return static_cast<int>(rows.size()); }
+    // Column position by name without regard to case; -1 when absent.
+    int columnIndex(const QString& name) const;
+    // Throws nrv::Error for a column the statement does not return.
+    QVariant value(int row, const QString& column) const;
+};
+
+// One attachment to one database. Every statement runs in a transaction of
+// its own that is committed when the statement has run (rolled back when it
+// fails), so nothing is left pending between statements.
+class FbAttachment {
+public:
+    explicit FbAttachment(FbClient& client = FbClient::shared());
+    ~FbAttachment();
+    FbAttachment(const FbAttachment&) = delete;
+    FbAttachment& operator=(const FbAttachment&) = delete;
+
+    // database: a path for the embedded engine, or "host[/port]:path". Any
+    // attachment held is detached first. Throws FbError.
+    void attach(const QString& database, const QString& user, const QString& password);
+    // Creates a new database file (UTF8 default character set) and stays
+    // attached to it. Throws FbError, also when the file exists.
+    void createDatabase(const QString& database, const QString& user, const QString& password,
+                        int pageSize = 0);
+    // Never throws; an attachment the server has already dropped is simply
+    // forgotten.
+    void detach();
+    bool isAttached() const { return attachment_ != nullptr; }
+
+    // Runs one statement with its named parameters. Throws FbError for a
+    // server error and nrv::Error for a parameter without a value.
+    SqlResult execute(const QString& sql, const SqlParams& params = {});
+
+private:
+    void connect(bool create, const QString& database, const QString& user, const QString& password,
+                 int pageSize);
+
+    FbClient& client_;
+    Firebird::IAttachment* attachment_ = nullptr;
+};
+
+}  // namespace nrv

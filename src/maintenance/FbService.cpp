@@ -1,0 +1,185 @@
+#include "FbService.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FbStatus.h"
+#include "ServiceOutput.h"
+
+namespace nrv {
+
+namespace fb = Firebird;
+using fbdetail::Status;
+
+namespace {
+
+// What the worker thread and the waiting caller share.
+struct Channel {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QString> lines;
+    bool done = false;
+    QString error;
+
+    void push(QString line) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(std::move(line));
+        }
+        wake.notify_one();
+    }
+    void finish(QString err) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            error = std::move(err);
+            done = true;
+        }
+        wake.notify_one();
+    }
+};
+
+QByteArray startBlock(Status& st, FbClient& client, const ServiceRequest& r) {
+    fb::IXpbBuilder* spb =
+        client.util()->getXpbBuilder(st.get(), fb::IXpbBuilder::SPB_START, nullptr, 0);
+    struct Dispose {
+        fb::IXpbBuilder* b;
+        ~Dispose() { b->dispose(); }
+    } guard{spb};
+    switch (r.action) {
+        case ServiceRequest::Action::Backup:
+            spb->insertTag(st.get(), isc_action_svc_backup);
+            spb->insertString(st.get(), isc_spb_dbname, r.database.toUtf8().constData());
+            spb->insertString(st.get(), isc_spb_bkp_file, r.backupFile.toUtf8().constData());
+            break;
+        case ServiceRequest::Action::Restore:
+            spb->insertTag(st.get(), isc_action_svc_restore);
+            spb->insertString(st.get(), isc_spb_bkp_file, r.backupFile.toUtf8().constData());
+            spb->insertString(st.get(), isc_spb_dbname, r.database.toUtf8().constData());
+            break;
+        case ServiceRequest::Action::Repair:
+            spb->insertTag(st.get(), isc_action_svc_repair);
+            spb->insertString(st.get(), isc_spb_dbname, r.database.toUtf8().constData());
+            break;
+    }
+    if (r.verbose) spb->insertTag(st.get(), isc_spb_verbose);
+    if (r.options) spb->insertInt(st.get(), isc_spb_options, static_cast<int>(*r.options));
+    return QByteArray(reinterpret_cast<const char*>(spb->getBuffer(st.get())),
+                      static_cast<qsizetype>(spb->getBufferLength(st.get())));
+}
+
+void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& request, Channel& ch) {
+    QString error;
+    fb::IService* svc = nullptr;
+    try {
+        Status st(client);
+        try {
+            fb::IXpbBuilder* spb =
+                client.util()->getXpbBuilder(st.get(), fb::IXpbBuilder::SPB_ATTACH, nullptr, 0);
+            struct Dispose {
+                fb::IXpbBuilder* b;
+                ~Dispose() { b->dispose(); }
+            } guard{spb};
+            spb->insertString(st.get(), isc_spb_user_name, login.user.toUtf8().constData());
+            spb->insertString(st.get(), isc_spb_password, login.password.toUtf8().constData());
+            const QByteArray name = login.managerName.toUtf8();
+            svc = client.provider()->attachServiceManager(st.get(), name.constData(),
+                                                          spb->getBufferLength(st.get()),
+                                                          spb->getBuffer(st.get()));
+
+            const QByteArray start = startBlock(st, client, request);
+            svc->start(st.get(), static_cast<unsigned>(start.size()),
+                       reinterpret_cast<const unsigned char*>(start.constData()));
+            FbClient::closeDescriptorsOnExec();
+
+            const unsigned char send[] = {
+                isc_info_svc_timeout,
+                4,
+                0,
+                static_cast<unsigned char>(FbService::kReadTimeoutSeconds),
+                0,
+                0,
+                0};
+            const unsigned char receive[] = {isc_info_svc_line};
+            std::vector<unsigned char> buffer(32000);
+            ServiceOutputReader reader;
+            for (;;) {
+                svc->query(st.get(), sizeof send, send, sizeof receive, receive,
+                           static_cast<unsigned>(buffer.size()), buffer.data());
+                const bool more =
+                    reader.take(QByteArrayView(reinterpret_cast<const char*>(buffer.data()),
+                                               static_cast<qsizetype>(buffer.size())));
+                for (QString& line : reader.takeLines()) ch.push(std::move(line));
+                if (!more) break;
+                // Not ready and not waited for: do not spin on the server.
+                if (reader.notReadyWithoutWait())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            reader.finish();
+            for (QString& line : reader.takeLines()) ch.push(std::move(line));
+            svc->detach(st.get());
+            svc = nullptr;
+        } catch (const fb::FbException& e) {
+            error = st.error(e).message();
+            if (svc) {
+                try {
+                    svc->detach(st.get());
+                    svc = nullptr;
+                } catch (const fb::FbException&) {
+                    svc->release();
+                    svc = nullptr;
+                }
+            }
+        }
+    } catch (const FbError& e) {
+        // The client library itself is missing.
+        error = e.message();
+    }
+    ch.finish(error);
+}
+
+}  // namespace
+
+FbService::FbService(FbClient& client) : client_(client) {}
+
+ServiceOutcome FbService::run(const ServiceLogin& login, const ServiceRequest& request,
+                              const LineHandler& onLine, const WaitHandler& onWait) {
+    ServiceOutcome outcome;
+    // A missing library is reported before a thread is started.
+    try {
+        client_.master();
+    } catch (const FbError& e) {
+        outcome.error = e.message();
+        return outcome;
+    }
+
+    Channel ch;
+    std::thread worker(work, std::ref(client_), login, request, std::ref(ch));
+
+    for (;;) {
+        std::deque<QString> lines;
+        bool done = false;
+        {
+            std::unique_lock<std::mutex> lock(ch.mutex);
+            ch.wake.wait_for(lock, std::chrono::milliseconds(50),
+                             [&] { return !ch.lines.empty() || ch.done; });
+            lines.swap(ch.lines);
+            done = ch.done;
+        }
+        for (const QString& line : lines)
+            if (onLine) onLine(line);
+        if (done) break;
+        if (onWait) onWait();
+    }
+    worker.join();
+    FbClient::closeDescriptorsOnExec();
+
+    outcome.error = ch.error;
+    outcome.ok = outcome.error.isEmpty();
+    return outcome;
+}
+
+}  // namespace nrv

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "FbClient.h"
+
+namespace nrv {
+
+// Where and as whom a services-manager request runs.
+struct ServiceLogin {
+    QString managerName;  // "service_mgr" or "host[/port]:service_mgr"
+    QString user;
+    QString password;
+};
+
+// One request to the services manager, in the terms of the services API.
+struct ServiceRequest {
+    enum class Action { Backup, Restore, Repair };
+
+    Action action = Action::Repair;
+    QString database;    // isc_spb_dbname, as the server sees it
+    QString backupFile;  // isc_spb_bkp_file (backup and restore)
+    // isc_spb_options; absent means the request carries no options word.
+    std::optional<unsigned> options;
+    // isc_spb_verbose. The program's own requests never ask for it; it is
+    // there for diagnostics and for exercising the output reader.
+    bool verbose = false;
+};
+
+// How one request ended. error holds the server's message when it failed.
+struct ServiceOutcome {
+    bool ok = false;
+    QString error;
+};
+
+// Runs services-manager requests and hands every line of their text output
+// to a handler as it arrives.
+//
+// The blocking calls (attaching, starting, reading output) run on a worker
+// thread; the calling thread stays in run(), passes each line to onLine as
+// soon as it arrives and calls onWait at least every 50 ms, so a window that
+// processes its events there stays painted even while the server is silent
+// or a connection attempt hangs.
+//
+// A request cannot be cancelled once started: Firebird 3 offers no way to
+// stop a running service, and a client that detaches only stops listening
+// while the server finishes the work (a backup file goes on growing). So
+// run() always waits for the end, and its outcome is the real one.
+//
+// Output is read one line at a time with a short service time-out. Only an
+// answer that is empty and carries neither the time-out nor the
+// data-not-ready flag ends the output; an empty line in the output is just a
+// line, and a line that a time-out cut in two is joined again.
+class FbService {
+public:
+    using LineHandler = std::function<void(const QString& line)>;
+    using WaitHandler = std::function<void()>;
+
+    // Seconds the server waits for output before answering a read with the
+    // time-out flag.
+    static constexpr int kReadTimeoutSeconds = 1;
+
+    explicit FbService(FbClient& client = FbClient::shared());
+
+    ServiceOutcome run(const ServiceLogin& login, const ServiceRequest& request,
+                       const LineHandler& onLine, const WaitHandler& onWait);
+
+private:
+    FbClient& client_;
+};
+
+}  // namespace nrv

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace nrv {
+
+// How a backup, restore or validation ended, so that a failure never looks
+// like success.
+struct MaintenanceResult {
+    // "Backup created: …", "Database has been restored: …", "Validation
+    // Complete: …", or the server's error message. Empty when nothing ran (a
+    // validation mode that is none of the four).
+    QString text;
+    bool ok = true;
+    // The user cancelled an Analyze pass (service requests run to their end).
+    bool cancelled = false;
+    // A warning of its own was shown already (exclusive access); no error box
+    // is to follow.
+    bool warned = false;
+};
+
+// Adds the result text as the last line of the activity log; nothing when
+// there is no text.
+void logResult(const MaintenanceResult& result);
+
+// Shows the error box with the server's message when the operation failed,
+// unless its own warning was shown already or the user cancelled.
+void reportFailure(const MaintenanceResult& result);
+
+}  // namespace nrv

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include "FbService.h"
+
+namespace nrv {
+
+class Credentials;
+class MemTable;
+
+// The service addressing rule: the credentials in force (SetUserPass runs
+// first), and the services manager of the company's server. A host that is
+// blank after trimming means the local services manager ("service_mgr",
+// served by the embedded engine); any other host is used as it stands, with
+// ":service_mgr" after it (Firebird's syntax, so "host/3051" names a port).
+ServiceLogin addressService(Credentials& credentials, const QString& host);
+
+// Whether a host reaches the server over TCP/IP (not blank after trimming).
+bool isRemoteHost(const QString& host);
+
+// What the company selection rule makes of a command of the Action menu.
+enum class CompanyCommandForm {
+    None,    // nothing to do: no company on the page, or not a company page
+    Local,   // the command runs on the selected local company
+    Remote,  // the remote hand-off for the selected remote company
+};
+
+inline constexpr const char* kLocalCompaniesPage = "tsCompaniesLoc";
+inline constexpr const char* kRemoteCompaniesPage = "tsCompaniesRem";
+
+// companies: the company table as filtered for the active page;
+// activePage: the object name of the active page (compared without regard
+// to case).
+CompanyCommandForm selectCompanyForm(const MemTable& companies, const QString& activePage);
+
+}  // namespace nrv

@@ -1,0 +1,80 @@
+#include "ServiceOutput.h"
+
+#include <ibase.h>
+
+namespace nrv {
+
+namespace {
+
+struct Answer {
+    QByteArray text;
+    bool timedOut = false;
+    bool notReady = false;
+    bool truncated = false;
+};
+
+Answer parse(QByteArrayView buf) {
+    Answer a;
+    const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
+    const qsizetype size = buf.size();
+    qsizetype i = 0;
+    while (i < size && p[i] != isc_info_end) {
+        switch (p[i++]) {
+            case isc_info_svc_line: {
+                if (i + 2 > size) return a;
+                const qsizetype len = p[i] | (p[i + 1] << 8);
+                i += 2;
+                if (len > size - i) return a;
+                a.text = QByteArray(buf.data() + i, len);
+                i += len;
+                break;
+            }
+            case isc_info_svc_timeout:
+                a.timedOut = true;
+                break;
+            case isc_info_data_not_ready:
+                a.notReady = true;
+                break;
+            case isc_info_truncated:
+                a.truncated = true;
+                break;
+            default:
+                return a;
+        }
+    }
+    return a;
+}
+
+}  // namespace
+
+bool ServiceOutputReader::take(QByteArrayView answer) {
+    const Answer a = parse(answer);
+    notReadyWithoutWait_ = a.text.isEmpty() && a.notReady && !a.timedOut;
+    if (a.text.isEmpty() && !a.timedOut && !a.notReady) return false;
+    pending_ += a.text;
+    // A time-out or a full buffer leaves the line open; otherwise a non-empty
+    // answer is a whole line.
+    if (!a.timedOut && !a.truncated && !a.text.isEmpty()) complete();
+    return true;
+}
+
+QStringList ServiceOutputReader::takeLines() {
+    QStringList out;
+    out.swap(lines_);
+    return out;
+}
+
+void ServiceOutputReader::finish() {
+    if (!pending_.isEmpty()) complete();
+}
+
+void ServiceOutputReader::complete() {
+    QByteArray line;
+    line.swap(pending_);
+    // The blank the server put in place of the line feed.
+    if (line.endsWith(' ')) line.chop(1);
+    if (line.endsWith('\r')) line.chop(1);
+    lines_ << QString::fromUtf8(line);
+}
+
+}  // namespace nrv

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringList>
+
+namespace nrv {
+
+// Puts the text output of a services-manager request back together from the
+// server's answers to "one line, please" (isc_info_svc_line) queries. The
+// answers come from the server, so nothing in them is trusted: a length that
+// runs past the answer, or an item we did not ask for, ends the parsing of
+// that answer.
+//
+// The rules, from the server's behaviour:
+// - a complete line comes with its line feed turned into a blank, so an empty
+//   line of output is a one-blank answer, not an empty one;
+// - an answer carrying the time-out flag holds the part of a line that had
+//   arrived when the time-out struck (possibly nothing), and the line goes on
+//   in the next answer;
+// - an empty answer with the data-not-ready flag means "nothing yet";
+// - only an empty answer with neither flag ends the output.
+class ServiceOutputReader {
+public:
+    // Takes one answer buffer; returns false when it ends the output.
+    bool take(QByteArrayView answer);
+    // The lines completed so far, in order; they are removed from the reader.
+    QStringList takeLines();
+    // The output has ended (or was abandoned): a line still open counts as
+    // complete.
+    void finish();
+    // The last answer said "nothing yet" without the server having waited.
+    bool notReadyWithoutWait() const { return notReadyWithoutWait_; }
+
+private:
+    void complete();
+
+    QByteArray pending_;
+    QStringList lines_;
+    bool notReadyWithoutWait_ = false;
+};
+
+}  // namespace nrv

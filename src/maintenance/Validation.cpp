@@ -1,0 +1,124 @@
+#include "Validation.h"
+
+#include <ibase.h>
+
+#include "Credentials.h"
+#include "FbAttachment.h"
+#include "PathParts.h"
+#include "ServiceAddress.h"
+#include "ServiceProgress.h"
+#include "common/Error.h"
+#include "common/Prompts.h"
+
+namespace nrv {
+
+ValidateMode parseValidateMode(const QString& text) {
+    struct Name {
+        const char* text;
+        ValidateMode mode;
+    };
+    static const Name names[] = {{"Check", ValidateMode::Check},
+                                 {"Repair", ValidateMode::Repair},
+                                 {"Analyze", ValidateMode::Analyze},
+                                 {"Sweep", ValidateMode::Sweep}};
+    for (const Name& n : names)
+        if (text.compare(QLatin1String(n.text), Qt::CaseInsensitive) == 0) return n.mode;
+    return ValidateMode::Unknown;
+}
+
+std::optional<unsigned> repairOptionsWord(ValidateMode mode, const RepairOptions& o) {
+    if (mode == ValidateMode::Sweep) return isc_spb_rpr_sweep_db;
+    if (mode != ValidateMode::Check && mode != ValidateMode::Repair) return std::nullopt;
+
+    unsigned word = 0;
+    if (o.ValidateFull)
+        word = isc_spb_rpr_validate_db | isc_spb_rpr_full;
+    else if (!o.ValidatePages && o.MendRecords)
+        word = isc_spb_rpr_mend_db;
+    else
+        word = isc_spb_rpr_validate_db;
+    if (o.IgnoreChecksum) word |= isc_spb_rpr_ignore_checksum;
+    if (o.KillShadows) word |= isc_spb_rpr_kill_shadows;
+    if (mode == ValidateMode::Check) word |= isc_spb_rpr_check_db;
+    return word;
+}
+
+std::optional<ServiceRequest> validationRequest(const QString& databaseFile, const QString& mode,
+                                                const RepairOptions& options) {
+    const std::optional<unsigned> word = repairOptionsWord(parseValidateMode(mode), options);
+    if (!word) return std::nullopt;
+    ServiceRequest r;
+    r.action = ServiceRequest::Action::Repair;
+    r.database = databaseFile;
+    r.options = *word;
+    return r;
+}
+
+QString quoteIdentifier(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+namespace {
+
+// Recomputes the selectivity of every index of the user tables. Index names
+// come from the database, so they go into the statement only as quoted
+// identifiers.
+MaintenanceResult analyze(Credentials& credentials, const QString& host,
+                          const QString& databaseFile, FbClient& client, MaintenanceResult result) {
+    credentials.SetUserPass();
+    const QString database =
+        isRemoteHost(host) ? host + QLatin1Char(':') + databaseFile : databaseFile;
+    try {
+        FbAttachment att(client);
+        att.attach(database, credentials.FB_User(), credentials.FB_Pass());
+        const SqlResult indices = att.execute(QString::fromLatin1(kUserIndicesQuery));
+        for (int i = 0; i < indices.rowCount(); ++i) {
+            const QString name = indices.value(i, QStringLiteral("RDB$INDEX_NAME")).toString();
+            att.execute(QStringLiteral("SET STATISTICS INDEX ") + quoteIdentifier(name));
+            FBValidateProgress(QStringLiteral("Processed index [%1]").arg(name));
+            if (!serviceIdle()) {
+                result.ok = false;
+                result.cancelled = true;
+                result.text = QStringLiteral("The operation was cancelled");
+                return result;
+            }
+        }
+    } catch (const Error& e) {
+        result.ok = false;
+        result.text = e.message();
+    }
+    return result;
+}
+
+}  // namespace
+
+MaintenanceResult ValidateDB(Credentials& credentials, const QString& Host,
+                             const QString& DatabaseFile, const QString& ValidateMode,
+                             const RepairOptions& options, FbClient& client) {
+    credentials.SetUserPass();
+    MaintenanceResult result;
+    result.text = QStringLiteral("Validation Complete: ") + fileNamePart(DatabaseFile);
+
+    const nrv::ValidateMode mode = parseValidateMode(ValidateMode);
+    if (mode == nrv::ValidateMode::Unknown) return {};
+    if (mode == nrv::ValidateMode::Analyze)
+        return analyze(credentials, Host, DatabaseFile, client, result);
+
+    const ServiceLogin login = addressService(credentials, Host);
+    const ServiceOutcome outcome =
+        FbService(client).run(login, *validationRequest(DatabaseFile, ValidateMode, options),
+                              &FBValidateProgress, [] { serviceIdle(); });
+    if (outcome.ok) return result;
+
+    result.ok = false;
+    result.text = outcome.error;
+    if (outcome.error.contains(QLatin1String(kSecondaryAttachments))) {
+        prompts().warning(QString::fromLatin1(kExclusiveAccessWarning));
+        result.warned = true;
+    }
+    return result;
+}
+
+}  // namespace nrv

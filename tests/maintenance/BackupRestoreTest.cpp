@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QFileInfo>
+
+#include "FbFixture.h"
+#include "ScriptedPrompts.h"
+#include "maintenance/BackupRestore.h"
+#include "maintenance/BackupRestoreDialogs.h"
+#include "maintenance/Credentials.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+namespace {
+Credentials localCredentials() {
+    return Credentials(nullptr, [] { return kPassword; });
+}
+}  // namespace
+
+TEST(BackupRestore, RequestsCarryTheirOptionWords) {
+    const ServiceRequest full = backupRequest("D:\\Data\\SALES.FDB", "D:\\Data\\SALES.fbk", false);
+    EXPECT_EQ(full.action, ServiceRequest::Action::Backup);
+    EXPECT_EQ(full.database, "D:\\Data\\SALES.FDB");
+    EXPECT_EQ(full.backupFile, "D:\\Data\\SALES.fbk");
+    EXPECT_FALSE(full.options.has_value());
+    EXPECT_FALSE(full.verbose);
+
+    const ServiceRequest blank = backupRequest("a.fdb", "b.fbk", true);
+    ASSERT_TRUE(blank.options.has_value());
+    EXPECT_EQ(*blank.options, 4u);
+
+    const ServiceRequest restore = restoreRequest("b.fbk", "new.fdb");
+    EXPECT_EQ(restore.action, ServiceRequest::Action::Restore);
+    EXPECT_EQ(restore.backupFile, "b.fbk");
+    EXPECT_EQ(restore.database, "new.fdb");
+    ASSERT_TRUE(restore.options.has_value());
+    EXPECT_EQ(*restore.options, 8192u);
+    EXPECT_FALSE(restore.verbose);
+}
+
+TEST(BackupRestore, BackupRestoresToTheSameRows) {
+    DbFolder dir;
+    RecordingLog log;
+    const QString db = dir.path("SALES.FDB");
+    createSampleDatabase(db);
+    Credentials creds = localCredentials();
+
+    const MaintenanceResult backup = BackupDB(creds, "", db, dir.path("SALES.fbk"), false);
+    EXPECT_TRUE(backup.ok) << backup.text.toStdString();
+    EXPECT_EQ(backup.text, "Backup created: SALES.fbk");
+    EXPECT_TRUE(log.lines.isEmpty());  // not verbose: nothing to log
+    EXPECT_GT(QFileInfo(dir.path("SALES.fbk")).size(), 0);
+
+    const QString restored = dir.path("RESTORED.FDB");
+    const MaintenanceResult restore = RestoreDB(creds, " ", dir.path("SALES.fbk"), restored);
+    EXPECT_TRUE(restore.ok) << restore.text.toStdString();
+    EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk");
+
+    EXPECT_EQ(countRows(restored, "CUSTOMERS"), 20);
+    EXPECT_EQ(countRows(restored, "ORDERS"), 20);
+    FbAttachment att;
+    att.attach(restored, kUser, kPassword);
+    const SqlResult r =
+        att.execute("SELECT NAME, NOTE FROM CUSTOMERS WHERE ID = :ID", {{"ID", 17}});
+    EXPECT_EQ(r.value(0, "NAME").toString(), "Customer 17");
+    EXPECT_EQ(r.value(0, "NOTE").toString(), "Note for customer 17");
+}
+
+TEST(BackupRestore, BlankBackupRestoresTablesWithoutRows) {
+    DbFolder dir;
+    const QString db = dir.path("SALES.FDB");
+    createSampleDatabase(db);
+    Credentials creds = localCredentials();
+
+    ASSERT_TRUE(BackupDB(creds, "", db, dir.path("blank.fbk"), true).ok);
+    const QString restored = dir.path("BLANK.FDB");
+    const MaintenanceResult r = RestoreDB(creds, "", dir.path("blank.fbk"), restored);
+    ASSERT_TRUE(r.ok) << r.text.toStdString();
+
+    EXPECT_EQ(countRows(restored, "CUSTOMERS"), 0);
+    EXPECT_EQ(countRows(restored, "ORDERS"), 0);
+    FbAttachment att;
+    att.attach(restored, kUser, kPassword);
+    EXPECT_EQ(att.execute("SELECT COUNT(*) AS N FROM RDB$INDICES WHERE RDB$INDEX_NAME = :N",
+                          {{"N", "IDX_ORDERS_CUSTOMER"}})
+                  .value(0, "N")
+                  .toInt(),
+              1);
+}
+
+TEST(BackupRestore, FailuresComeBackAsTheServersMessage) {
+    DbFolder dir;
+    RecordingLog log;
+    ScriptedPrompts prompts;
+    Credentials creds = localCredentials();
+
+    const QString missing = dir.path("missing.fdb");
+    const MaintenanceResult backup = BackupDB(creds, "", missing, dir.path("m.fbk"), false);
+    EXPECT_FALSE(backup.ok);
+    EXPECT_TRUE(backup.text.contains(missing)) << backup.text.toStdString();
+    EXPECT_FALSE(backup.text.startsWith("Backup created"));
+
+    // The service refuses to replace an existing database (create only).
+    const QString db = dir.path("SALES.FDB");
+    createSampleDatabase(db);
+    ASSERT_TRUE(BackupDB(creds, "", db, dir.path("SALES.fbk"), false).ok);
+    const MaintenanceResult restore = RestoreDB(creds, "", dir.path("SALES.fbk"), db);
+    EXPECT_FALSE(restore.ok);
+    EXPECT_FALSE(restore.text.startsWith("Database has been restored"));
+    EXPECT_EQ(countRows(db, "CUSTOMERS"), 20);
+
+    // What the window does with a failure: a last log line and an error box.
+    logResult(restore);
+    reportFailure(restore);
+    ASSERT_FALSE(log.lines.isEmpty());
+    EXPECT_EQ(log.lines.last(), restore.text);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, MsgKind::Error);
+    EXPECT_EQ(prompts.shown[0].text, restore.text);
+    EXPECT_FALSE(restore.text.contains(kPassword));
+
+    // Success: only the log line.
+    const MaintenanceResult ok = BackupDB(creds, "", db, dir.path("again.fbk"), false);
+    logResult(ok);
+    reportFailure(ok);
+    EXPECT_EQ(log.lines.last(), "Backup created: again.fbk");
+    EXPECT_EQ(prompts.shown.size(), 1);
+}
+
+TEST(BackupRestoreDialogs, ProposedNamesFoldersAndFilters) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* backupName;
+        const char* restoreDb;
+        const char* restoreBackup;
+    };
+    const Case cases[] = {
+        {"D:\\Data\\SALES.FDB", "D:\\Data\\", "SALES", "SALES.fdb", "SALES.fbk"},
+        {"D:\\Data\\SALES", "D:\\Data\\", "SALES", "SALES.fdb", "SALES.fbk"},
+        {"/srv/firebird/sales.fdb", "/srv/firebird/", "sales", "sales.fdb", "sales.fbk"},
+        {"/srv/fire.bird/SALES", "/srv/fire.bird/", "SALES", "SALES.fdb", "SALES.fbk"},
+        {"D:SALES.2024.FDB", "D:", "SALES.2024", "SALES.2024.fdb", "SALES.2024.fbk"},
+    };
+    for (const Case& c : cases) {
+        const FileDialogSpec b = backupSaveDialog(c.path);
+        EXPECT_EQ(b.initialDir, c.folder) << c.path;
+        EXPECT_EQ(b.fileName, c.backupName) << c.path;
+        EXPECT_EQ(b.defaultExt, "fbk");
+        EXPECT_EQ(b.filter, "Firebird Backup Files|*.fbk|All File|*.*");
+        EXPECT_TRUE(b.overwritePrompt);
+
+        const FileDialogSpec s = restoreSaveDialog(c.path);
+        EXPECT_EQ(s.title, "Restore to Database filename");
+        EXPECT_EQ(s.initialDir, c.folder) << c.path;
+        EXPECT_EQ(s.fileName, c.restoreDb) << c.path;
+        EXPECT_EQ(s.defaultExt, "fdb");
+        EXPECT_EQ(s.filter, "Firebird Database Files|*.fdb|All File|*.*");
+        EXPECT_TRUE(s.overwritePrompt);
+
+        const FileDialogSpec o = restoreOpenDialog(c.path);
+        EXPECT_EQ(o.title, "Please select a backup file (.fbk)");
+        EXPECT_EQ(o.initialDir, c.folder) << c.path;
+        EXPECT_EQ(o.fileName, c.restoreBackup) << c.path;
+        EXPECT_EQ(o.defaultExt, "fbk");
+        EXPECT_EQ(o.filter, "Firebird Backup Files|*.fbk|All File|*.*");
+    }
+}
+
+TEST(BackupRestoreDialogs, RestoreOntoAnExistingFileIsRefusedBeforeAnyServiceCall) {
+    DbFolder dir;
+    const QString existing = dir.path("SALES.fdb");
+    ASSERT_TRUE(writeAll(existing, "not a database, and must stay as it is"));
+    {
+        ScriptedPrompts prompts;
+        prompts.chooseFile(dir.path("SALES.fbk"));
+        prompts.chooseFile(existing);
+        EXPECT_FALSE(chooseRestoreFiles(existing).has_value());
+        ASSERT_EQ(prompts.dialogs.size(), 2);
+        EXPECT_EQ(prompts.dialogs[0].title, "Please select a backup file (.fbk)");
+        EXPECT_EQ(prompts.dialogs[1].title, "Restore to Database filename");
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].text,
+                  "The database file you have specified already exists, please choose a "
+                  "different filename or path");
+        EXPECT_EQ(prompts.shown[0].kind, MsgKind::Information);
+    }
+    EXPECT_EQ(readAll(existing), "not a database, and must stay as it is");
+
+    {  // Cancel in either dialog stops quietly.
+        ScriptedPrompts prompts;
+        EXPECT_FALSE(chooseRestoreFiles(existing).has_value());
+        EXPECT_EQ(prompts.dialogs.size(), 1);
+        prompts.chooseFile(dir.path("SALES.fbk"));
+        EXPECT_FALSE(chooseRestoreFiles(existing).has_value());
+        EXPECT_EQ(prompts.dialogs.size(), 3);
+        EXPECT_TRUE(prompts.shown.isEmpty());
+    }
+    {
+        ScriptedPrompts prompts;
+        prompts.chooseFile(dir.path("SALES.fbk"));
+        prompts.chooseFile(dir.path("NEW.fdb"));
+        const auto files = chooseRestoreFiles(existing);
+        ASSERT_TRUE(files.has_value());
+        EXPECT_EQ(files->backupFile, dir.path("SALES.fbk"));
+        EXPECT_EQ(files->databaseFile, dir.path("NEW.fdb"));
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <ostream>
+
+#include "TempDir.h"
+#include "common/ActivityLog.h"
+#include "config/MemTable.h"
+#include "maintenance/FbAttachment.h"
+
+// Readable QString output in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace nrv::test {
+
+// The embedded engine takes any password; the default one is given anyway.
+inline const QString kUser = QStringLiteral("SYSDBA");
+inline const QString kPassword = QStringLiteral("masterkey");
+
+// Records what the services write to the activity log.
+class RecordingLog : public ActivityLog {
+public:
+    RecordingLog() { setActivityLog(this); }
+    ~RecordingLog() override { setActivityLog(nullptr); }
+    void begin(int kind) override {
+        kinds << kind;
+        lines.clear();
+    }
+    void append(const QString& line) override { lines << line; }
+    void end() override { ++ends; }
+
+    QList<int> kinds;
+    QStringList lines;
+    int ends = 0;
+};
+
+// A folder for test databases that a Firebird server running as its own
+// user can also read and write.
+class DbFolder {
+public:
+    DbFolder() {
+        QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                               QFileDevice::WriteOther | QFileDevice::ExeOther |
+                                               QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                               QFileDevice::ExeGroup);
+    }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    bool valid() const { return dir_.isValid(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A small company database of its own: two tables with rows, blobs, a
+// generator-free key, and indices including one whose name needs quoting.
+inline void createSampleDatabase(const QString& database, const QString& connectPrefix = {},
+                                 const QString& password = kPassword) {
+    FbAttachment att;
+    att.createDatabase(connectPrefix + database, kUser, password);
+    att.execute(
+        QStringLiteral("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60), "
+                       "NOTE BLOB SUB_TYPE TEXT)"));
+    att.execute(
+        QStringLiteral("CREATE TABLE ORDERS (ID INTEGER NOT NULL PRIMARY KEY, CUSTOMER_ID INTEGER, "
+                       "AMOUNT NUMERIC(12,2))"));
+    att.execute(QStringLiteral("CREATE INDEX IDX_ORDERS_CUSTOMER ON ORDERS (CUSTOMER_ID)"));
+    att.execute(QStringLiteral("CREATE INDEX \"Odd \"\"Name\"\" Idx\" ON CUSTOMERS (NAME)"));
+    for (int i = 1; i <= 20; ++i) {
+        att.execute(QStringLiteral("INSERT INTO CUSTOMERS VALUES (:ID, :NAME, :NOTE)"),
+                    {{"ID", i},
+                     {"NAME", QStringLiteral("Customer %1").arg(i)},
+                     {"NOTE", QStringLiteral("Note for customer %1").arg(i)}});
+        att.execute(QStringLiteral("INSERT INTO ORDERS VALUES (:ID, :C, :A)"),
+                    {{"ID", i * 10}, {"C", i}, {"A", i * 1.25}});
+    }
+}
+
+inline int countRows(const QString& database, const QString& table) {
+    FbAttachment att;
+    att.attach(database, kUser, kPassword);
+    // Table names in these tests are our own constants, never outside input.
+    return att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM ") + table)
+        .value(0, QStringLiteral("N"))
+        .toInt();
+}
+
+// The alternate-user table of the program, open with one row.
+inline void makeFirebirdTable(MemTable& t, bool useAlternate, const QString& user,
+                              const QString& pass) {
+    t.setFieldDefs({{"SingleUser", FieldType::Boolean},
+                    {"UseAlternate", FieldType::Boolean},
+                    {"DBUser", FieldType::AnsiString, 50},
+                    {"DBPass", FieldType::AnsiString, 50},
+                    {"RecID", FieldType::Int32, 0, true}});
+    t.open();
+    t.append();
+    t.setValue("UseAlternate", useAlternate);
+    t.setValue("DBUser", user);
+    t.setValue("DBPass", pass);
+    t.post();
+}
+
+}  // namespace nrv::test

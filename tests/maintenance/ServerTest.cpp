@@ -1,0 +1,134 @@
+// Host/port paths through a real Firebird server. The test script starts the
+// server on 127.0.0.1 (scripts/firebird-server.sh) and passes its address
+// and SYSDBA password in NRV_FB_HOST and NRV_FB_PASSWORD.
+#include <gtest/gtest.h>
+
+#include "FbFixture.h"
+#include "ScriptedPrompts.h"
+#include "maintenance/BackupRestore.h"
+#include "maintenance/Credentials.h"
+#include "maintenance/DbConnection.h"
+#include "maintenance/Validation.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+namespace {
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_ = qEnvironmentVariable("NRV_FB_HOST");
+        password_ = qEnvironmentVariable("NRV_FB_PASSWORD");
+        if (host_.isEmpty() || password_.isEmpty())
+            GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test "
+                            "the host paths against (scripts/firebird-server.sh start)";
+        ASSERT_TRUE(dir_.valid());
+        db_ = dir_.path("SALES.FDB");
+        createSampleDatabase(db_, host_ + ":", password_);
+    }
+
+    Credentials credentials() const {
+        const QString pw = password_;
+        return Credentials(nullptr, [pw] { return pw; });
+    }
+
+    // Which protocol the open connection came in by ("TCPv4", or empty for
+    // the embedded engine).
+    static QString protocolOf(DbConnection& conn) {
+        return conn.attachment()
+            .execute(
+                "SELECT RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') AS P "
+                "FROM RDB$DATABASE")
+            .value(0, "P")
+            .toString();
+    }
+
+    QString host_;
+    QString password_;
+    DbFolder dir_;
+    QString db_;
+};
+
+}  // namespace
+
+TEST_F(ServerTest, EachConnectGoesToItsHostAndABlankHostToTheLastOne) {
+    Credentials creds = credentials();
+    // A port nothing listens on: a second host that can be told apart.
+    const QString deadHost = host_ + "/1";
+
+    DbConnection conn;
+    ASSERT_EQ(conn.DBConnect(creds, db_, host_), "");
+    EXPECT_TRUE(protocolOf(conn).startsWith("TCP"));
+
+    const QString failed = conn.DBConnect(creds, db_, deadHost);
+    EXPECT_TRUE(failed.startsWith("Failed to open new database:\r")) << failed.toStdString();
+    EXPECT_FALSE(conn.connected());
+
+    ASSERT_EQ(conn.DBConnect(creds, db_, host_), "");
+    // A blank host after a host: still that host, over TCP/IP.
+    ASSERT_EQ(conn.DBConnect(creds, db_, "  "), "");
+    EXPECT_TRUE(protocolOf(conn).startsWith("TCP"));
+    EXPECT_EQ(conn.param("Server"), host_);
+    EXPECT_FALSE(conn.hasParam("Protocol"));
+
+    // ... and after the dead host, the dead host again.
+    EXPECT_NE(conn.DBConnect(creds, db_, deadHost), "");
+    EXPECT_NE(conn.DBConnect(creds, db_, ""), "");
+
+    // Never connected to a host: the embedded engine.
+    DbConnection local;
+    ASSERT_EQ(local.DBConnect(creds, db_, ""), "");
+    EXPECT_TRUE(protocolOf(local).isEmpty());
+}
+
+TEST_F(ServerTest, WrongPasswordIsTheServersMessage) {
+    MemTable firebird;
+    makeFirebirdTable(firebird, true, "SYSDBA", "not-the-password");
+    Credentials creds(&firebird, [] { return QStringLiteral("unused"); });
+
+    DbConnection conn;
+    const QString failed = conn.DBConnect(creds, db_, host_);
+    EXPECT_TRUE(failed.startsWith("Failed to open new database:\r"));
+    EXPECT_TRUE(failed.contains("user name and password are not defined")) << failed.toStdString();
+    EXPECT_FALSE(failed.contains("not-the-password"));
+
+    const MaintenanceResult backup = BackupDB(creds, host_, db_, dir_.path("x.fbk"), false);
+    EXPECT_FALSE(backup.ok);
+    EXPECT_TRUE(backup.text.contains("user name and password are not defined"))
+        << backup.text.toStdString();
+    EXPECT_FALSE(backup.text.contains("not-the-password"));
+}
+
+TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
+    Credentials creds = credentials();
+    RecordingLog log;
+    ScriptedPrompts prompts;
+
+    const MaintenanceResult backup = BackupDB(creds, host_, db_, dir_.path("SALES.fbk"), false);
+    ASSERT_TRUE(backup.ok) << backup.text.toStdString();
+    const QString restored = dir_.path("COPY.FDB");
+    const MaintenanceResult restore = RestoreDB(creds, host_, dir_.path("SALES.fbk"), restored);
+    ASSERT_TRUE(restore.ok) << restore.text.toStdString();
+    EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk");
+
+    for (const char* mode : {"Check", "Repair", "Sweep", "Analyze"}) {
+        const MaintenanceResult r = ValidateDB(creds, host_, restored, mode, {});
+        EXPECT_TRUE(r.ok) << mode << ": " << r.text.toStdString();
+        EXPECT_EQ(r.text, "Validation Complete: COPY.FDB");
+    }
+    EXPECT_TRUE(log.lines.contains("Processed index [IDX_ORDERS_CUSTOMER]"));
+
+    DbConnection conn;
+    ASSERT_EQ(conn.DBConnect(creds, restored, host_), "");
+    EXPECT_EQ(conn.attachment().execute("SELECT COUNT(*) AS N FROM ORDERS").value(0, "N").toInt(),
+              20);
+
+    // The open connection makes the server refuse a validation.
+    const MaintenanceResult busy = ValidateDB(creds, host_, restored, "Check", {});
+    EXPECT_FALSE(busy.ok);
+    EXPECT_TRUE(busy.warned) << busy.text.toStdString();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text,
+              "Validation requires exclusive access, this database is in use");
+}
