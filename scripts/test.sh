@@ -12,7 +12,9 @@ if [[ -x scripts/firebird-server.sh ]]; then
   if scripts/firebird-server.sh start; then
     trap '"$root"/scripts/firebird-server.sh stop || true' EXIT
     export NRV_FB_HOST=127.0.0.1
-    NRV_FB_PASSWORD=$(scripts/firebird-server.sh password)
+    # Read in a subshell so that ISC_PASSWORD itself is not exported to the
+    # tests (the program reads it as its default administrator password).
+    NRV_FB_PASSWORD=$(. /etc/firebird/3.0/SYSDBA.password && echo "$ISC_PASSWORD")
     export NRV_FB_PASSWORD
   else
     echo "warning: the Firebird server could not be started; host/port tests will say so" >&2
