@@ -19,10 +19,13 @@
 #include "common/ActivityLog.h"
 #include "config/ClientConfig.h"
 #include "config/MemTableModel.h"
+#include "maintenance/Credentials.h"
+#include "maintenance/ServiceAddress.h"
 
 namespace nrv {
 
 class QtPrompts;
+struct MaintenanceResult;
 class CompanyGrid;
 class PropertyGrid;
 
@@ -45,6 +48,8 @@ public:
     std::optional<QStringList> DebugLog;
     const bool ShowUI = true;
     ClientConfig config;
+    // Credentials in force for Firebird connections and services (FB_User, FB_Pass).
+    Credentials credentials{&config.tblFirebird_};
 
     bool startupFailed() const { return startupFailed_; }
 
@@ -169,6 +174,12 @@ public slots:
     void btnCloseLogClick();
     void btnSaveLogClick();
     void ApplicationEventsDeactivate();
+    void mnuValidateClick();
+    void mnuBackupClick();
+    void mnuRestoreClick();
+    void mnuCopyClick();
+    void CreateBankDBClick();
+    void mnuAdminToolsClick();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -186,6 +197,9 @@ private:
     void notAvailable(const QString& caption);
     void applyStartupMode(int mode);
     void setTabShown(QWidget* page, bool shown);
+    CompanyCommandForm companyCommandForm() const;
+    // Result line in the activity log, the log panel, and the error box of a failure.
+    void finishOperation(const MaintenanceResult& result);
 
     std::unique_ptr<QtPrompts> prompts_;
     QStringList args_;

@@ -298,13 +298,19 @@ void TfrmConfig::buildMenus() {
     action(mnuMetadata, "mnuMetadata", "Metadata");
     btnAction->setMenu(pumnuAction);
 
+    connect(mnuValidate, &QAction::triggered, this, &TfrmConfig::mnuValidateClick);
+    connect(mnuBackup, &QAction::triggered, this, &TfrmConfig::mnuBackupClick);
+    connect(mnuRestore, &QAction::triggered, this, &TfrmConfig::mnuRestoreClick);
+    connect(mnuCopy, &QAction::triggered, this, &TfrmConfig::mnuCopyClick);
+    connect(CreateBankDB, &QAction::triggered, this, &TfrmConfig::CreateBankDBClick);
+    connect(mnuAdminTools, &QAction::triggered, this, &TfrmConfig::mnuAdminToolsClick);
     // Entries whose work is not built yet say so instead of pretending.
-    for (QAction* a : pumnuTools->actions())
-        if (!a->isSeparator())
-            connect(a, &QAction::triggered, this, [this, a] { notAvailable(a->text()); });
-    for (QAction* a : pumnuAction->actions())
-        if (!a->isSeparator())
-            connect(a, &QAction::triggered, this, [this, a] { notAvailable(a->text()); });
+    const QList<QAction*> wired = {mnuValidate, mnuBackup, mnuRestore, mnuCopy, CreateBankDB,
+                                   mnuAdminTools};
+    for (QMenu* menu : {pumnuTools, pumnuAction})
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && !wired.contains(a))
+                connect(a, &QAction::triggered, this, [this, a] { notAvailable(a->text()); });
 }
 
 void TfrmConfig::setTabShown(QWidget* page, bool shown) {

@@ -1,0 +1,65 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "ScriptedPrompts.h"
+#include "TempDir.h"
+#include "config/MemTable.h"
+#include "maintenance/RemoteHandoff.h"
+
+using namespace nrv;
+
+TEST(RemoteHandoff, AddressesKeepHostAndIdAsStored) {
+    struct Case {
+        RemoteCommand command;
+        QString host, id, expected;
+    };
+    const QList<Case> cases = {
+        {RemoteCommand::Validate, "http://srv:8080", "7",
+         "http://srv:8080/api?cmd=admintools&action=validate&dbid=7"},
+        {RemoteCommand::Backup, " http://srv:8080", "7",
+         " http://srv:8080/api?cmd=admintools&action=backup&dbid=7"},
+        {RemoteCommand::Copy, "http://srv:8080", "a&b c",
+         "http://srv:8080/api?cmd=admintools&action=copy&dbid=a&b c"},
+        {RemoteCommand::Create, "http://srv:8080", "12",
+         "http://srv:8080/api?cmd=admintools&action=create&dbid=12"},
+        {RemoteCommand::Restore, "http://srv:8080", "12",
+         "http://srv:8080/api?cmd=admintools&action=restore"},
+        {RemoteCommand::AdminTools, "myserver:8080", "12", "myserver:8080/api?cmd=admintools"},
+        {RemoteCommand::Backup, "   ", "12", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(remoteHandoffAddress(c.command, c.host, c.id), c.expected)
+            << c.expected.toStdString();
+}
+
+TEST(RemoteHandoff, HandsTheAddressUnchangedToTheOpener) {
+    // A stand-in opener first on PATH records the arguments it was given.
+    QTemporaryDir bin;
+    const QString record = bin.filePath("args.txt");
+    const QString opener = bin.filePath("xdg-open");
+    ASSERT_TRUE(test::writeAll(opener, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
+                                           .arg(record)
+                                           .toUtf8()));
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+
+    test::ScriptedPrompts prompts;
+    MemTable companies;
+    companies.setFieldDefs({{"ComputerName", FieldType::AnsiString, 50},
+                            {"DatabasePath", FieldType::AnsiString, 500}});
+    companies.open();
+    companies.append();
+    companies.setValue("ComputerName", " http://127.0.0.1:8080");
+    companies.setValue("DatabasePath", "3&x=1");
+    companies.post();
+    const QString sent = RemoteHandoff(RemoteCommand::Validate, companies);
+    EXPECT_EQ(sent, " http://127.0.0.1:8080/api?cmd=admintools&action=validate&dbid=3&x=1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 5000));
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(QString::fromUtf8(test::readAll(record)), sent + "\n");
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
