@@ -317,23 +317,9 @@ void MemTable::postRowValue(int absoluteRow, const QString& field, const QVarian
 }
 
 void MemTable::appendLoadedRow(QVector<QVariant> values) {
-    requireActive("Append");
     values.resize(fieldCount());
-    for (int i = 0; i < fieldCount(); ++i) {
-        values[i] = defs_[i].coerce(values[i]);
-        if (defs_[i].autoInc && values[i].isValid())
-            nextAutoInc_ = std::max(nextAutoInc_, values[i].toLongLong() + 1);
-    }
-    rows_.append(std::move(values));
-    const int abs = static_cast<int>(rows_.size()) - 1;
-    if (passes(abs)) {
-        visible_.append(abs);
-        if (!bulk_) emit rowsInserted(recordCount() - 1, recordCount() - 1);
-    }
-    if (current_ < 0 && !visible_.isEmpty()) {
-        current_ = visible_.first();
-        if (!bulk_) emitCurrent();
-    }
+    for (int i = 0; i < fieldCount(); ++i) values[i] = defs_[i].coerce(values[i]);
+    appendLoadedRowAsIs(std::move(values));
 }
 
 void MemTable::appendLoadedRowAsIs(QVector<QVariant> values) {
