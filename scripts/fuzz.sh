@@ -14,7 +14,7 @@ CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebIn
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 for cm in "${targets[@]}"; do
   name=$(basename "$(dirname "$cm")")
-  bin=$(find build-fuzz/fuzz/"$name" -maxdepth 1 -type f -perm -u+x -name "fuzz_*" | head -n1)
+  bin=$(find build-fuzz/fuzz/"$name" -maxdepth 1 -type f -perm -u+x | head -n1)
   if [[ -z "$bin" ]]; then
     echo "fuzz target for $name was not built" >&2
     exit 1
@@ -22,7 +22,16 @@ for cm in "${targets[@]}"; do
   corpus=fuzz/$name/corpus
   work=$(mktemp -d)
   [[ -d $corpus ]] && cp -r "$corpus"/. "$work"/
+  dict=()
+  for d in fuzz/"$name"/*.dict; do dict=(-dict="$d"); done
   echo "fuzzing $name for ${seconds}s"
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$work" 2>&1 | tail -n 3
+  log=$(mktemp)
+  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${dict[@]}" "$work" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "fuzz target $name found a fault" >&2
+    exit 1
+  fi
+  tail -n 2 "$log"
+  rm -f "$log"
   rm -rf "$work"
 done

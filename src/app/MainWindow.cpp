@@ -14,6 +14,7 @@
 #include "common/Error.h"
 #include "common/StringUtil.h"
 #include "config/DatasetOps.h"
+#include "updates/UpdateLists.h"
 
 namespace nrv {
 
@@ -38,6 +39,13 @@ TfrmConfig::TfrmConfig(QStringList args, QString programDir, QWidget* parent)
     DBViewOverrides->setModel(dsOverrides);
     DBViewOverrides->setColumnWidth(0, 300);
     bindConfig();
+    initUpdateList(tblexeupdates_);
+    initUpdateList(tblutilityupdates_);
+    for (MemTable* list : {&tblexeupdates_, &tblutilityupdates_}) {
+        connect(list, &MemTable::stateChanged, this, [this, list] {
+            if (stateSource_ == list) dsCompaniesStateChange(list);
+        });
+    }
 
     connect(ShowTimer, &QTimer::timeout, this, &TfrmConfig::ShowTimerTimer);
     connect(btnOK, &QPushButton::clicked, this, &TfrmConfig::btnOKClick);
@@ -419,7 +427,15 @@ void TfrmConfig::dsCompaniesStateChange(MemTable* source) {
 
 void TfrmConfig::pumnuToolsPopup() {}
 
-void TfrmConfig::pumnuActionPopup() {}
+void TfrmConfig::pumnuActionPopup() {
+    const DownloadEntryState s = downloadEntryState(*AppDS());
+    mnuDownload->setText(s.caption);
+    mnuDownload->setEnabled(s.enabled);
+}
+
+MemTable* TfrmConfig::AppDS() {
+    return pcMaster->currentWidget() == tsVersions ? &tblexeupdates_ : &tblutilityupdates_;
+}
 
 MemTable* TfrmConfig::recordTable(bool) const {
     // The server pages' tables arrive with the server settings; until then

@@ -48,6 +48,11 @@ public:
     std::optional<QStringList> DebugLog;
     const bool ShowUI = true;
     ClientConfig config;
+    // The update lists of the two update pages; rebuilt from the content server.
+    MemTable tblexeupdates_{QStringLiteral("tblexeupdates_")};
+    MemTable tblutilityupdates_{QStringLiteral("tblutilityupdates_")};
+    // The update list of the active update page.
+    MemTable* AppDS();
     // Credentials in force for Firebird connections and services (FB_User, FB_Pass).
     Credentials credentials{&config.tblFirebird_};
 

@@ -140,6 +140,12 @@ TEST_F(CompanyPages, PageChangesShowTheRightButtonsAndMenus) {
         EXPECT_EQ(win->btnAction->isVisibleTo(win.get()), c.action) << name;
         EXPECT_EQ(visibleEntries(win->pumnuAction), c.entries) << name;
     }
+    // With no update list fetched, nothing can be downloaded.
+    win->pcMaster->setCurrentWidget(win->tsUtilityUpdates);
+    EXPECT_EQ(win->AppDS(), &win->tblutilityupdates_);
+    win->pumnuActionPopup();
+    EXPECT_EQ(win->mnuDownload->text(), "Download && Install");
+    EXPECT_FALSE(win->mnuDownload->isEnabled());
 }
 
 TEST_F(CompanyPages, DelOnTheOverridesPageDeletesTheCurrentCompanyAfterTheQuestion) {
