@@ -44,7 +44,8 @@ struct World {
         win = std::make_unique<TfrmConfig>(QStringList{}, dir.path());
         prompts = std::make_unique<test::ScriptedPrompts>();
         win->show();
-        if (!QTest::qWaitFor([&] { return win->config.CanSave; }, 20000)) qFatal("configuration did not load");
+        if (!QTest::qWaitFor([&] { return win->config.CanSave; }, 20000))
+            qFatal("configuration did not load");
     }
 };
 

@@ -16,9 +16,13 @@
 
 namespace nrv {
 
-int colourToInt(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+int colourToInt(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
 
-QColor intToColour(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
+QColor intToColour(int v) {
+    return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+}
 
 namespace {
 

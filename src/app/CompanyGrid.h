@@ -23,7 +23,8 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex&) const override;
     void setEditorData(QWidget* editor, const QModelIndex& idx) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& idx) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* m,
+                      const QModelIndex& idx) const override;
 };
 
 // Password cells: shown masked, edited in a password field.

@@ -98,7 +98,8 @@ void TfrmConfig::bindConfig() {
         dsCompaniesStateChange(&config.tblCompanies_);
     };
     config.importLegacySettings = [this] {
-        prompts().error(QStringLiteral("Importing existing settings is not available in this version."));
+        prompts().error(
+            QStringLiteral("Importing existing settings is not available in this version."));
     };
 
     MemTable* companies = &config.tblCompanies_;
@@ -131,8 +132,8 @@ void TfrmConfig::bindConfig() {
 
 void TfrmConfig::refreshSelectCompanyBoxes() {
     MemTable& g = config.tblGeneral_;
-    const bool on = g.isActive() && g.hasCurrentRow() &&
-                    g.value(QStringLiteral("SelectCompany")).toBool();
+    const bool on =
+        g.isActive() && g.hasCurrentRow() && g.value(QStringLiteral("SelectCompany")).toBool();
     for (QCheckBox* box : {chbxSelectCompanyLoc, chbxSelectCompanyRem}) {
         const QSignalBlocker block(box);
         box->setChecked(on);
@@ -194,7 +195,8 @@ void TfrmConfig::FormShow() {
         if (runApiSettingsDialog)
             runApiSettingsDialog();
         else
-            prompts().error(QStringLiteral("The API service settings are not available in this version."));
+            prompts().error(
+                QStringLiteral("The API service settings are not available in this version."));
         ShowTimer->stop();
         QTimer::singleShot(0, this, &QWidget::close);
     }
@@ -241,7 +243,9 @@ void TfrmConfig::ShowTimerTimer() {
 
 // ---- close -------------------------------------------------------------------------------
 
-void TfrmConfig::btnOKClick() { close(); }
+void TfrmConfig::btnOKClick() {
+    close();
+}
 
 void TfrmConfig::closeEvent(QCloseEvent* e) {
     if (FormClose())
@@ -299,7 +303,9 @@ void TfrmConfig::end() {
     if (!memlog->toPlainText().isEmpty() || memlog->blockCount() > 1) pnlLog->show();
 }
 
-void TfrmConfig::btnCloseLogClick() { pnlLog->hide(); }
+void TfrmConfig::btnCloseLogClick() {
+    pnlLog->hide();
+}
 
 void TfrmConfig::btnSaveLogClick() {
     FileDialogSpec spec;
@@ -310,10 +316,17 @@ void TfrmConfig::btnSaveLogClick() {
     spec.filter = QStringLiteral("Text Files|*.txt|All File|*.*");
     spec.overwritePrompt = true;
     switch (logKind_) {
-        case 1: lastSaveLogName_ = QStringLiteral("Validate_Log.txt"); break;
-        case 2: lastSaveLogName_ = QStringLiteral("Backup_Log.txt"); break;
-        case 3: lastSaveLogName_ = QStringLiteral("Restore_Log.txt"); break;
-        default: break;
+        case 1:
+            lastSaveLogName_ = QStringLiteral("Validate_Log.txt");
+            break;
+        case 2:
+            lastSaveLogName_ = QStringLiteral("Backup_Log.txt");
+            break;
+        case 3:
+            lastSaveLogName_ = QStringLiteral("Restore_Log.txt");
+            break;
+        default:
+            break;
     }
     spec.fileName = lastSaveLogName_;
     const auto chosen = prompts().saveFile(spec);
@@ -338,9 +351,9 @@ QString TfrmConfig::activePageName() const {
 void TfrmConfig::pcMasterChange() {
     if (!shown_) return;
     const QString page = activePageName();
-    const QStringList pages = {QStringLiteral("tsCompaniesLoc"), QStringLiteral("tsCompaniesRem"),
-                               QStringLiteral("tsTools"),        QStringLiteral("tsDBServer"),
-                               QStringLiteral("tsDBConfig"),     QStringLiteral("tsVersions"),
+    const QStringList pages = {QStringLiteral("tsCompaniesLoc"),  QStringLiteral("tsCompaniesRem"),
+                               QStringLiteral("tsTools"),         QStringLiteral("tsDBServer"),
+                               QStringLiteral("tsDBConfig"),      QStringLiteral("tsVersions"),
                                QStringLiteral("tsUtilityUpdates")};
     const int which = StringToCaseSelect(page, pages);
     pnlDBButtons->hide();
@@ -404,8 +417,8 @@ void TfrmConfig::SetActionMenu() {
 void TfrmConfig::dsCompaniesStateChange(MemTable* source) {
     if (!source) return;
     stateSource_ = source;
-    const bool serverPage = activePageName().compare(QLatin1String("tsDBServer"),
-                                                     Qt::CaseInsensitive) == 0;
+    const bool serverPage =
+        activePageName().compare(QLatin1String("tsDBServer"), Qt::CaseInsensitive) == 0;
     switch (source->state()) {
         case MemTable::State::Browse:
             acAdd->setEnabled(!serverPage);

@@ -80,9 +80,9 @@ void TfrmConfig::buildUi() {
     }
     {
         auto* l = new QVBoxLayout(tsTools);
-        btnImport = named(new QPushButton(QStringLiteral("Import Configuration from Norvane 242"),
-                                          tsTools),
-                          "btnImport");
+        btnImport =
+            named(new QPushButton(QStringLiteral("Import Configuration from Norvane 242"), tsTools),
+                  "btnImport");
         btnImport->setEnabled(false);
         chbxCompanies = named(new QCheckBox(QStringLiteral("Companies"), tsTools), "chbxCompanies");
         auto* fileRow = new QHBoxLayout;
@@ -108,11 +108,12 @@ void TfrmConfig::buildUi() {
                            "Note: Alternate Database User is only for local Databases NOT Remote"),
                        tsFirebird),
             "lblFirebirdNote"));
-        DBViewFirebird = named(new PropertyGrid(&config.tblFirebird_,
-                                                {QStringLiteral("UseAlternate"),
-                                                 QStringLiteral("DBUser"), QStringLiteral("DBPass")},
-                                                {QStringLiteral("DBPass")}, tsFirebird),
-                               "DBViewFirebird");
+        DBViewFirebird =
+            named(new PropertyGrid(&config.tblFirebird_,
+                                   {QStringLiteral("UseAlternate"), QStringLiteral("DBUser"),
+                                    QStringLiteral("DBPass")},
+                                   {QStringLiteral("DBPass")}, tsFirebird),
+                  "DBViewFirebird");
         l->addWidget(DBViewFirebird, 1);
     }
     {
@@ -166,8 +167,8 @@ void TfrmConfig::buildCompanyPage(QWidget* page, bool remote) {
     hl->addWidget(set);
     l->addWidget(header);
 
-    auto* grid = named(new CompanyGrid(remote, page),
-                       remote ? "DBViewCompaniesRem" : "DBViewCompaniesLoc");
+    auto* grid =
+        named(new CompanyGrid(remote, page), remote ? "DBViewCompaniesRem" : "DBViewCompaniesLoc");
     grid->appPath = AppPath;
     l->addWidget(grid, 1);
 
@@ -305,8 +306,8 @@ void TfrmConfig::buildMenus() {
     connect(CreateBankDB, &QAction::triggered, this, &TfrmConfig::CreateBankDBClick);
     connect(mnuAdminTools, &QAction::triggered, this, &TfrmConfig::mnuAdminToolsClick);
     // Entries whose work is not built yet say so instead of pretending.
-    const QList<QAction*> wired = {mnuValidate, mnuBackup, mnuRestore, mnuCopy, CreateBankDB,
-                                   mnuAdminTools};
+    const QList<QAction*> wired = {mnuValidate, mnuBackup,    mnuRestore,
+                                   mnuCopy,     CreateBankDB, mnuAdminTools};
     for (QMenu* menu : {pumnuTools, pumnuAction})
         for (QAction* a : menu->actions())
             if (!a->isSeparator() && !wired.contains(a))

@@ -45,7 +45,8 @@ QVariant RecordPropertyModel::data(const QModelIndex& index, int role) const {
     const QVariant v = table_->value(fi);
     if (table_->field(fi).type == FieldType::Boolean) {
         if (role == Qt::CheckStateRole) return v.toBool() ? Qt::Checked : Qt::Unchecked;
-        if (role == Qt::DisplayRole) return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        if (role == Qt::DisplayRole)
+            return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
         return {};
     }
     if (role == Qt::DisplayRole || role == Qt::EditRole) return v;

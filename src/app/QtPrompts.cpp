@@ -11,10 +11,18 @@ MsgResult QtPrompts::message(const QString& text, MsgKind kind, MsgButtons butto
     box.setWindowTitle(QStringLiteral("Norvane Client Configuration"));
     box.setText(text);
     switch (kind) {
-        case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
-        case MsgKind::Confirmation: box.setIcon(QMessageBox::Question); break;
-        case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
+        case MsgKind::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MsgKind::Confirmation:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MsgKind::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MsgKind::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     if (buttons == MsgButtons::OK) {
         box.setStandardButtons(QMessageBox::Ok);

@@ -13,7 +13,11 @@ NullActivityLog g_null;
 ActivityLog* g_log = &g_null;
 }  // namespace
 
-ActivityLog& activityLog() { return *g_log; }
-void setActivityLog(ActivityLog* log) { g_log = log ? log : &g_null; }
+ActivityLog& activityLog() {
+    return *g_log;
+}
+void setActivityLog(ActivityLog* log) {
+    g_log = log ? log : &g_null;
+}
 
 }  // namespace nrv

@@ -11,8 +11,8 @@ namespace nrv {
 void writeFileAtomically(const QString& path, const QByteArray& data) {
     const QFileInfo existing(path);
     const bool hadFile = existing.exists();
-    const QFileDevice::Permissions perms = hadFile ? QFile::permissions(path)
-                                                   : QFileDevice::Permissions();
+    const QFileDevice::Permissions perms =
+        hadFile ? QFile::permissions(path) : QFileDevice::Permissions();
     QSaveFile f(path);
     // Writing straight into the file as a fallback would defeat the point.
     f.setDirectWriteFallback(false);

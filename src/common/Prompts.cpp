@@ -21,9 +21,13 @@ Prompts* g_prompts = &g_silent;
 
 }  // namespace
 
-Prompts& prompts() { return *g_prompts; }
+Prompts& prompts() {
+    return *g_prompts;
+}
 
-void setPrompts(Prompts* p) { g_prompts = p ? p : &g_silent; }
+void setPrompts(Prompts* p) {
+    g_prompts = p ? p : &g_silent;
+}
 
 QStringList filterToNameFilters(const QString& filter) {
     QStringList out;

@@ -17,9 +17,9 @@ enum class MsgResult { OK, Yes, No };
 struct FileDialogSpec {
     QString title;
     QString initialDir;
-    QString fileName;     // proposed name (save) or preselected name (open)
-    QString defaultExt;   // without the dot; added when the chosen name has none
-    QString filter;       // "Text Files|*.txt|All File|*.*" form; empty = no filter
+    QString fileName;    // proposed name (save) or preselected name (open)
+    QString defaultExt;  // without the dot; added when the chosen name has none
+    QString filter;      // "Text Files|*.txt|All File|*.*" form; empty = no filter
     bool overwritePrompt = false;
     bool fileMustExist = false;
 };

@@ -18,8 +18,12 @@ int lastSeparator(const QString& path) {
 }
 }  // namespace
 
-QString ExtractFilePath(const QString& path) { return path.left(lastSeparator(path) + 1); }
+QString ExtractFilePath(const QString& path) {
+    return path.left(lastSeparator(path) + 1);
+}
 
-QString ExtractFileName(const QString& path) { return path.mid(lastSeparator(path) + 1); }
+QString ExtractFileName(const QString& path) {
+    return path.mid(lastSeparator(path) + 1);
+}
 
 }  // namespace nrv

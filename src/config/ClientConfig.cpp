@@ -96,8 +96,9 @@ bool ClientConfig::LoadConfigFile() {
             try {
                 LoadFDMemdataFromStream(scratch, QLatin1String(key), tblConfig_);
             } catch (const FormatError& e) {
-                throw FormatError(QStringLiteral("Cannot read configuration file \"%1\": table %2: %3")
-                                      .arg(configFilePath(), QLatin1String(key), e.message()));
+                throw FormatError(
+                    QStringLiteral("Cannot read configuration file \"%1\": table %2: %3")
+                        .arg(configFilePath(), QLatin1String(key), e.message()));
             }
         }
 
@@ -193,9 +194,9 @@ bool ClientConfig::StoreAtClose() {
     // Every row is stored whatever the filter, so the filter stays as it is
     // (a failed store leaves the window open and showing the same rows).
     if (DSModified(&tblCompanies_) && !store(tblCompanies_, kCompaniesKey, true)) return false;
-    for (auto [table, key] : {std::pair{&tblFirebird_, kFirebirdKey},
-                              std::pair{&tblOverrides_, kOverridesKey},
-                              std::pair{&tblGeneral_, kGeneralKey}}) {
+    for (auto [table, key] :
+         {std::pair{&tblFirebird_, kFirebirdKey}, std::pair{&tblOverrides_, kOverridesKey},
+          std::pair{&tblGeneral_, kGeneralKey}}) {
         DSPost(table);
         if (DSModified(table) && !store(*table, key, true)) return false;
     }
@@ -209,9 +210,9 @@ bool ClientConfig::StoreOnDeactivate() {
         // and the filter must not be switched (that would post the edit).
         if (!store(tblCompanies_, kCompaniesKey, false)) return false;
     }
-    for (auto [table, key] : {std::pair{&tblFirebird_, kFirebirdKey},
-                              std::pair{&tblOverrides_, kOverridesKey},
-                              std::pair{&tblGeneral_, kGeneralKey}}) {
+    for (auto [table, key] :
+         {std::pair{&tblFirebird_, kFirebirdKey}, std::pair{&tblOverrides_, kOverridesKey},
+          std::pair{&tblGeneral_, kGeneralKey}}) {
         if (DSModified(table) && !store(*table, key, false)) return false;
     }
     return true;

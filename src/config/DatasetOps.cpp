@@ -25,6 +25,8 @@ void DSDelete(MemTable* ds) {
     ds->deleteCurrent();
 }
 
-bool DSModified(const MemTable* ds) { return ds && ds->modifiedMarker() == MemTable::kModified; }
+bool DSModified(const MemTable* ds) {
+    return ds && ds->modifiedMarker() == MemTable::kModified;
+}
 
 }  // namespace nrv

@@ -8,22 +8,38 @@ namespace nrv {
 
 namespace {
 constexpr std::array<std::pair<FieldType, const char*>, 32> kNames{{
-    {FieldType::Unknown, "Unknown"},       {FieldType::Boolean, "Boolean"},
-    {FieldType::SByte, "SByte"},           {FieldType::Int16, "Int16"},
-    {FieldType::Int32, "Int32"},           {FieldType::Int64, "Int64"},
-    {FieldType::Byte, "Byte"},             {FieldType::UInt16, "UInt16"},
-    {FieldType::UInt32, "UInt32"},         {FieldType::UInt64, "UInt64"},
-    {FieldType::Single, "Single"},         {FieldType::Double, "Double"},
-    {FieldType::Extended, "Extended"},     {FieldType::Currency, "Currency"},
-    {FieldType::BCD, "BCD"},               {FieldType::FmtBCD, "FmtBCD"},
-    {FieldType::DateTime, "DateTime"},     {FieldType::DateTimeStamp, "DateTimeStamp"},
-    {FieldType::Date, "Date"},             {FieldType::Time, "Time"},
-    {FieldType::AnsiString, "AnsiString"}, {FieldType::Memo, "Memo"},
-    {FieldType::HMemo, "HMemo"},           {FieldType::WideString, "WideString"},
-    {FieldType::WideMemo, "WideMemo"},     {FieldType::XML, "XML"},
-    {FieldType::WideHMemo, "WideHMemo"},   {FieldType::ByteString, "ByteString"},
-    {FieldType::Blob, "Blob"},             {FieldType::HBlob, "HBlob"},
-    {FieldType::HBFile, "HBFile"},         {FieldType::GUID, "GUID"},
+    {FieldType::Unknown, "Unknown"},
+    {FieldType::Boolean, "Boolean"},
+    {FieldType::SByte, "SByte"},
+    {FieldType::Int16, "Int16"},
+    {FieldType::Int32, "Int32"},
+    {FieldType::Int64, "Int64"},
+    {FieldType::Byte, "Byte"},
+    {FieldType::UInt16, "UInt16"},
+    {FieldType::UInt32, "UInt32"},
+    {FieldType::UInt64, "UInt64"},
+    {FieldType::Single, "Single"},
+    {FieldType::Double, "Double"},
+    {FieldType::Extended, "Extended"},
+    {FieldType::Currency, "Currency"},
+    {FieldType::BCD, "BCD"},
+    {FieldType::FmtBCD, "FmtBCD"},
+    {FieldType::DateTime, "DateTime"},
+    {FieldType::DateTimeStamp, "DateTimeStamp"},
+    {FieldType::Date, "Date"},
+    {FieldType::Time, "Time"},
+    {FieldType::AnsiString, "AnsiString"},
+    {FieldType::Memo, "Memo"},
+    {FieldType::HMemo, "HMemo"},
+    {FieldType::WideString, "WideString"},
+    {FieldType::WideMemo, "WideMemo"},
+    {FieldType::XML, "XML"},
+    {FieldType::WideHMemo, "WideHMemo"},
+    {FieldType::ByteString, "ByteString"},
+    {FieldType::Blob, "Blob"},
+    {FieldType::HBlob, "HBlob"},
+    {FieldType::HBFile, "HBFile"},
+    {FieldType::GUID, "GUID"},
 }};
 }  // namespace
 
@@ -41,9 +57,15 @@ FieldType fieldTypeFromName(const QString& name) {
 
 bool isTextType(FieldType t) {
     switch (t) {
-        case FieldType::AnsiString: case FieldType::Memo: case FieldType::HMemo:
-        case FieldType::WideString: case FieldType::WideMemo: case FieldType::XML:
-        case FieldType::WideHMemo: case FieldType::GUID: case FieldType::Unknown:
+        case FieldType::AnsiString:
+        case FieldType::Memo:
+        case FieldType::HMemo:
+        case FieldType::WideString:
+        case FieldType::WideMemo:
+        case FieldType::XML:
+        case FieldType::WideHMemo:
+        case FieldType::GUID:
+        case FieldType::Unknown:
             return true;
         default:
             return false;
@@ -57,9 +79,14 @@ bool isBinaryType(FieldType t) {
 
 bool isIntegerType(FieldType t) {
     switch (t) {
-        case FieldType::SByte: case FieldType::Int16: case FieldType::Int32:
-        case FieldType::Int64: case FieldType::Byte: case FieldType::UInt16:
-        case FieldType::UInt32: case FieldType::UInt64:
+        case FieldType::SByte:
+        case FieldType::Int16:
+        case FieldType::Int32:
+        case FieldType::Int64:
+        case FieldType::Byte:
+        case FieldType::UInt16:
+        case FieldType::UInt32:
+        case FieldType::UInt64:
             return true;
         default:
             return false;
@@ -68,8 +95,12 @@ bool isIntegerType(FieldType t) {
 
 bool isFloatType(FieldType t) {
     switch (t) {
-        case FieldType::Single: case FieldType::Double: case FieldType::Extended:
-        case FieldType::Currency: case FieldType::BCD: case FieldType::FmtBCD:
+        case FieldType::Single:
+        case FieldType::Double:
+        case FieldType::Extended:
+        case FieldType::Currency:
+        case FieldType::BCD:
+        case FieldType::FmtBCD:
             return true;
         default:
             return false;

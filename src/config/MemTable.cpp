@@ -43,7 +43,9 @@ void MemTable::setFieldCaption(const QString& field, const QString& caption) {
     if (i >= 0) defs_[i].caption = caption;
 }
 
-void MemTable::copyStructureFrom(const MemTable& other) { setFieldDefs(other.defs_); }
+void MemTable::copyStructureFrom(const MemTable& other) {
+    setFieldDefs(other.defs_);
+}
 
 // ---- life ---------------------------------------------------------------------
 
@@ -104,7 +106,9 @@ int MemTable::visibleIndexOf(int absoluteRow) const {
     return static_cast<int>(it - visible_.begin());
 }
 
-void MemTable::emitCurrent() { emit currentChanged(recNo()); }
+void MemTable::emitCurrent() {
+    emit currentChanged(recNo());
+}
 
 bool MemTable::moveTo(int visibleIndex) {
     if (!isActive()) return false;
@@ -119,8 +123,12 @@ bool MemTable::moveTo(int visibleIndex) {
     return true;
 }
 
-bool MemTable::first() { return moveTo(0); }
-bool MemTable::last() { return moveTo(recordCount() - 1); }
+bool MemTable::first() {
+    return moveTo(0);
+}
+bool MemTable::last() {
+    return moveTo(recordCount() - 1);
+}
 
 bool MemTable::next() {
     const int r = recNo();
@@ -189,7 +197,9 @@ int MemTable::displayRowCount() const {
 
 // ---- editing --------------------------------------------------------------------
 
-QVector<QVariant> MemTable::blankRow() const { return QVector<QVariant>(fieldCount()); }
+QVector<QVariant> MemTable::blankRow() const {
+    return QVector<QVariant>(fieldCount());
+}
 
 void MemTable::edit() {
     requireActive("Edit");
@@ -236,8 +246,7 @@ void MemTable::post() {
         if (!passes(current_) && before >= 0) {
             visible_.remove(before);
             emit rowsRemoved(before, before);
-            current_ = visible_.isEmpty() ? -1
-                                          : visible_[std::min<int>(before, recordCount() - 1)];
+            current_ = visible_.isEmpty() ? -1 : visible_[std::min<int>(before, recordCount() - 1)];
         } else if (before >= 0) {
             emit rowChanged(before);
         }
@@ -274,7 +283,8 @@ void MemTable::deleteCurrent() {
     if (state_ == State::Edit) cancel();
     const int vis = recNo();
     if (current_ < 0 || vis < 0)
-        throw Error(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(name_));
+        throw Error(
+            QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(name_));
     const int removed = current_;
     rows_.remove(removed);
     visible_.remove(vis);
@@ -353,7 +363,9 @@ void MemTable::appendRowsFrom(const MemTable& src) {
     endBulkLoad();
 }
 
-void MemTable::beginBulkLoad() { ++bulk_; }
+void MemTable::beginBulkLoad() {
+    ++bulk_;
+}
 
 void MemTable::endBulkLoad() {
     if (bulk_ > 0 && --bulk_ == 0) {

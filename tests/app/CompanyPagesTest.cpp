@@ -122,7 +122,8 @@ TEST_F(CompanyPages, PageChangesShowTheRightButtonsAndMenus) {
         bool load, tools, dbButtons, action;
         QStringList entries;
     };
-    const QStringList local = {"mnuValidate", "mnuBackup", "mnuCopy", "CreateBankDB", "-", "mnuRestore"};
+    const QStringList local = {"mnuValidate",  "mnuBackup", "mnuCopy",
+                               "CreateBankDB", "-",         "mnuRestore"};
     const QList<Case> cases = {
         {&TfrmConfig::tsCompaniesRem, true, false, true, true,
          local + QStringList{"-", "mnuAdminTools"}},
@@ -183,7 +184,8 @@ TEST_F(CompanyPages, LongValuesAreCutAndMasksAndBrowserBehave) {
     auto* delegate = win->DBViewCompaniesLoc->itemDelegateForColumn(passCol);
     ASSERT_NE(delegate, nullptr);
     EXPECT_EQ(static_cast<PasswordDelegate*>(delegate)->displayText(passIdx.data(), {}), "**");
-    EXPECT_TRUE(win->DBViewCompaniesLoc->isColumnHidden(win->dsCompaniesLoc->columnOfField("RecID")));
+    EXPECT_TRUE(
+        win->DBViewCompaniesLoc->isColumnHidden(win->dsCompaniesLoc->columnOfField("RecID")));
     EXPECT_EQ(win->dsCompaniesLoc->headerData(2, Qt::Horizontal).toString(), "Computer Name/Port");
     EXPECT_EQ(win->dsCompaniesRem->headerData(2, Qt::Horizontal).toString(), "Host Name:Port");
 

@@ -64,7 +64,8 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     prompts->chooseFile(copy);
     win->mnuRestore->trigger();
     EXPECT_EQ(win->logKind(), 3);
-    EXPECT_EQ(win->memlog->toPlainText().split('\n').last(), "Database has been restored: SALES.fbk");
+    EXPECT_EQ(win->memlog->toPlainText().split('\n').last(),
+              "Database has been restored: SALES.fbk");
     EXPECT_EQ(rowsOf(copy, "CUSTOMERS"), rowsOf(db, "CUSTOMERS"));
 
     // "Save Log" suggests the restore log's name in the database's folder.
@@ -72,7 +73,8 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     prompts->chooseFile(saved);
     win->btnSaveLog->click();
     EXPECT_EQ(prompts->dialogs.last().fileName, "Restore_Log.txt");
-    EXPECT_EQ(QDir::cleanPath(prompts->dialogs.last().initialDir), QDir::cleanPath(folder.path("")));
+    EXPECT_EQ(QDir::cleanPath(prompts->dialogs.last().initialDir),
+              QDir::cleanPath(folder.path("")));
     EXPECT_TRUE(QString::fromUtf8(readAll(saved)).contains("Database has been restored"));
 }
 

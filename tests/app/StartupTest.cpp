@@ -8,8 +8,12 @@ using namespace nrv;
 using namespace nrv::test;
 
 namespace {
-int tabIndex(TfrmConfig& w, QWidget* page) { return w.pcMaster->indexOf(page); }
-bool tabShown(TfrmConfig& w, QWidget* page) { return w.pcMaster->isTabVisible(tabIndex(w, page)); }
+int tabIndex(TfrmConfig& w, QWidget* page) {
+    return w.pcMaster->indexOf(page);
+}
+bool tabShown(TfrmConfig& w, QWidget* page) {
+    return w.pcMaster->isTabVisible(tabIndex(w, page));
+}
 }  // namespace
 
 using Startup = AppFixture;
@@ -48,7 +52,7 @@ TEST_F(Startup, DebugLogOnlyForLowerCaseTrue) {
 TEST_F(Startup, ConfigIndexModes) {
     struct Case {
         QString value;
-        QList<QWidget* TfrmConfig::*> hidden;
+        QList<QWidget * TfrmConfig::*> hidden;
         bool dbButtons;
     };
     const QList<Case> cases = {
@@ -133,17 +137,18 @@ TEST_F(Startup, UnreadableFilesAreReportedAndLeftByteForByte) {
     const QByteArray badMember = readAll(cfgPath());
 
     const QList<QByteArray> files = {
-        "{\"FDBS\":",                        // truncated
-        "[1,2,3]",                           // root not an object
+        "{\"FDBS\":",                            // truncated
+        "[1,2,3]",                               // root not an object
         QByteArray("\x00\xff\xfe garbage", 12),  // binary
-        badMember,                           // TableData that is not a document
+        badMember,                               // TableData that is not a document
     };
     for (const QByteArray& content : files) {
         ASSERT_TRUE(writeAll(cfgPath(), content));
         start({}, false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts->shown.isEmpty(); }, 5000));
         EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
-        EXPECT_TRUE(prompts->shown[0].text.contains("nrvconfig.cfg")) << prompts->shown[0].text.toStdString();
+        EXPECT_TRUE(prompts->shown[0].text.contains("nrvconfig.cfg"))
+            << prompts->shown[0].text.toStdString();
         EXPECT_FALSE(win->config.CanSave);
         win->ApplicationEventsDeactivate();
         ASSERT_TRUE(closeWindow());

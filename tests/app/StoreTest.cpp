@@ -30,7 +30,8 @@ TEST_F(Store, OlderCompanyTableIsUpgradedKeepingEveryRow) {
                       {"RemoteDatabase", FieldType::Boolean},
                       {"RecID", FieldType::Int32, 0, true}});
     old.open();
-    for (auto [name, remote] : {std::pair{"L1", false}, std::pair{"R1", true}, std::pair{"L2", false}}) {
+    for (auto [name, remote] :
+         {std::pair{"L1", false}, std::pair{"R1", true}, std::pair{"L2", false}}) {
         old.append();
         old.setValue("CompanyName", name);
         old.setValue("RemoteDatabase", remote);

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include "ScriptedPrompts.h"
 #include "config/DatasetOps.h"

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "ScriptedPrompts.h"
 #include "TempDir.h"
@@ -40,9 +40,11 @@ TEST(RemoteHandoff, HandsTheAddressUnchangedToTheOpener) {
     QTemporaryDir bin;
     const QString record = bin.filePath("args.txt");
     const QString opener = bin.filePath("xdg-open");
-    ASSERT_TRUE(test::writeAll(opener, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
-                                           .arg(record)
-                                           .toUtf8()));
+    ASSERT_TRUE(test::writeAll(
+        opener,
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
+            .arg(record)
+            .toUtf8()));
     QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);

@@ -1,7 +1,7 @@
 // Shared main of the test executables: a QApplication on the offscreen
 // platform (set by CTest) so that widget tests and timers work.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
