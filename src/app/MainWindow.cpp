@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include "CompanyGrid.h"
@@ -245,6 +246,23 @@ void TfrmConfig::ShowTimerTimer() {
 
 void TfrmConfig::btnOKClick() {
     close();
+}
+
+void TfrmConfig::keyPressEvent(QKeyEvent* e) {
+    // "Close" is the window's default button: Enter that no control used
+    // closes the window. Grids pass Enter on when they are not editing; there
+    // it must not close the window under the user's hands.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        e->modifiers() == Qt::NoModifier) {
+        bool inGrid = false;
+        for (QWidget* w = QApplication::focusWidget(); w && !inGrid; w = w->parentWidget())
+            inGrid = qobject_cast<QAbstractItemView*>(w) != nullptr;
+        if (!inGrid) {
+            btnOK->click();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 void TfrmConfig::closeEvent(QCloseEvent* e) {

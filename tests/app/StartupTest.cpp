@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "AppFixture.h"
+#include "app/CompanyGrid.h"
 #include "TempDir.h"
 
 using namespace nrv;
@@ -155,4 +156,14 @@ TEST_F(Startup, UnreadableFilesAreReportedAndLeftByteForByte) {
         EXPECT_EQ(readAll(cfgPath()), content);
         TearDown();
     }
+}
+
+TEST_F(Startup, EnterClosesTheWindowExceptInAGrid) {
+    start();
+    win->DBViewCompaniesLoc->setFocus();
+    QTest::keyClick(win->DBViewCompaniesLoc, Qt::Key_Return);
+    EXPECT_TRUE(win->isVisible());
+    win->chbxSelectCompanyLoc->setFocus();
+    QTest::keyClick(win->chbxSelectCompanyLoc, Qt::Key_Return);
+    EXPECT_FALSE(win->isVisible());
 }
