@@ -211,9 +211,9 @@ QString CompanyGrid::browseStartFolder(const QString& cellText, const QString& a
 }
 
 QString CompanyGrid::browseDatabasePath(const QString& cellText) const {
-    FileDialogSpec spec;
-    spec.initialDir = browseStartFolder(cellText, appPath);
-    const auto chosen = prompts().openFile(spec);
+    FileDialogSpec dialog;
+    dialog.initialDir = browseStartFolder(cellText, appPath);
+    const auto chosen = prompts().openFile(dialog);
     if (!chosen) return cellText;
     return QFileInfo(*chosen).absoluteFilePath();
 }

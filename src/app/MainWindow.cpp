@@ -326,13 +326,13 @@ void TfrmConfig::btnCloseLogClick() {
 }
 
 void TfrmConfig::btnSaveLogClick() {
-    FileDialogSpec spec;
+    FileDialogSpec dialog;
     MemTable& c = config.tblCompanies_;
     if (c.isActive() && c.hasCurrentRow())
-        spec.initialDir = ExtractFilePath(c.asString(QStringLiteral("DatabasePath")));
-    spec.defaultExt = QStringLiteral("txt");
-    spec.filter = QStringLiteral("Text Files|*.txt|All File|*.*");
-    spec.overwritePrompt = true;
+        dialog.initialDir = ExtractFilePath(c.asString(QStringLiteral("DatabasePath")));
+    dialog.defaultExt = QStringLiteral("txt");
+    dialog.filter = QStringLiteral("Text Files|*.txt|All File|*.*");
+    dialog.overwritePrompt = true;
     switch (logKind_) {
         case 1:
             lastSaveLogName_ = QStringLiteral("Validate_Log.txt");
@@ -346,8 +346,8 @@ void TfrmConfig::btnSaveLogClick() {
         default:
             break;
     }
-    spec.fileName = lastSaveLogName_;
-    const auto chosen = prompts().saveFile(spec);
+    dialog.fileName = lastSaveLogName_;
+    const auto chosen = prompts().saveFile(dialog);
     if (!chosen) return;
     QByteArray data;
     const QStringList lines = memlog->toPlainText().split(QLatin1Char('\n'));

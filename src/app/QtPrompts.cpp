@@ -36,32 +36,32 @@ MsgResult QtPrompts::message(const QString& text, MsgKind kind, MsgButtons butto
 
 namespace {
 
-void prepare(QFileDialog& d, const FileDialogSpec& spec) {
-    if (!spec.title.isEmpty()) d.setWindowTitle(spec.title);
-    if (!spec.initialDir.isEmpty()) d.setDirectory(spec.initialDir);
-    const QStringList filters = filterToNameFilters(spec.filter);
+void prepare(QFileDialog& d, const FileDialogSpec& dialog) {
+    if (!dialog.title.isEmpty()) d.setWindowTitle(dialog.title);
+    if (!dialog.initialDir.isEmpty()) d.setDirectory(dialog.initialDir);
+    const QStringList filters = filterToNameFilters(dialog.filter);
     if (!filters.isEmpty()) d.setNameFilters(filters);
-    if (!spec.defaultExt.isEmpty()) d.setDefaultSuffix(spec.defaultExt);
-    if (!spec.fileName.isEmpty()) d.selectFile(spec.fileName);
+    if (!dialog.defaultExt.isEmpty()) d.setDefaultSuffix(dialog.defaultExt);
+    if (!dialog.fileName.isEmpty()) d.selectFile(dialog.fileName);
 }
 
 }  // namespace
 
-std::optional<QString> QtPrompts::openFile(const FileDialogSpec& spec) {
+std::optional<QString> QtPrompts::openFile(const FileDialogSpec& dialog) {
     QFileDialog d(parent_);
     d.setAcceptMode(QFileDialog::AcceptOpen);
-    d.setFileMode(spec.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    prepare(d, spec);
+    d.setFileMode(dialog.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    prepare(d, dialog);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
     return d.selectedFiles().first();
 }
 
-std::optional<QString> QtPrompts::saveFile(const FileDialogSpec& spec) {
+std::optional<QString> QtPrompts::saveFile(const FileDialogSpec& dialog) {
     QFileDialog d(parent_);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
-    if (!spec.overwritePrompt) d.setOption(QFileDialog::DontConfirmOverwrite, true);
-    prepare(d, spec);
+    if (!dialog.overwritePrompt) d.setOption(QFileDialog::DontConfirmOverwrite, true);
+    prepare(d, dialog);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
     return d.selectedFiles().first();
 }

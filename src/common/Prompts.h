@@ -29,8 +29,8 @@ public:
     virtual ~Prompts() = default;
 
     virtual MsgResult message(const QString& text, MsgKind kind, MsgButtons buttons) = 0;
-    virtual std::optional<QString> openFile(const FileDialogSpec& spec) = 0;
-    virtual std::optional<QString> saveFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> openFile(const FileDialogSpec& dialog) = 0;
+    virtual std::optional<QString> saveFile(const FileDialogSpec& dialog) = 0;
     virtual std::optional<QString> pickFolder(const QString& title, const QString& initialDir) = 0;
 
     // Conveniences for the common forms.

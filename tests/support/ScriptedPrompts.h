@@ -43,12 +43,12 @@ public:
         answers.pop_front();
         return r;
     }
-    std::optional<QString> openFile(const FileDialogSpec& spec) override {
-        dialogs.append(spec);
+    std::optional<QString> openFile(const FileDialogSpec& dialog) override {
+        dialogs.append(dialog);
         return nextFile();
     }
-    std::optional<QString> saveFile(const FileDialogSpec& spec) override {
-        dialogs.append(spec);
+    std::optional<QString> saveFile(const FileDialogSpec& dialog) override {
+        dialogs.append(dialog);
         return nextFile();
     }
     std::optional<QString> pickFolder(const QString& title, const QString& initialDir) override {
