@@ -88,20 +88,8 @@ bool ClientConfig::LoadConfigFile() {
     if (QFile::exists(configFilePath())) {
         tblConfig_.filePath = configFilePath();
         tblConfig_.readFile(configFilePath());
-        // Every stored table is read once into a scratch table before any
-        // client table is touched, so a damaged member leaves them all
-        // unloaded (and nothing is stored over the file).
-        for (const char* key : {kCompaniesKey, kFirebirdKey, kOverridesKey, kGeneralKey}) {
-            MemTable scratch;
-            try {
-                LoadFDMemdataFromStream(scratch, QLatin1String(key), tblConfig_);
-            } catch (const FormatError& e) {
-                throw FormatError(
-                    QStringLiteral("Cannot read configuration file \"%1\": table %2: %3")
-                        .arg(configFilePath(), QLatin1String(key), e.message()));
-            }
-        }
-
+        // readFile has checked every stored table before taking any, so a
+        // damaged member leaves all the tables unloaded.
         LoadFDMemdataFromStream(tblCompanies_, QLatin1String(kCompaniesKey), tblConfig_);
         tblCompanies_.open();
 
