@@ -373,36 +373,28 @@ void TfrmConfig::pcMasterChange() {
                                QStringLiteral("tsTools"),         QStringLiteral("tsDBServer"),
                                QStringLiteral("tsDBConfig"),      QStringLiteral("tsVersions"),
                                QStringLiteral("tsUtilityUpdates")};
+    enum { Local, Remote, Import, Server, Configs };
     const int which = StringToCaseSelect(page, pages);
     pnlDBButtons->hide();
-    btnLoad->setVisible(which == 1);
-    btnTools->setVisible(which == 3 || which == 4);
+    btnLoad->setVisible(which == Remote);
+    btnTools->setVisible(which == Server || which == Configs);
     SetActionMenu();
-    MemTable& c = config.tblCompanies_;
-    switch (which) {
-        case 0:
-        case 1:
-            pnlDBButtons->show();
-            c.setFiltered(false);
-            c.setFilterText(QLatin1String(which == 0 ? ClientConfig::kLocalFilter
+    if (which == Local || which == Remote) {
+        pnlDBButtons->show();
+        MemTable& c = config.tblCompanies_;
+        c.setFiltered(false);
+        c.setFilterText(QLatin1String(which == Local ? ClientConfig::kLocalFilter
                                                      : ClientConfig::kRemoteFilter));
-            c.setFiltered(true);
-            chbxCompanies->setChecked(false);
-            chbxFirebird->setChecked(false);
-            chbxOverrides->setChecked(false);
-            break;
-        case 2:
-            break;  // the import page checks its files when it is built
-        case 3:
-        case 4:
-            pnlDBButtons->show();
-            [[fallthrough]];
-        default:
-            chbxCompanies->setChecked(false);
-            chbxFirebird->setChecked(false);
-            chbxOverrides->setChecked(false);
-            break;
+        c.setFiltered(true);
     }
+    // The import page's own file checks arrive with the import; every other
+    // page unchecks its three boxes.
+    if (which != Import) {
+        chbxCompanies->setChecked(false);
+        chbxFirebird->setChecked(false);
+        chbxOverrides->setChecked(false);
+    }
+    if (which == Server || which == Configs) pnlDBButtons->show();
 }
 
 void TfrmConfig::SetActionMenu() {
@@ -468,10 +460,10 @@ MemTable* TfrmConfig::AppDS() {
     return pcMaster->currentWidget() == tsVersions ? &tblexeupdates_ : &tblutilityupdates_;
 }
 
-MemTable* TfrmConfig::recordTable(bool) const {
+MemTable* TfrmConfig::recordTable(bool) {
     // The server pages' tables arrive with the server settings; until then
     // every page acts on the company table.
-    return &const_cast<TfrmConfig*>(this)->config.tblCompanies_;
+    return &config.tblCompanies_;
 }
 
 void TfrmConfig::acAddExecute() {

@@ -160,7 +160,7 @@ public:
     // Name of the active page ("tsCompaniesLoc", ...).
     QString activePageName() const;
     // The table the record actions work on for the active page.
-    MemTable* recordTable(bool forAdd) const;
+    MemTable* recordTable(bool forAdd);
 
 public slots:
     void FormShow();
