@@ -11,6 +11,25 @@ bool isNameStart(QChar c) {
 bool isNameChar(QChar c) {
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
 }
+// Position just past the literal or quoted identifier that starts at i
+// (a doubled quote stays inside it); the end of the text when unclosed.
+qsizetype quotedEnd(const QString& sql, qsizetype i) {
+    const qsizetype n = sql.size();
+    const QChar quote = sql[i];
+    qsizetype j = i + 1;
+    while (j < n) {
+        if (sql[j] == quote) {
+            if (j + 1 < n && sql[j + 1] == quote) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return n;
+}
+
 // Steps over blanks, comments, literals and quoted identifiers from i and
 // returns the position of the next word (or n); the word's length in len.
 qsizetype nextWord(const QString& sql, qsizetype i, qsizetype* len) {
@@ -18,18 +37,7 @@ qsizetype nextWord(const QString& sql, qsizetype i, qsizetype* len) {
     while (i < n) {
         const QChar c = sql[i];
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            i = j < n ? j + 1 : n;
+            i = quotedEnd(sql, i);
         } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
             const qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
             i = j < 0 ? n : j;
@@ -104,18 +112,7 @@ NamedParamSql parseNamedParams(const QString& sql) {
         const QChar c = sql[i];
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             // Literal or quoted identifier; a doubled quote stays inside.
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            const qsizetype end = j < n ? j + 1 : n;
+            const qsizetype end = quotedEnd(sql, i);
             out.sql += QStringView(sql).mid(i, end - i);
             i = end;
         } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
