@@ -8,7 +8,10 @@
 #include <QTest>
 
 #include "ScriptedPrompts.h"
+#include <QPushButton>
+
 #include "app/MainWindow.h"
+#include "config/ClientConfig.h"
 #include "config/Container.h"
 #include "config/DatasetOps.h"
 
@@ -18,7 +21,7 @@ namespace {
 
 struct World {
     QTemporaryDir dir;
-    std::unique_ptr<TfrmConfig> win;
+    std::unique_ptr<MainWindow> win;
     std::unique_ptr<test::ScriptedPrompts> prompts;
 
     World() {
@@ -41,10 +44,10 @@ struct World {
         c.table().setValue("TableData", writeTableDocument(t));
         c.table().post();
         c.writeFile(dir.filePath("nrvconfig.cfg"));
-        win = std::make_unique<TfrmConfig>(QStringList{}, dir.path());
+        win = std::make_unique<MainWindow>(QStringList{}, dir.path());
         prompts = std::make_unique<test::ScriptedPrompts>();
         win->show();
-        if (!QTest::qWaitFor([&] { return win->config.CanSave; }, 20000))
+        if (!QTest::qWaitFor([&] { return win->config().canSave; }, 20000))
             qFatal("configuration did not load");
     }
 };
@@ -59,10 +62,10 @@ void BM_SwitchCompanyPages(benchmark::State& state) {
     bool remote = false;
     for (auto _ : state) {
         remote = !remote;
-        w.win->pcMaster->setCurrentWidget(remote ? w.win->tsCompaniesRem : w.win->tsCompaniesLoc);
+        w.win->setActivePage(remote ? Page::CompaniesRemote : Page::CompaniesLocal);
         QCoreApplication::processEvents();  // let the grid repaint
     }
-    w.win->pcMaster->setCurrentWidget(w.win->tsCompaniesLoc);
+    w.win->setActivePage(Page::CompaniesLocal);
 }
 BENCHMARK(BM_SwitchCompanyPages)->Unit(benchmark::kMillisecond);
 
@@ -70,9 +73,9 @@ void BM_SetDefaultCompany(benchmark::State& state) {
     World& w = world();
     int row = 0;
     for (auto _ : state) {
-        w.win->config.tblCompanies_.moveTo(row);
-        row = (row + 997) % w.win->config.tblCompanies_.recordCount();
-        w.win->btnSet->click();
+        w.win->config().tblCompanies_.moveTo(row);
+        row = (row + 997) % w.win->config().tblCompanies_.recordCount();
+        w.win->findChild<QPushButton*>(QStringLiteral("btnSet"))->click();
         QCoreApplication::processEvents();
     }
 }
@@ -81,9 +84,9 @@ BENCHMARK(BM_SetDefaultCompany)->Unit(benchmark::kMillisecond);
 void BM_DeleteCompanyWithStore(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        w.win->config.tblCompanies_.moveTo(w.win->config.tblCompanies_.recordCount() / 2);
+        w.win->config().tblCompanies_.moveTo(w.win->config().tblCompanies_.recordCount() / 2);
         w.prompts->answerYes();
-        DSDelete(&w.win->config.tblCompanies_);
+        DSDelete(&w.win->config().tblCompanies_);
         QCoreApplication::processEvents();
     }
 }
@@ -96,8 +99,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    world().win->config.CanSave = false;
-    world().win->config.tblCompanies_.close();
+    world().win->config().canSave = false;
+    world().win->config().tblCompanies_.close();
     benchmark::Shutdown();
     return 0;
 }

@@ -110,47 +110,74 @@ QWidget* PasswordDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
 
 // ---- path -----------------------------------------------------------------------------------
 
-namespace {
-// Line edit with a browse button; the delegate reads and writes its text.
-class PathEditor : public QWidget {
-public:
-    PathEditor(std::function<QString(const QString&)> browse, QWidget* parent)
-        : QWidget(parent), browse_(std::move(browse)) {
-        auto* lay = new QHBoxLayout(this);
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->setSpacing(0);
-        edit = new QLineEdit(this);
-        auto* btn = new QToolButton(this);
-        btn->setObjectName(QStringLiteral("btnBrowsePath"));
-        btn->setText(QStringLiteral("..."));
-        lay->addWidget(edit);
-        lay->addWidget(btn);
-        setFocusProxy(edit);
-        connect(btn, &QToolButton::clicked, this, [this] { edit->setText(browse_(edit->text())); });
-    }
-    QLineEdit* edit;
+PathEditor::PathEditor(std::function<QString(const QString&)> browse, QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), browse_(std::move(browse)) {
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    edit_->setObjectName(QStringLiteral("edtPathText"));
+    auto* btn = new QToolButton(this);
+    btn->setObjectName(QStringLiteral("btnBrowsePath"));
+    btn->setText(QStringLiteral("..."));
+    btn->setFocusPolicy(Qt::NoFocus);
+    lay->addWidget(edit_);
+    lay->addWidget(btn);
+    setFocusProxy(edit_);
+    edit_->installEventFilter(this);
+    connect(btn, &QToolButton::clicked, this, &PathEditor::browse);
+}
 
-private:
-    std::function<QString(const QString&)> browse_;
-};
-}  // namespace
+QString PathEditor::text() const {
+    return edit_->text();
+}
+
+void PathEditor::setText(const QString& text) {
+    edit_->setText(text);
+}
+
+void PathEditor::browse() {
+    const QString before = edit_->text();
+    const QString chosen = browse_(before);
+    if (chosen == before) return;
+    edit_->setText(chosen);
+    emit picked();
+}
+
+bool PathEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F3) {
+        browse();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 QWidget* PathDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                     const QModelIndex&) const {
     auto* e = new PathEditor(browse_, parent);
     e->setObjectName(QStringLiteral("edtDatabasePath"));
+    // A picked file is written to the cell at once, as if typed and confirmed.
+    auto* self = const_cast<PathDelegate*>(this);
+    connect(e, &PathEditor::picked, self, [self, e] { emit self->commitData(e); });
     return e;
+}
+
+void PathDelegate::setEditorData(QWidget* editor, const QModelIndex& idx) const {
+    static_cast<PathEditor*>(editor)->setText(idx.data(Qt::EditRole).toString());
+}
+
+void PathDelegate::setModelData(QWidget* editor, QAbstractItemModel* m,
+                                const QModelIndex& idx) const {
+    const QString text = static_cast<PathEditor*>(editor)->text();
+    if (text != idx.data(Qt::EditRole).toString()) m->setData(idx, text, Qt::EditRole);
 }
 
 // ---- grid -----------------------------------------------------------------------------------
 
-CompanyGrid::CompanyGrid(bool remote, QWidget* parent) : QTableView(parent), remote_(remote) {
-    setSelectionBehavior(QAbstractItemView::SelectRows);
+CompanyGrid::CompanyGrid(bool remote, QWidget* parent) : DataGrid(parent), remote_(remote) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
-    verticalHeader()->setDefaultSectionSize(20);
-    horizontalHeader()->setStretchLastSection(true);
 }
 
 void CompanyGrid::setCompanyModel(MemTableModel* model) {
@@ -182,13 +209,20 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
                                  new PasswordDelegate(this));
         setItemDelegateForColumn(
             model->columnOfField(QStringLiteral("DatabasePath")),
-            new PathDelegate([this](const QString& t) { return browseDatabasePath(t); }, this));
+            new PathDelegate(
+                [this](const QString& t) {
+                    const QString chosen = browseDatabasePath(t);
+                    if (chosen != t) emit cellEdited(currentIndex());
+                    return chosen;
+                },
+                this));
     }
     setColumnHidden(model->columnOfField(QStringLiteral("RecID")), true);
     setColumnWidth(0, 180);
     setColumnWidth(1, 120);
     setColumnWidth(2, remote_ ? 200 : 130);
     setColumnWidth(3, remote_ ? 120 : 260);
+    fitColumnsToCaptions();
 }
 
 QString CompanyGrid::browseStartFolder(const QString& cellText, const QString& appPath) {
@@ -212,7 +246,7 @@ QString CompanyGrid::browseStartFolder(const QString& cellText, const QString& a
 
 QString CompanyGrid::browseDatabasePath(const QString& cellText) const {
     FileDialogSpec dialog;
-    dialog.initialDir = browseStartFolder(cellText, appPath);
+    dialog.initialDir = browseStartFolder(cellText, appPath_);
     const auto chosen = prompts().openFile(dialog);
     if (!chosen) return cellText;
     return QFileInfo(*chosen).absoluteFilePath();

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QStyledItemDelegate>
-#include <QTableView>
 #include <functional>
+
+#include "DataGrid.h"
+
+class QLineEdit;
 
 namespace nrv {
 
@@ -37,7 +40,30 @@ public:
                           const QModelIndex&) const override;
 };
 
-// Database path cells: a text editor with a browse button.
+// The database path editor: the cell's text with a browse button beside it;
+// F3 browses too.
+class PathEditor : public QWidget {
+    Q_OBJECT
+public:
+    PathEditor(std::function<QString(const QString&)> browse, QWidget* parent);
+    QString text() const;
+    void setText(const QString& text);
+    // Opens the browser on the current text; a chosen file replaces it.
+    void browse();
+
+signals:
+    // A file was picked in the browser.
+    void picked();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* edit_;
+    std::function<QString(const QString&)> browse_;
+};
+
+// Database path cells: edited in a PathEditor that starts with the stored path.
 class PathDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -45,6 +71,9 @@ public:
         : QStyledItemDelegate(parent), browse_(std::move(browse)) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex&) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& idx) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* m,
+                      const QModelIndex& idx) const override;
 
 private:
     std::function<QString(const QString&)> browse_;
@@ -53,7 +82,7 @@ private:
 // A grid of companies over the company table model: edits in place, hides
 // RecID, masks the password column, offers the colour picker and (local grid)
 // the database path browser on its button and on F3.
-class CompanyGrid : public QTableView {
+class CompanyGrid : public DataGrid {
     Q_OBJECT
 public:
     CompanyGrid(bool remote, QWidget* parent = nullptr);
@@ -65,7 +94,7 @@ public:
     // or the text unchanged when the user cancels.
     QString browseDatabasePath(const QString& cellText) const;
 
-    QString appPath;
+    void setAppPath(const QString& appPath) { appPath_ = appPath; }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -73,6 +102,7 @@ protected:
 
 private:
     bool remote_;
+    QString appPath_;
     MemTableModel* model_ = nullptr;
 };
 

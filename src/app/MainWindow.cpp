@@ -1,254 +1,424 @@
 #include "MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
-#include <QHeaderView>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
+#include "ActivityLogPanel.h"
 #include "CompanyGrid.h"
-#include "PropertyGrid.h"
+#include "CompanyPage.h"
+#include "DataGrid.h"
+#include "DatabaseConfigPage.h"
+#include "FirebirdPage.h"
+#include "ImportPage.h"
+#include "MaintenanceController.h"
+#include "NotAvailable.h"
+#include "OverridesPage.h"
 #include "QtPrompts.h"
+#include "ServerSettingsPage.h"
+#include "UpdatesPage.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/StringUtil.h"
+#include "config/ClientConfig.h"
+#include "config/CompanyFields.h"
 #include "config/DatasetOps.h"
+#include "maintenance/Credentials.h"
+#include "progress/Working.h"
 #include "updates/UpdateLists.h"
 
 namespace nrv {
 
-TfrmConfig::TfrmConfig(QStringList args, QString programDir, QWidget* parent)
-    : QMainWindow(parent), prompts_(std::make_unique<QtPrompts>(this)), args_(std::move(args)) {
-    AppPath = QDir::toNativeSeparators(QDir(programDir).absolutePath());
-    if (!AppPath.endsWith(QDir::separator())) AppPath += QDir::separator();
+namespace {
+
+template <typename W>
+W* named(W* w, const char* name) {
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* parent)
+    : QMainWindow(parent),
+      prompts_(std::make_unique<QtPrompts>(this)),
+      config_(std::make_unique<ClientConfig>()),
+      credentials_(std::make_unique<Credentials>(&config_->tblFirebird_)),
+      args_(std::move(args)) {
+    appPath_ = QDir::toNativeSeparators(QDir(programDir).absolutePath());
+    if (!appPath_.endsWith(QDir::separator())) appPath_ += QDir::separator();
     setPrompts(prompts_.get());
-    setActivityLog(this);
-    buildUi();
+    setProgressOwner(this);
 
-    // The company table's data sources: one model per grid, switched off
-    // until the configuration is initialised.
-    dsCompaniesLoc = new MemTableModel(&config.tblCompanies_, this);
-    dsCompaniesRem = new MemTableModel(&config.tblCompanies_, this);
-    dsOverrides = new MemTableModel(&config.tblOverrides_, this);
-    for (MemTableModel* m : {dsCompaniesLoc, dsCompaniesRem, dsOverrides}) m->setEnabled(false);
-    DBViewCompaniesLoc->setCompanyModel(dsCompaniesLoc);
-    DBViewCompaniesRem->setCompanyModel(dsCompaniesRem);
-    dsOverrides->setColumns({{QStringLiteral("OverrideDescription"), QStringLiteral("Description")},
-                             {QStringLiteral("OverrideValue"), QStringLiteral("Value")}});
-    DBViewOverrides->setModel(dsOverrides);
-    DBViewOverrides->setColumnWidth(0, 300);
-    bindConfig();
-    initUpdateList(tblexeupdates_);
-    initUpdateList(tblutilityupdates_);
-    for (MemTable* list : {&tblexeupdates_, &tblutilityupdates_}) {
-        connect(list, &MemTable::stateChanged, this, [this, list] {
-            if (stateSource_ == list) dsCompaniesStateChange(list);
-        });
-    }
+    setObjectName(QStringLiteral("frmConfig"));
+    setWindowTitle(QStringLiteral("Norvane Client Configuration"));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(8);
+    setFont(f);
+    resize(1071, 583);
 
-    connect(ShowTimer, &QTimer::timeout, this, &TfrmConfig::ShowTimerTimer);
-    connect(btnOK, &QPushButton::clicked, this, &TfrmConfig::btnOKClick);
-    connect(pcMaster, &QTabWidget::currentChanged, this, &TfrmConfig::pcMasterChange);
-    connect(acAdd, &QAction::triggered, this, &TfrmConfig::acAddExecute);
-    connect(acSave, &QAction::triggered, this, &TfrmConfig::acSaveExecute);
-    connect(acCancel, &QAction::triggered, this, &TfrmConfig::acCancelExecute);
-    connect(acDelete, &QAction::triggered, this, &TfrmConfig::acDeleteExecute);
-    connect(btnSet, &QPushButton::clicked, this, &TfrmConfig::btnSetClick);
-    connect(btnRemDefault, &QPushButton::clicked, this, &TfrmConfig::btnSetClick);
-    connect(btnCloseLog, &QPushButton::clicked, this, &TfrmConfig::btnCloseLogClick);
-    connect(btnSaveLog, &QPushButton::clicked, this, &TfrmConfig::btnSaveLogClick);
-    connect(pumnuTools, &QMenu::aboutToShow, this, &TfrmConfig::pumnuToolsPopup);
-    connect(pumnuAction, &QMenu::aboutToShow, this, &TfrmConfig::pumnuActionPopup);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationInactive) ApplicationEventsDeactivate();
+    auto* central = new QWidget(this);
+    auto* h = new QHBoxLayout(central);
+    h->setContentsMargins(4, 4, 4, 4);
+    pageControl_ = named(new QTabWidget(central), "pcMaster");
+    h->addWidget(pageControl_, 1);
+    setCentralWidget(central);
+
+    buildPages();
+    buildRightPanel();
+    h->addWidget(findChild<QWidget*>(QStringLiteral("pnlButtons")));
+    buildMenus();
+    buildPageKeys();
+
+    logPanel_->setSaveFolderSource([this] {
+        const MemTable& c = config_->tblCompanies_;
+        return c.isActive() && c.hasCurrentRow() ? ExtractFilePath(c.asString(field::DatabasePath))
+                                                 : QString();
+    });
+    setActivityLog(logPanel_);
+    maintenance_ = new MaintenanceController(*config_, *credentials_, *logPanel_, [this] {
+        switch (activePage()) {
+            case Page::CompaniesLocal:
+                return CompanyList::Local;
+            case Page::CompaniesRemote:
+                return CompanyList::Remote;
+            default:
+                return CompanyList::None;
+        }
+    }, this);
+    connect(maintenance_, &MaintenanceController::busyChanged, this, [this](bool busy) {
+        if (!busy && closeAfterRun_) {
+            closeAfterRun_ = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
     });
 
-    // Centre on the screen.
+    bindConfig();
+
+    showTimer_ = named(new QTimer(this), "ShowTimer");
+    showTimer_->setSingleShot(true);
+    showTimer_->setInterval(600);
+    connect(showTimer_, &QTimer::timeout, this, &MainWindow::loadConfiguration);
+    connect(pageControl_, &QTabWidget::currentChanged, this, &MainWindow::onPageChanged);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationInactive) storeOnDeactivate();
+    });
+
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         move(avail.center() - rect().center());
     }
 }
 
-TfrmConfig::~TfrmConfig() {
-    if (&activityLog() == this) setActivityLog(nullptr);
+MainWindow::~MainWindow() {
+    if (&activityLog() == logPanel_) setActivityLog(nullptr);
     if (&prompts() == prompts_.get()) setPrompts(nullptr);
-    // The tables outlive no one: detach their rules before they go.
-    config.tblCompanies_.afterDelete = nullptr;
+    setProgressOwner(nullptr);
+    // The tables go with the configuration: no rule may run on the way out.
+    config_->tblCompanies_.afterDelete = nullptr;
 }
 
-void TfrmConfig::bindConfig() {
-    config.remotePageActive = [this] { return pcMaster->currentWidget() == tsCompaniesRem; };
-    config.setFirebirdTabVisible = [this](bool on) { setTabShown(tsFirebird, on); };
-    config.setOverridesTabVisible = [this](bool on) { setTabShown(tsOverrides, on); };
-    config.setDefaultCaption = [this](const QString& caption) {
-        lblLocDefault->setText(caption);
-        lblRemDefault->setText(caption);
+// ---- construction ------------------------------------------------------------------------
+
+void MainWindow::buildPages() {
+    localPage_ = new CompanyPage(CompanyPage::List::Local, *config_, appPath_);
+    remotePage_ = new CompanyPage(CompanyPage::List::Remote, *config_, appPath_);
+    logPanel_ = new ActivityLogPanel;
+    localPage_->addBottomPanel(logPanel_);
+    logPanel_->hide();
+    programUpdates_ = new UpdatesPage(UpdatesPage::Kind::Programs);
+    utilityUpdates_ = new UpdatesPage(UpdatesPage::Kind::Utilities);
+
+    const auto put = [this](Page page, QWidget* widget, const char* caption) {
+        pages_[static_cast<size_t>(page)] = widget;
+        pageControl_->addTab(widget, QLatin1String(caption));
     };
-    config.enableDataSources = [this] {
-        dsCompaniesLoc->setEnabled(true);
-        dsCompaniesRem->setEnabled(true);
-        if (config.tblFirebird_.isActive()) DBViewFirebird->propertyModel()->setEnabled(true);
-        if (config.tblOverrides_.isActive()) dsOverrides->setEnabled(true);
-        const bool general = config.tblGeneral_.isActive();
-        chbxSelectCompanyLoc->setEnabled(general);
-        chbxSelectCompanyRem->setEnabled(general);
-        refreshSelectCompanyBoxes();
-        dsCompaniesStateChange(&config.tblCompanies_);
+    put(Page::CompaniesLocal, localPage_, "Companies (Local)");
+    put(Page::CompaniesRemote, remotePage_, "Companies (Remote)");
+    put(Page::DbServer, new ServerSettingsPage, "Server Settings");
+    put(Page::DbConfig, new DatabaseConfigPage, "Database Configurations");
+    put(Page::Versions, programUpdates_, "Norvane Updates");
+    put(Page::UtilityUpdates, utilityUpdates_, "Utility Updates");
+    put(Page::Import, new ImportPage, "Import Existing Settings");
+    put(Page::Firebird, new FirebirdPage(*config_), "Firebird");
+    put(Page::Overrides, new OverridesPage(*config_), "Overrides");
+    // Hidden in the initial layout; the load shows them when they hold data.
+    setPageShown(Page::Firebird, false);
+    setPageShown(Page::Overrides, false);
+    pageControl_->setCurrentWidget(localPage_);
+
+    for (UpdatesPage* p : {programUpdates_, utilityUpdates_}) {
+        MemTable* list = &p->list();
+        connect(list, &MemTable::stateChanged, this, [this, list] {
+            if (stateSource_ == list) updateRecordActions(list);
+        });
+    }
+}
+
+void MainWindow::buildRightPanel() {
+    auto* panel = named(new QWidget(this), "pnlButtons");
+    panel->setFixedWidth(88);
+    auto* l = new QVBoxLayout(panel);
+    l->setContentsMargins(2, 0, 0, 0);
+    closeButton_ = named(new QPushButton(QStringLiteral("Close"), panel), "btnOK");
+    closeButton_->setDefault(true);
+    closeButton_->setAutoDefault(true);
+    connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
+    actionButton_ = named(new QPushButton(QStringLiteral("Action"), panel), "btnAction");
+    actionButton_->hide();
+
+    const auto makeAction = [this](const char* name, const char* caption, QKeySequence key,
+                                   void (MainWindow::*slot)()) {
+        auto* a = named(new QAction(QLatin1String(caption), this), name);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);  // shortcuts work on every page, buttons shown or not
+        connect(a, &QAction::triggered, this, slot);
+        return a;
     };
-    config.importLegacySettings = [this] {
+    addAction_ = makeAction("acAdd", "Add", QKeySequence(Qt::Key_Insert), &MainWindow::addRecord);
+    saveAction_ = makeAction("acSave", "Save", QKeySequence(Qt::CTRL | Qt::Key_S),
+                             &MainWindow::saveRecord);
+    cancelAction_ = makeAction("acCancel", "Cancel", QKeySequence(Qt::Key_Escape),
+                               &MainWindow::cancelRecord);
+    deleteAction_ = makeAction("acDelete", "Delete", QKeySequence(Qt::Key_Delete),
+                               &MainWindow::deleteRecord);
+    saveAction_->setEnabled(false);
+    cancelAction_->setEnabled(false);
+
+    recordButtons_ = named(new QWidget(panel), "pnlDBButtons");
+    auto* dl = new QVBoxLayout(recordButtons_);
+    dl->setContentsMargins(0, 0, 0, 0);
+    const auto bindButton = [&](const char* name, QAction* a) {
+        auto* b = named(new QPushButton(a->text(), recordButtons_), name);
+        b->setAutoDefault(false);
+        b->setEnabled(a->isEnabled());
+        connect(b, &QPushButton::clicked, a, &QAction::trigger);
+        connect(a, &QAction::changed, b, [b, a] { b->setEnabled(a->isEnabled()); });
+        dl->addWidget(b);
+    };
+    bindButton("btnDBAdd", addAction_);
+    bindButton("btnDBSave", saveAction_);
+    bindButton("btnDBCancel", cancelAction_);
+    bindButton("btnDBDelete", deleteAction_);
+
+    toolsButton_ = named(new QPushButton(QStringLiteral("Tools"), panel), "btnTools");
+    toolsButton_->hide();
+    loadButton_ = named(new QPushButton(QStringLiteral("Load"), panel), "btnLoad");
+    loadButton_->hide();
+    connect(loadButton_, &QPushButton::clicked, this,
+            [this] { reportNotAvailable(loadButton_->text()); });
+    for (QPushButton* b : {actionButton_, toolsButton_, loadButton_}) b->setAutoDefault(false);
+
+    l->addWidget(closeButton_);
+    l->addWidget(actionButton_);
+    l->addSpacing(8);
+    l->addWidget(recordButtons_);
+    l->addSpacing(8);
+    l->addWidget(toolsButton_);
+    l->addWidget(loadButton_);
+    l->addStretch(1);
+}
+
+void MainWindow::buildMenus() {
+    toolsMenu_ = named(new QMenu(this), "pumnuTools");
+    QList<QAction*> unbuilt;
+    const auto tool = [&](const char* name, const char* caption) {
+        QAction* a = named(toolsMenu_->addAction(QLatin1String(caption)), name);
+        unbuilt << a;
+        return a;
+    };
+    tool("mnuConnectionKeys", "Re-Generate Connection Keys");
+    tool("mnuExport", "Export Selected Configurations");
+    tool("mnuPassword", "Client Configuration Password");
+    tool("mnuStatus", "Service Status: ")->setEnabled(false);
+    tool("mnuStartService", "Start Database Service");
+    tool("mnuStopService", "Stop Database Service");
+    tool("mnuReStartService", "Re-Start Database Service");
+    toolsButton_->setMenu(toolsMenu_);
+
+    actionMenu_ = named(new QMenu(this), "pumnuAction");
+    // Qt shows "&&" as a single "&", as the captions expect.
+    const auto entry = [&](const char* name, const char* caption) {
+        return named(actionMenu_->addAction(QLatin1String(caption)), name);
+    };
+    downloadEntry_ = entry("mnuDownload", "Download && Update");
+    unbuilt << downloadEntry_ << entry("Launch1", "Run (exe)");
+    QAction* validate = entry("mnuValidate", "Validate Selected Database");
+    QAction* backup = entry("mnuBackup", "Backup Selected Database");
+    QAction* copy = entry("mnuCopy", "Copy Selected Database");
+    QAction* blank =
+        entry("CreateBankDB", "Create Blank Database from Selected Database Structure");
+    unbuilt << entry("BaseData1", "Base Data");
+    named(actionMenu_->addSeparator(), "N1");
+    QAction* restore = entry("mnuRestore", "Restore Database from Backup File");
+    named(actionMenu_->addSeparator(), "N2");
+    QAction* adminTools = entry("mnuAdminTools", "Remote Administration Tools");
+    unbuilt << entry("mnuMetadata", "Metadata");
+    actionButton_->setMenu(actionMenu_);
+
+    connect(validate, &QAction::triggered, this, [this] { maintenance_->validate(); });
+    connect(backup, &QAction::triggered, this, [this] { maintenance_->backup(); });
+    connect(restore, &QAction::triggered, this, [this] { maintenance_->restore(); });
+    connect(copy, &QAction::triggered, this, [this, copy] { maintenance_->copy(copy->text()); });
+    connect(blank, &QAction::triggered, this,
+            [this, blank] { maintenance_->createBlank(blank->text()); });
+    connect(adminTools, &QAction::triggered, this, [this] { maintenance_->adminTools(); });
+    // Entries whose work is not built yet say so instead of pretending.
+    for (QAction* a : unbuilt)
+        connect(a, &QAction::triggered, this, [a] { reportNotAvailable(a->text()); });
+    connect(actionMenu_, &QMenu::aboutToShow, this, &MainWindow::prepareActionMenu);
+}
+
+void MainWindow::buildPageKeys() {
+    // Keyboard page navigation that skips the pages that are not shown.
+    const auto key = [this](QList<QKeySequence> keys, int direction) {
+        auto* a = new QAction(this);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, direction] { stepPage(direction); });
+    };
+    key({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    key({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+         QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+        -1);
+}
+
+void MainWindow::bindConfig() {
+    ClientConfig& c = *config_;
+    connect(&c, &ClientConfig::firebirdPageWanted, this,
+            [this](bool on) { setPageShown(Page::Firebird, on); });
+    connect(&c, &ClientConfig::overridesPageWanted, this,
+            [this](bool on) { setPageShown(Page::Overrides, on); });
+    connect(&c, &ClientConfig::initialized, this,
+            [this] { updateRecordActions(&config_->tblCompanies_); });
+    connect(&c, &ClientConfig::legacyImportRequested, this, [] {
         prompts().error(
             QStringLiteral("Importing existing settings is not available in this version."));
+    });
+
+    MemTable* companies = &c.tblCompanies_;
+    const auto follow = [this, companies] {
+        if (stateSource_ == companies || stateSource_ == nullptr) updateRecordActions(companies);
     };
-
-    MemTable* companies = &config.tblCompanies_;
-    connect(companies, &MemTable::stateChanged, this, [this, companies] {
-        if (stateSource_ == companies || stateSource_ == nullptr) dsCompaniesStateChange(companies);
-    });
-    connect(companies, &MemTable::reset, this, [this, companies] {
-        if (stateSource_ == companies || stateSource_ == nullptr) dsCompaniesStateChange(companies);
-    });
-    connect(companies, &MemTable::rowsRemoved, this, [this, companies] {
-        if (stateSource_ == companies || stateSource_ == nullptr) dsCompaniesStateChange(companies);
-    });
-    // Keep the grids' current row on the table's current row.
-    connect(companies, &MemTable::currentChanged, this, [this](int row) {
-        for (CompanyGrid* g : {DBViewCompaniesLoc, DBViewCompaniesRem}) {
-            if (!g->model() || row < 0 || row >= g->model()->rowCount()) continue;
-            if (g->currentIndex().row() == row) continue;
-            const int col = std::max(0, g->currentIndex().column());
-            g->setCurrentIndex(g->model()->index(row, col));
-        }
-    });
-
-    MemTable* general = &config.tblGeneral_;
-    connect(general, &MemTable::reset, this, &TfrmConfig::refreshSelectCompanyBoxes);
-    connect(general, &MemTable::rowChanged, this, &TfrmConfig::refreshSelectCompanyBoxes);
-    connect(general, &MemTable::currentChanged, this, &TfrmConfig::refreshSelectCompanyBoxes);
-    for (QCheckBox* box : {chbxSelectCompanyLoc, chbxSelectCompanyRem})
-        connect(box, &QCheckBox::clicked, this, [this](bool on) { setSelectCompany(on); });
+    connect(companies, &MemTable::stateChanged, this, follow);
+    connect(companies, &MemTable::reset, this, follow);
+    connect(companies, &MemTable::rowsRemoved, this, follow);
 }
 
-void TfrmConfig::refreshSelectCompanyBoxes() {
-    MemTable& g = config.tblGeneral_;
-    const bool on =
-        g.isActive() && g.hasCurrentRow() && g.value(QStringLiteral("SelectCompany")).toBool();
-    for (QCheckBox* box : {chbxSelectCompanyLoc, chbxSelectCompanyRem}) {
-        const QSignalBlocker block(box);
-        box->setChecked(on);
-    }
-}
+// ---- start-up ------------------------------------------------------------------------------
 
-void TfrmConfig::setSelectCompany(bool on) {
-    MemTable& g = config.tblGeneral_;
-    if (!g.isActive() || !g.hasCurrentRow()) {
-        refreshSelectCompanyBoxes();
-        return;
-    }
-    g.setValue(QStringLiteral("SelectCompany"), on);
-    g.post();
-}
-
-// ---- start-up -----------------------------------------------------------------------------
-
-void TfrmConfig::showEvent(QShowEvent* e) {
+void MainWindow::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (!shown_) {
         shown_ = true;
-        FormShow();
+        startUp();
     }
 }
 
-void TfrmConfig::FormShow() {
-    DebugLog.reset();
-    cmdParams = CmdParams(args_);
-    const QString id = cmdParams.value(QStringLiteral("dbid"));
-    if (!id.isEmpty()) dbid = id;
-    if (cmdParams.value(QStringLiteral("debug")) == QLatin1String("true")) DebugLog = QStringList();
+void MainWindow::startUp() {
+    debugLog_.reset();
+    cmdParams_ = CmdParams(args_);
+    const QString id = cmdParams_.value(QStringLiteral("dbid"));
+    if (!id.isEmpty()) dbid_ = id;
+    if (cmdParams_.value(QStringLiteral("debug")) == QLatin1String("true"))
+        debugLog_ = QStringList();
 
-    setTabShown(tsDBServer, false);
-    setTabShown(tsDBConfig, false);
-    pnlDBButtons->show();
+    pageRulesOff_ = true;
+    setPageShown(Page::DbServer, false);
+    setPageShown(Page::DbConfig, false);
+    recordButtons_->show();
 
-    const QString ci = cmdParams.value(QStringLiteral("configindex"));
+    const QString ci = cmdParams_.value(QStringLiteral("configindex"));
     int mode = 0;
     if (!ci.isEmpty()) {
         try {
             mode = StrToInt(ci);
         } catch (const Error& e) {
-            startupFailed_ = true;
+            pageRulesOff_ = false;
+            // Nothing is loaded, so nothing is stored at close.
             prompts().error(e.message());
             return;
         }
-        applyStartupMode(mode);
     }
-
-    SetActionMenu();
-    config.CanSave = false;
-    config.appPath = AppPath;
-    DBViewCompaniesLoc->appPath = AppPath;
-    DBViewCompaniesRem->appPath = AppPath;
-    ShowTimer->start();
-
     if (mode == 4) {
-        if (runApiSettingsDialog)
-            runApiSettingsDialog();
+        // Only the API service settings: the configuration is neither loaded
+        // nor stored, however long the dialog stays open.
+        pageRulesOff_ = false;
+        if (apiSettingsDialog_)
+            apiSettingsDialog_();
         else
             prompts().error(
                 QStringLiteral("The API service settings are not available in this version."));
-        ShowTimer->stop();
         QTimer::singleShot(0, this, &QWidget::close);
+        return;
     }
+    applyStartupMode(mode);
+    pageRulesOff_ = false;
+
+    setActionMenu();
+    config_->canSave = false;
+    config_->appPath = appPath_;
+    showTimer_->start();
 }
 
-void TfrmConfig::applyStartupMode(int mode) {
-    const auto hide = [this](std::initializer_list<QWidget*> pages) {
-        for (QWidget* p : pages) setTabShown(p, false);
+void MainWindow::applyStartupMode(int mode) {
+    const auto hide = [this](std::initializer_list<Page> pages) {
+        for (Page p : pages) setPageShown(p, false);
     };
     switch (mode) {
         case 1:
-            pnlDBButtons->show();
-            hide({tsFirebird, tsOverrides, tsTools});
+            recordButtons_->show();
+            hide({Page::Firebird, Page::Overrides, Page::Import});
             break;
         case 2:
-            pnlDBButtons->hide();
-            hide({tsCompaniesLoc, tsCompaniesRem, tsOverrides, tsTools});
-            pcMaster->setCurrentWidget(tsFirebird);
+            recordButtons_->hide();
+            hide({Page::CompaniesLocal, Page::CompaniesRemote, Page::Overrides, Page::Import});
+            setPageShown(Page::Firebird, true);
+            setActivePage(Page::Firebird);
             break;
         case 3:
-            pnlDBButtons->hide();
-            hide({tsCompaniesLoc, tsCompaniesRem, tsFirebird, tsTools});
-            pcMaster->setCurrentWidget(tsOverrides);
+            recordButtons_->hide();
+            hide({Page::CompaniesLocal, Page::CompaniesRemote, Page::Firebird, Page::Import});
+            setPageShown(Page::Overrides, true);
+            setActivePage(Page::Overrides);
             break;
         case 5:
-            pnlDBButtons->hide();
-            hide({tsCompaniesLoc, tsCompaniesRem, tsFirebird, tsOverrides, tsTools});
-            setTabShown(tsVersions, true);
-            pcMaster->setCurrentWidget(tsVersions);
+            recordButtons_->hide();
+            hide({Page::CompaniesLocal, Page::CompaniesRemote, Page::Firebird, Page::Overrides,
+                  Page::Import});
+            setPageShown(Page::Versions, true);
+            setActivePage(Page::Versions);
             break;
         default:
-            break;  // 4 is handled by FormShow; anything else changes nothing
+            break;  // anything else changes nothing
     }
 }
 
-void TfrmConfig::ShowTimerTimer() {
-    ShowTimer->stop();
+void MainWindow::loadConfiguration() {
+    showTimer_->stop();
     try {
-        if (config.LoadConfigFile()) config.InitializeConfig();
+        if (config_->loadConfigFile()) config_->initializeConfig();
     } catch (const Error& e) {
         prompts().error(e.message());
     }
 }
 
-// ---- close -------------------------------------------------------------------------------
+// ---- close ---------------------------------------------------------------------------------
 
-void TfrmConfig::btnOKClick() {
-    close();
-}
-
-void TfrmConfig::keyPressEvent(QKeyEvent* e) {
+void MainWindow::keyPressEvent(QKeyEvent* e) {
     // "Close" is the window's default button: Enter that no control used
     // closes the window. Grids pass Enter on when they are not editing; there
     // it must not close the window under the user's hands.
@@ -258,252 +428,229 @@ void TfrmConfig::keyPressEvent(QKeyEvent* e) {
         for (QWidget* w = QApplication::focusWidget(); w && !inGrid; w = w->parentWidget())
             inGrid = qobject_cast<QAbstractItemView*>(w) != nullptr;
         if (!inGrid) {
-            btnOK->click();
+            closeButton_->click();
             return;
         }
     }
     QMainWindow::keyPressEvent(e);
 }
 
-void TfrmConfig::closeEvent(QCloseEvent* e) {
-    if (FormClose())
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (maintenance_->busy()) {
+        // The command finishes and shows its result first; then the window
+        // closes as asked.
+        closeAfterRun_ = true;
+        e->ignore();
+        return;
+    }
+    if (readyToClose())
         e->accept();
     else
         e->ignore();
 }
 
-bool TfrmConfig::FormClose() {
-    MemTable& c = config.tblCompanies_;
-    if (c.isActive() && c.recordCount() > 0 && !config.HaveDefaultCompany()) {
-        if (c.recordCount() == 1) {
-            c.first();
-            btnSetClick();
-        } else {
-            prompts().info(QStringLiteral("Please set a Default Company"));
-            return false;
-        }
-    }
-    if (DebugLog) SaveLog();
-    if (config.CanSave && !config.StoreAtClose()) return false;
-    DebugLog.reset();
+bool MainWindow::readyToClose() {
+    if (!postPendingRow()) return false;
+    if (!defaultCompanyCheckPasses()) return false;
+    saveDebugLog();
+    if (config_->canSave && !config_->storeAtClose()) return false;
+    debugLog_.reset();
     return true;
 }
 
-// ---- logs --------------------------------------------------------------------------------
-
-void TfrmConfig::Log(const QString& s) {
-    if (DebugLog) DebugLog->append(s);
+bool MainWindow::postPendingRow() {
+    // A company being typed or added is kept, as leaving the row would keep it.
+    if (DataGrid* grid = gridWithOpenEditor()) grid->commitOpenEditor();
+    MemTable& c = config_->tblCompanies_;
+    if (!c.isEditing()) return true;
+    try {
+        DSPost(&c);
+    } catch (const Error& e) {
+        prompts().error(e.message());
+        return false;
+    }
+    return true;
 }
 
-void TfrmConfig::SaveLog() {
-    if (!DebugLog) return;
+bool MainWindow::defaultCompanyCheckPasses() {
+    // Where neither company page can be reached, nobody could pick a default.
+    if (!isPageShown(Page::CompaniesLocal) && !isPageShown(Page::CompaniesRemote)) return true;
+    MemTable& c = config_->tblCompanies_;
+    if (!c.isActive() || c.recordCount() == 0 || config_->haveDefaultCompany()) return true;
+    if (c.recordCount() == 1) {
+        c.first();
+        config_->makeCurrentCompanyDefault();
+        return true;
+    }
+    prompts().info(QStringLiteral("Please set a Default Company"));
+    return false;
+}
+
+void MainWindow::log(const QString& line) {
+    if (debugLog_) debugLog_->append(line);
+}
+
+void MainWindow::saveDebugLog() {
+    if (!debugLog_) return;
     QByteArray data;
-    for (const QString& line : *DebugLog) data += line.toUtf8() + "\r\n";
+    for (const QString& line : *debugLog_) data += line.toUtf8() + "\r\n";
     try {
-        writeFileAtomically(AppPath + QStringLiteral("debuglog.txt"), data);
+        writeFileAtomically(appPath_ + QStringLiteral("debuglog.txt"), data);
     } catch (const Error& e) {
         prompts().error(e.message());
     }
 }
 
-void TfrmConfig::begin(int kind) {
-    memlog->clear();
-    logKind_ = kind;
+void MainWindow::storeOnDeactivate() {
+    config_->storeOnDeactivate();
 }
 
-void TfrmConfig::append(const QString& line) {
-    if (!ShowUI) return;
-    memlog->appendPlainText(line);
-    QCoreApplication::processEvents();
+bool MainWindow::busy() const {
+    return maintenance_->busy();
 }
 
-void TfrmConfig::end() {
-    if (!memlog->toPlainText().isEmpty() || memlog->blockCount() > 1) pnlLog->show();
+// ---- pages, actions, menus -----------------------------------------------------------------
+
+Page MainWindow::activePage() const {
+    QWidget* current = pageControl_->currentWidget();
+    for (Page p : kAllPages)
+        if (pageWidget(p) == current) return p;
+    return Page::CompaniesLocal;
 }
 
-void TfrmConfig::btnCloseLogClick() {
-    pnlLog->hide();
+void MainWindow::setActivePage(Page page) {
+    pageControl_->setCurrentWidget(pageWidget(page));
 }
 
-void TfrmConfig::btnSaveLogClick() {
-    FileDialogSpec dialog;
-    MemTable& c = config.tblCompanies_;
-    if (c.isActive() && c.hasCurrentRow())
-        dialog.initialDir = ExtractFilePath(c.asString(QStringLiteral("DatabasePath")));
-    dialog.defaultExt = QStringLiteral("txt");
-    dialog.filter = QStringLiteral("Text Files|*.txt|All File|*.*");
-    dialog.overwritePrompt = true;
-    switch (logKind_) {
-        case 1:
-            lastSaveLogName_ = QStringLiteral("Validate_Log.txt");
-            break;
-        case 2:
-            lastSaveLogName_ = QStringLiteral("Backup_Log.txt");
-            break;
-        case 3:
-            lastSaveLogName_ = QStringLiteral("Restore_Log.txt");
-            break;
-        default:
-            break;
-    }
-    dialog.fileName = lastSaveLogName_;
-    const auto chosen = prompts().saveFile(dialog);
-    if (!chosen) return;
-    QByteArray data;
-    const QStringList lines = memlog->toPlainText().split(QLatin1Char('\n'));
-    for (const QString& line : lines) data += line.toUtf8() + "\r\n";
-    try {
-        writeFileAtomically(*chosen, data);
-    } catch (const Error& e) {
-        prompts().error(e.message());
+bool MainWindow::isPageShown(Page page) const {
+    return pageControl_->isTabVisible(pageControl_->indexOf(pageWidget(page)));
+}
+
+void MainWindow::setPageShown(Page page, bool shown) {
+    pageControl_->setTabVisible(pageControl_->indexOf(pageWidget(page)), shown);
+}
+
+void MainWindow::stepPage(int direction) {
+    const int count = pageControl_->count();
+    int index = pageControl_->currentIndex();
+    for (int step = 0; step < count; ++step) {
+        index = (index + direction + count) % count;
+        if (pageControl_->isTabVisible(index) && pageControl_->isTabEnabled(index)) {
+            pageControl_->setCurrentIndex(index);
+            return;
+        }
     }
 }
 
-// ---- pages, actions, menus ------------------------------------------------------------------
-
-QString TfrmConfig::activePageName() const {
-    QWidget* w = pcMaster->currentWidget();
-    return w ? w->objectName() : QString();
+MemTable& MainWindow::activeUpdateList() {
+    return activePage() == Page::Versions ? programUpdates_->list() : utilityUpdates_->list();
 }
 
-void TfrmConfig::pcMasterChange() {
-    if (!shown_) return;
-    const QString page = activePageName();
-    const QStringList pages = {QStringLiteral("tsCompaniesLoc"),  QStringLiteral("tsCompaniesRem"),
-                               QStringLiteral("tsTools"),         QStringLiteral("tsDBServer"),
-                               QStringLiteral("tsDBConfig"),      QStringLiteral("tsVersions"),
-                               QStringLiteral("tsUtilityUpdates")};
-    enum { Local, Remote, Import, Server, Configs };
-    const int which = StringToCaseSelect(page, pages);
-    pnlDBButtons->hide();
-    btnLoad->setVisible(which == Remote);
-    btnTools->setVisible(which == Server || which == Configs);
-    SetActionMenu();
-    if (which == Local || which == Remote) {
-        pnlDBButtons->show();
-        MemTable& c = config.tblCompanies_;
+void MainWindow::onPageChanged() {
+    if (!shown_ || pageRulesOff_) return;
+    const Page page = activePage();
+    recordButtons_->hide();
+    loadButton_->setVisible(page == Page::CompaniesRemote);
+    toolsButton_->setVisible(page == Page::DbServer || page == Page::DbConfig);
+    setActionMenu();
+    if (isCompanyPage(page)) {
+        recordButtons_->show();
+        const bool remote = page == Page::CompaniesRemote;
+        config_->setRemoteListActive(remote);
+        MemTable& c = config_->tblCompanies_;
         c.setFiltered(false);
-        c.setFilterText(QLatin1String(which == Local ? ClientConfig::kLocalFilter
-                                                     : ClientConfig::kRemoteFilter));
+        c.setFilterText(QLatin1String(remote ? ClientConfig::kRemoteFilter
+                                             : ClientConfig::kLocalFilter));
         c.setFiltered(true);
+    } else {
+        config_->setRemoteListActive(false);
     }
     // The import page's own file checks arrive with the import; every other
-    // page unchecks its three boxes.
-    if (which != Import) {
-        chbxCompanies->setChecked(false);
-        chbxFirebird->setChecked(false);
-        chbxOverrides->setChecked(false);
-    }
-    if (which == Server || which == Configs) pnlDBButtons->show();
+    // page unticks its choices.
+    if (page != Page::Import) static_cast<ImportPage*>(pageWidget(Page::Import))->clearChoices();
+    if (page == Page::DbServer || page == Page::DbConfig) recordButtons_->show();
 }
 
-void TfrmConfig::SetActionMenu() {
-    btnAction->hide();
-    for (QAction* a : pumnuAction->actions()) a->setVisible(false);
-    const int which = StringToCaseSelect(
-        activePageName(), {QStringLiteral("tsCompaniesLoc"), QStringLiteral("tsCompaniesRem"),
-                           QStringLiteral("tsVersions"), QStringLiteral("tsUtilityUpdates")});
-    switch (which) {
-        case 0:
-        case 1:
-            btnAction->show();
-            for (QAction* a : {mnuBackup, mnuRestore, mnuCopy, mnuValidate, N1, CreateBankDB})
-                a->setVisible(true);
-            if (which == 1) {
-                N2->setVisible(true);
-                mnuAdminTools->setVisible(true);
-            }
+void MainWindow::setActionMenu() {
+    actionButton_->hide();
+    for (QAction* a : actionMenu_->actions()) a->setVisible(false);
+    const auto show = [this](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            actionMenu_->findChild<QAction*>(QLatin1String(n))->setVisible(true);
+    };
+    switch (activePage()) {
+        case Page::CompaniesLocal:
+        case Page::CompaniesRemote:
+            actionButton_->show();
+            show({"mnuBackup", "mnuRestore", "mnuCopy", "mnuValidate", "N1", "CreateBankDB"});
+            if (activePage() == Page::CompaniesRemote) show({"N2", "mnuAdminTools"});
             break;
-        case 2:
-        case 3:
-            btnAction->show();
-            mnuDownload->setVisible(true);
+        case Page::Versions:
+        case Page::UtilityUpdates:
+            actionButton_->show();
+            downloadEntry_->setVisible(true);
             break;
         default:
             break;
     }
 }
 
-void TfrmConfig::dsCompaniesStateChange(MemTable* source) {
+void MainWindow::updateRecordActions(MemTable* source) {
     if (!source) return;
     stateSource_ = source;
-    const bool serverPage =
-        activePageName().compare(QLatin1String("tsDBServer"), Qt::CaseInsensitive) == 0;
+    const bool serverPage = activePage() == Page::DbServer;
     switch (source->state()) {
         case MemTable::State::Browse:
-            acAdd->setEnabled(!serverPage);
-            acSave->setEnabled(false);
-            acCancel->setEnabled(false);
-            acDelete->setEnabled(source->recordCount() > 0 && !serverPage);
+            addAction_->setEnabled(!serverPage);
+            saveAction_->setEnabled(false);
+            cancelAction_->setEnabled(false);
+            deleteAction_->setEnabled(source->recordCount() > 0 && !serverPage);
             break;
         case MemTable::State::Edit:
         case MemTable::State::Insert:
-            acAdd->setEnabled(!serverPage);
-            acSave->setEnabled(true);
-            acCancel->setEnabled(true);
-            acDelete->setEnabled(false);
+            addAction_->setEnabled(!serverPage);
+            saveAction_->setEnabled(true);
+            cancelAction_->setEnabled(true);
+            deleteAction_->setEnabled(false);
             break;
-        default:
+        case MemTable::State::Inactive:
             break;
     }
 }
 
-void TfrmConfig::pumnuToolsPopup() {}
-
-void TfrmConfig::pumnuActionPopup() {
-    const DownloadEntryState s = downloadEntryState(*AppDS());
-    mnuDownload->setText(s.caption);
-    mnuDownload->setEnabled(s.enabled);
+void MainWindow::prepareActionMenu() {
+    const DownloadEntryState s = downloadEntryState(activeUpdateList());
+    downloadEntry_->setText(s.caption);
+    downloadEntry_->setEnabled(s.enabled);
 }
 
-MemTable* TfrmConfig::AppDS() {
-    return pcMaster->currentWidget() == tsVersions ? &tblexeupdates_ : &tblutilityupdates_;
-}
-
-MemTable* TfrmConfig::recordTable(bool) {
+MemTable* MainWindow::recordTable() {
     // The server pages' tables arrive with the server settings; until then
     // every page acts on the company table.
-    return &config.tblCompanies_;
+    return &config_->tblCompanies_;
 }
 
-void TfrmConfig::acAddExecute() {
-    if (!acAdd->isEnabled()) return;
-    DSAppend(recordTable(true));
+void MainWindow::addRecord() {
+    if (!addAction_->isEnabled() || busy()) return;
+    DSAppend(recordTable());
 }
 
-void TfrmConfig::acSaveExecute() {
-    if (!acSave->isEnabled()) return;
-    // Commit what the grid's editor holds before posting the row.
-    if (QWidget* w = QApplication::focusWidget()) {
-        if (auto* v = qobject_cast<QAbstractItemView*>(w->parentWidget()))
-            v->setCurrentIndex(v->currentIndex());
-    }
-    DSPost(recordTable(false));
+void MainWindow::saveRecord() {
+    if (busy()) return;
+    // What an open cell editor holds belongs to the row being saved.
+    if (DataGrid* grid = gridWithOpenEditor()) grid->commitOpenEditor();
+    if (!saveAction_->isEnabled()) return;
+    DSPost(recordTable());
 }
 
-void TfrmConfig::acCancelExecute() {
-    if (!acCancel->isEnabled()) return;
-    DSCancel(recordTable(false));
+void MainWindow::cancelRecord() {
+    if (!cancelAction_->isEnabled() || busy()) return;
+    DSCancel(recordTable());
 }
 
-void TfrmConfig::acDeleteExecute() {
-    if (!acDelete->isEnabled()) return;
-    DSDelete(recordTable(false));
-}
-
-void TfrmConfig::btnSetClick() {
-    config.btnSetClick();
-}
-
-void TfrmConfig::ApplicationEventsDeactivate() {
-    if (closing_) return;
-    config.StoreOnDeactivate();
-}
-
-void TfrmConfig::notAvailable(const QString& caption) {
-    QString c = caption;
-    c.replace(QLatin1String("&&"), QLatin1String("&"));
-    prompts().error(QStringLiteral("\"%1\" is not available in this version.").arg(c));
+void MainWindow::deleteRecord() {
+    if (!deleteAction_->isEnabled() || busy()) return;
+    DSDelete(recordTable());
 }
 
 }  // namespace nrv

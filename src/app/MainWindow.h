@@ -1,190 +1,73 @@
 #pragma once
 
-#include <QAction>
-#include <QCheckBox>
-#include <QLabel>
 #include <QMainWindow>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStringList>
-#include <QTabWidget>
-#include <QTableView>
-#include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "CommandLine.h"
-#include "common/ActivityLog.h"
-#include "config/ClientConfig.h"
-#include "config/MemTableModel.h"
-#include "maintenance/Credentials.h"
-#include "maintenance/ServiceAddress.h"
+#include "Page.h"
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
 
 namespace nrv {
 
+class ActivityLogPanel;
+class ClientConfig;
+class CompanyPage;
+class Credentials;
+class MaintenanceController;
+class MemTable;
 class QtPrompts;
-struct MaintenanceResult;
-class CompanyGrid;
-class PropertyGrid;
+class UpdatesPage;
 
-// The main window, TfrmConfig: pages, right-hand button panel, actions and
-// menus, the activity log panel, start-up and close. The work behind the
-// handlers lives in the subsystem objects; this class wires them to widgets.
-class TfrmConfig : public QMainWindow, public ActivityLog {
+// The main window: the page control, the right-hand button panel with the
+// record actions, the Tools and Action menus, and the start-up and close
+// sequences. Each page is a class of its own; the database commands run
+// through the maintenance controller.
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     // args: the command-line arguments without the program path.
-    // programDir: folder of the program file (AppPath without the separator).
-    TfrmConfig(QStringList args, QString programDir, QWidget* parent = nullptr);
-    ~TfrmConfig() override;
+    // programDir: folder of the program file.
+    MainWindow(QStringList args, const QString& programDir, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    // ---- process-wide state ---------------------------------------------------------
-    QString AppPath;
-    CmdParams cmdParams;
-    QString dbid;
-    std::optional<QStringList> DebugLog;
-    const bool ShowUI = true;
-    ClientConfig config;
-    // The update lists of the two update pages; rebuilt from the content server.
-    MemTable tblexeupdates_{QStringLiteral("tblexeupdates_")};
-    MemTable tblutilityupdates_{QStringLiteral("tblutilityupdates_")};
-    // The update list of the active update page.
-    MemTable* AppDS();
-    // Credentials in force for Firebird connections and services (FB_User, FB_Pass).
-    Credentials credentials{&config.tblFirebird_};
+    ClientConfig& config() { return *config_; }
+    Credentials& credentials() { return *credentials_; }
+    // Folder of the program with a trailing separator.
+    const QString& appPath() const { return appPath_; }
+    const CmdParams& cmdParams() const { return cmdParams_; }
+    // The "dbid" given on the command line, passed on to update programs.
+    const QString& dbid() const { return dbid_; }
 
-    bool startupFailed() const { return startupFailed_; }
+    // The debug log: present only when the command line says debug=true.
+    const std::optional<QStringList>& debugLog() const { return debugLog_; }
+    void log(const QString& line);
 
-    // Runs the API service settings dialog for start-up mode 4.
-    std::function<void()> runApiSettingsDialog;
+    Page activePage() const;
+    void setActivePage(Page page);
+    bool isPageShown(Page page) const;
 
-    void Log(const QString& s);
-    void SaveLog();
+    // The update list of the active update page (the utility list on any
+    // page but "Norvane Updates").
+    MemTable& activeUpdateList();
 
-    // ---- activity log -----------------------------------------------------------------
-    void begin(int kind) override;
-    void append(const QString& line) override;
-    void end() override;
-    int logKind() const { return logKind_; }
+    // True while a database command runs.
+    bool busy() const;
 
-    // ---- components -------------------------------------------------------------------
-    QTabWidget* pcMaster = nullptr;
-    QWidget* tsCompaniesLoc = nullptr;
-    QWidget* tsCompaniesRem = nullptr;
-    QWidget* tsDBServer = nullptr;
-    QWidget* tsDBConfig = nullptr;
-    QWidget* tsVersions = nullptr;
-    QWidget* tsUtilityUpdates = nullptr;
-    QWidget* tsTools = nullptr;
-    QWidget* tsFirebird = nullptr;
-    QWidget* tsOverrides = nullptr;
+    // The dialog of start-up mode 4 (the API service settings).
+    void setApiSettingsDialog(std::function<void()> dialog) { apiSettingsDialog_ = std::move(dialog); }
 
-    QWidget* pnlLocDefault = nullptr;
-    QWidget* pnlRemDefault = nullptr;
-    QLabel* lblLocDefault = nullptr;
-    QLabel* lblRemDefault = nullptr;
-    QPushButton* btnSet = nullptr;
-    QPushButton* btnRemDefault = nullptr;
-    QCheckBox* chbxSelectCompanyLoc = nullptr;
-    QCheckBox* chbxSelectCompanyRem = nullptr;
-    CompanyGrid* DBViewCompaniesLoc = nullptr;
-    CompanyGrid* DBViewCompaniesRem = nullptr;
-
-    QWidget* pnlLog = nullptr;
-    QWidget* pnllogButtons = nullptr;
-    QPushButton* btnCloseLog = nullptr;
-    QPushButton* btnSaveLog = nullptr;
-    QPlainTextEdit* memlog = nullptr;
-
-    PropertyGrid* DBViewFirebird = nullptr;
-    QTableView* DBViewOverrides = nullptr;
-    QTableView* DBViewDBConfig = nullptr;
-    QTableView* DBViewVersions = nullptr;
-    QTableView* DBViewUtilities = nullptr;
-
-    QCheckBox* chbxCompanies = nullptr;
-    QCheckBox* chbxFirebird = nullptr;
-    QCheckBox* chbxOverrides = nullptr;
-    QPushButton* btnImport = nullptr;
-
-    QWidget* pnlButtons = nullptr;
-    QPushButton* btnOK = nullptr;
-    QPushButton* btnAction = nullptr;
-    QWidget* pnlDBButtons = nullptr;
-    QPushButton* btnDBAdd = nullptr;
-    QPushButton* btnDBSave = nullptr;
-    QPushButton* btnDBCancel = nullptr;
-    QPushButton* btnDBDelete = nullptr;
-    QPushButton* btnTools = nullptr;
-    QPushButton* btnLoad = nullptr;
-
-    QAction* acAdd = nullptr;
-    QAction* acSave = nullptr;
-    QAction* acCancel = nullptr;
-    QAction* acDelete = nullptr;
-
-    QMenu* pumnuTools = nullptr;
-    QAction* mnuConnectionKeys = nullptr;
-    QAction* mnuExport = nullptr;
-    QAction* mnuPassword = nullptr;
-    QAction* mnuStatus = nullptr;
-    QAction* mnuStartService = nullptr;
-    QAction* mnuStopService = nullptr;
-    QAction* mnuReStartService = nullptr;
-
-    QMenu* pumnuAction = nullptr;
-    QAction* mnuDownload = nullptr;
-    QAction* Launch1 = nullptr;
-    QAction* mnuValidate = nullptr;
-    QAction* mnuBackup = nullptr;
-    QAction* mnuCopy = nullptr;
-    QAction* CreateBankDB = nullptr;
-    QAction* BaseData1 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* mnuRestore = nullptr;
-    QAction* N2 = nullptr;
-    QAction* mnuAdminTools = nullptr;
-    QAction* mnuMetadata = nullptr;
-
-    QTimer* ShowTimer = nullptr;
-
-    MemTableModel* dsCompaniesLoc = nullptr;
-    MemTableModel* dsCompaniesRem = nullptr;
-    MemTableModel* dsFirebird = nullptr;
-    MemTableModel* dsOverrides = nullptr;
-    MemTableModel* dsGeneral = nullptr;
-
-    // Name of the active page ("tsCompaniesLoc", ...).
-    QString activePageName() const;
-    // The table the record actions work on for the active page.
-    MemTable* recordTable(bool forAdd);
-
-public slots:
-    void FormShow();
-    void ShowTimerTimer();
-    void btnOKClick();
-    void pcMasterChange();
-    void SetActionMenu();
-    void dsCompaniesStateChange(MemTable* source);
-    void pumnuToolsPopup();
-    void pumnuActionPopup();
-    void acAddExecute();
-    void acSaveExecute();
-    void acCancelExecute();
-    void acDeleteExecute();
-    void btnSetClick();
-    void btnCloseLogClick();
-    void btnSaveLogClick();
-    void ApplicationEventsDeactivate();
-    void mnuValidateClick();
-    void mnuBackupClick();
-    void mnuRestoreClick();
-    void mnuCopyClick();
-    void CreateBankDBClick();
-    void mnuAdminToolsClick();
+    // What the window does when the program loses the focus to another one.
+    void storeOnDeactivate();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -192,29 +75,73 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void buildUi();
-    void buildCompanyPage(QWidget* page, bool remote);
+    void buildPages();
     void buildRightPanel();
     void buildMenus();
+    void buildPageKeys();
     void bindConfig();
-    void refreshSelectCompanyBoxes();
-    void setSelectCompany(bool on);
-    bool FormClose();  // false: the window stays open
-    void notAvailable(const QString& caption);
+
+    void startUp();
     void applyStartupMode(int mode);
-    void setTabShown(QWidget* page, bool shown);
-    CompanyCommandForm companyCommandForm() const;
-    // Result line in the activity log, the log panel, and the error box of a failure.
-    void finishOperation(const MaintenanceResult& result);
+    void loadConfiguration();
+    bool readyToClose();
+    bool postPendingRow();
+    bool defaultCompanyCheckPasses();
+    void saveDebugLog();
+
+    void onPageChanged();
+    void setActionMenu();
+    void updateRecordActions(MemTable* source);
+    void prepareActionMenu();
+    void stepPage(int direction);
+    void setPageShown(Page page, bool shown);
+    QWidget* pageWidget(Page page) const { return pages_[static_cast<size_t>(page)]; }
+    MemTable* recordTable();
+
+    void addRecord();
+    void saveRecord();
+    void cancelRecord();
+    void deleteRecord();
 
     std::unique_ptr<QtPrompts> prompts_;
+    std::unique_ptr<ClientConfig> config_;
+    std::unique_ptr<Credentials> credentials_;
     QStringList args_;
-    bool shown_ = false;
-    bool startupFailed_ = false;
-    bool closing_ = false;
-    int logKind_ = 0;
-    QString lastSaveLogName_;
+    QString appPath_;
+    CmdParams cmdParams_;
+    QString dbid_;
+    std::optional<QStringList> debugLog_;
+    std::function<void()> apiSettingsDialog_;
+
+    QTabWidget* pageControl_ = nullptr;
+    std::array<QWidget*, kAllPages.size()> pages_{};
+    CompanyPage* localPage_ = nullptr;
+    CompanyPage* remotePage_ = nullptr;
+    UpdatesPage* programUpdates_ = nullptr;
+    UpdatesPage* utilityUpdates_ = nullptr;
+    ActivityLogPanel* logPanel_ = nullptr;
+    MaintenanceController* maintenance_ = nullptr;
+
+    QPushButton* closeButton_ = nullptr;
+    QPushButton* actionButton_ = nullptr;
+    QWidget* recordButtons_ = nullptr;
+    QPushButton* toolsButton_ = nullptr;
+    QPushButton* loadButton_ = nullptr;
+    QAction* addAction_ = nullptr;
+    QAction* saveAction_ = nullptr;
+    QAction* cancelAction_ = nullptr;
+    QAction* deleteAction_ = nullptr;
+    QMenu* toolsMenu_ = nullptr;
+    QMenu* actionMenu_ = nullptr;
+    QAction* downloadEntry_ = nullptr;
+    QTimer* showTimer_ = nullptr;
+
     MemTable* stateSource_ = nullptr;
+    bool shown_ = false;
+    // Start-up hides pages without the rules of a page change.
+    bool pageRulesOff_ = false;
+    // A close asked for while a command ran; done when it ends.
+    bool closeAfterRun_ = false;
 };
 
 }  // namespace nrv

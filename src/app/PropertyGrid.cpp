@@ -84,7 +84,7 @@ QVariant RecordPropertyModel::headerData(int section, Qt::Orientation o, int rol
 
 PropertyGrid::PropertyGrid(MemTable* table, QStringList fields, QStringList maskedFields,
                            QWidget* parent)
-    : QTableView(parent), model_(new RecordPropertyModel(table, fields, this)) {
+    : DataGrid(parent), model_(new RecordPropertyModel(table, fields, this)) {
     setModel(model_);
     verticalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);

@@ -2,7 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
-#include <QTableView>
+#include "DataGrid.h"
 
 #include "config/MemTable.h"
 
@@ -31,7 +31,7 @@ private:
     bool enabled_ = false;
 };
 
-class PropertyGrid : public QTableView {
+class PropertyGrid : public DataGrid {
     Q_OBJECT
 public:
     PropertyGrid(MemTable* table, QStringList fields, QStringList maskedFields,

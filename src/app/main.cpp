@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("norvaneconfig"));
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
-    nrv::TfrmConfig frmConfig(args, QCoreApplication::applicationDirPath());
-    frmConfig.show();
+    nrv::MainWindow window(args, QCoreApplication::applicationDirPath());
+    window.show();
     return app.exec();
 }

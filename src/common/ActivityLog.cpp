@@ -5,7 +5,7 @@ namespace nrv {
 namespace {
 class NullActivityLog final : public ActivityLog {
 public:
-    void begin(int) override {}
+    void begin(LogKind) override {}
     void append(const QString&) override {}
     void end() override {}
 };

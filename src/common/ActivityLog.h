@@ -4,13 +4,15 @@
 
 namespace nrv {
 
+// What an activity log holds; the kind chooses the suggested file name when
+// the log is saved. The numbers are those the program has always used.
+enum class LogKind { None = 0, Validation = 1, Backup = 2, Restore = 3 };
+
 // The activity log that database services write their output lines to.
-// Kinds: 1 validation, 2 backup, 3 restore (they choose the suggested file
-// name when the log is saved).
 class ActivityLog {
 public:
     virtual ~ActivityLog() = default;
-    virtual void begin(int kind) = 0;
+    virtual void begin(LogKind kind) = 0;
     virtual void append(const QString& line) = 0;
     virtual void end() = 0;
 };

@@ -68,7 +68,7 @@ QList<FieldDef> ClientConfig::generalLayout() {
     };
 }
 
-ClientConfig::ClientConfig() {
+ClientConfig::ClientConfig(QObject* parent) : QObject(parent) {
     tblCompanies_.setFieldDefs(companiesLayout());
     tblFirebird_.setFieldDefs(firebirdLayout());
     tblOverrides_.setFieldDefs(overridesLayout());
@@ -79,12 +79,12 @@ ClientConfig::ClientConfig() {
     tblCompanies_.setFiltered(true);
     tblCompanies_.onNewRecord = [this](MemTable& t) { onNewCompany(t); };
     // A deleted company is stored at once, so it does not come back.
-    tblCompanies_.afterDelete = [this](MemTable&) { StoreCompaniesAfterDelete(); };
+    tblCompanies_.afterDelete = [this](MemTable&) { storeCompaniesAfterDelete(); };
 }
 
 // ---- loading -------------------------------------------------------------------------
 
-bool ClientConfig::LoadConfigFile() {
+bool ClientConfig::loadConfigFile() {
     if (QFile::exists(configFilePath())) {
         tblConfig_.filePath = configFilePath();
         tblConfig_.readFile(configFilePath());
@@ -99,7 +99,7 @@ bool ClientConfig::LoadConfigFile() {
             if (tblFirebird_.first())
                 show = !tblFirebird_.asString(QStringLiteral("DBUser")).isEmpty() ||
                        !tblFirebird_.asString(QStringLiteral("DBPass")).isEmpty();
-            if (setFirebirdTabVisible) setFirebirdTabVisible(show);
+            emit firebirdPageWanted(show);
         }
 
         if (LoadFDMemdataFromStream(tblOverrides_, QLatin1String(kOverridesKey), tblConfig_)) {
@@ -109,13 +109,13 @@ bool ClientConfig::LoadConfigFile() {
             for (int r = 0; vi >= 0 && r < tblOverrides_.allRecordCount() && !found; ++r)
                 found = !tblOverrides_.cell(r, vi).toString().isEmpty();
             tblOverrides_.first();
-            if (setOverridesTabVisible) setOverridesTabVisible(found);
+            emit overridesPageWanted(found);
         }
 
         if (LoadFDMemdataFromStream(tblGeneral_, QLatin1String(kGeneralKey), tblConfig_))
             tblGeneral_.open();
         else
-            InitGeneralTable();
+            initGeneralTable();
         return true;
     }
 
@@ -125,7 +125,7 @@ bool ClientConfig::LoadConfigFile() {
         tblConfig_.filePath = configFilePath();
         tblCompany.open();
         if (!QFile::exists(appPath + QLatin1String(kLegacyFileName))) return false;
-        if (importLegacySettings) importLegacySettings();
+        emit legacyImportRequested();
         return true;
     }
 
@@ -133,12 +133,12 @@ bool ClientConfig::LoadConfigFile() {
     tblConfig_.filePath = configFilePath();
     tblCompanies_.open();
     tblFirebird_.open();
-    InitGeneralTable();
-    InitializeConfig();
+    initGeneralTable();
+    initializeConfig();
     return false;
 }
 
-void ClientConfig::InitGeneralTable() {
+void ClientConfig::initGeneralTable() {
     tblGeneral_.close();
     tblGeneral_.setFieldDefs(generalLayout());
     tblGeneral_.open();
@@ -149,8 +149,8 @@ void ClientConfig::InitGeneralTable() {
     }
 }
 
-void ClientConfig::InitializeConfig() {
-    if (ConfigInitialized) return;
+void ClientConfig::initializeConfig() {
+    if (configInitialized) return;
     StartAddFields(tblCompanies_, cloneds);
     AddField(tblCompanies_, QStringLiteral("Default"), FieldType::Boolean, 0);
     AddField(tblCompanies_, QStringLiteral("FBClientDll"), FieldType::AnsiString, 255);
@@ -159,10 +159,10 @@ void ClientConfig::InitializeConfig() {
     FinishAddFields(tblCompanies_, cloneds);
     if (!tblCompanies_.isActive()) tblCompanies_.open();
 
-    if (enableDataSources) enableDataSources();
-    SetDefaultCompanyCaption();
-    CanSave = true;
-    ConfigInitialized = true;
+    emit initialized();
+    setDefaultCompanyCaption();
+    canSave = true;
+    configInitialized = true;
 }
 
 // ---- storing -------------------------------------------------------------------------
@@ -177,8 +177,8 @@ bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
     }
 }
 
-bool ClientConfig::StoreAtClose() {
-    if (!CanSave) return true;
+bool ClientConfig::storeAtClose() {
+    if (!canSave) return true;
     // Every row is stored whatever the filter, so the filter stays as it is
     // (a failed store leaves the window open and showing the same rows).
     if (DSModified(&tblCompanies_) && !store(tblCompanies_, kCompaniesKey, true)) return false;
@@ -191,8 +191,8 @@ bool ClientConfig::StoreAtClose() {
     return true;
 }
 
-bool ClientConfig::StoreOnDeactivate() {
-    if (!CanSave) return true;
+bool ClientConfig::storeOnDeactivate() {
+    if (!canSave) return true;
     if (DSModified(&tblCompanies_)) {
         // Leave an edit in progress alone: only posted values are stored,
         // and the filter must not be switched (that would post the edit).
@@ -206,15 +206,15 @@ bool ClientConfig::StoreOnDeactivate() {
     return true;
 }
 
-bool ClientConfig::StoreCompaniesAfterDelete() {
-    if (!CanSave || !tblCompanies_.isActive()) return true;
+bool ClientConfig::storeCompaniesAfterDelete() {
+    if (!canSave || !tblCompanies_.isActive()) return true;
     return store(tblCompanies_, kCompaniesKey, true);
 }
 
 // ---- company rules -------------------------------------------------------------------
 
 void ClientConfig::onNewCompany(MemTable& t) {
-    if (remotePageActive && remotePageActive()) {
+    if (remoteListActive_) {
         t.setValue(QStringLiteral("RemoteDatabase"), true);
         return;
     }
@@ -226,7 +226,7 @@ void ClientConfig::onNewCompany(MemTable& t) {
     }
 }
 
-bool ClientConfig::HaveDefaultCompany() const {
+bool ClientConfig::haveDefaultCompany() const {
     const int di = tblCompanies_.fieldIndex(QStringLiteral("Default"));
     if (di < 0) return false;
     for (int r = 0; r < tblCompanies_.allRecordCount(); ++r)
@@ -247,12 +247,12 @@ QString ClientConfig::defaultCompanyCaptionText() const {
     return {};
 }
 
-void ClientConfig::SetDefaultCompanyCaption() {
+void ClientConfig::setDefaultCompanyCaption() {
     const QString caption = defaultCompanyCaptionText();
-    if (!caption.isEmpty() && setDefaultCaption) setDefaultCaption(caption);
+    if (!caption.isEmpty()) emit defaultCaptionChanged(caption);
 }
 
-void ClientConfig::btnSetClick() {
+void ClientConfig::makeCurrentCompanyDefault() {
     MemTable& t = tblCompanies_;
     if (!t.isActive() || t.isEmpty()) return;
     DSPost(&t);
@@ -270,10 +270,10 @@ void ClientConfig::btnSetClick() {
             t.postRowValue(remembered, QStringLiteral("Default"), true);
         }
     } catch (...) {
-        SetDefaultCompanyCaption();
+        setDefaultCompanyCaption();
         throw;
     }
-    SetDefaultCompanyCaption();
+    setDefaultCompanyCaption();
 }
 
 }  // namespace nrv

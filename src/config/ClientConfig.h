@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
-#include <functional>
 
 #include "Container.h"
 #include "MemTable.h"
@@ -12,7 +12,9 @@ namespace nrv {
 // four client tables loaded from it (company list, alternate database user,
 // overrides, general settings), with their loading, upgrading, storing and
 // the company list rules.
-class ClientConfig {
+class ClientConfig : public QObject {
+    Q_OBJECT
+
 public:
     static constexpr const char* kConfigFileName = "nrvconfig.cfg";
     static constexpr const char* kLegacyFileName = "multico.dat";
@@ -23,7 +25,7 @@ public:
     static constexpr const char* kLocalFilter = "RemoteDatabase=False";
     static constexpr const char* kRemoteFilter = "RemoteDatabase=True";
 
-    ClientConfig();
+    explicit ClientConfig(QObject* parent = nullptr);
 
     // Folder of the program, with a trailing separator.
     QString appPath;
@@ -38,42 +40,34 @@ public:
     MemTable tblCompany{QStringLiteral("tblCompany")};
     MemTable tblCompDefaults_{QStringLiteral("tblCompDefaults_")};
 
-    bool CanSave = false;
-    bool ConfigInitialized = false;
+    bool canSave = false;
+    bool configInitialized = false;
 
-    // ---- what the window supplies ----------------------------------------------
-    // Whether the Companies (Remote) page is the active page (new-row rule).
-    std::function<bool()> remotePageActive;
-    std::function<void(bool)> setFirebirdTabVisible;
-    std::function<void(bool)> setOverridesTabVisible;
-    // Enables the data sources once the configuration is initialised.
-    std::function<void()> enableDataSources;
-    // Shows a caption in both company page headers.
-    std::function<void(const QString&)> setDefaultCaption;
-    // Imports the previous generation's companies, alternate user and
-    // overrides; returns whether the import ran.
-    std::function<void()> importLegacySettings;
+    // Whether new companies are remote ones: true while the remote company
+    // list is the one being worked on.
+    void setRemoteListActive(bool on) { remoteListActive_ = on; }
+    bool remoteListActive() const { return remoteListActive_; }
 
     QString configFilePath() const { return appPath + QLatin1String(kConfigFileName); }
 
-    // Start-up load; true means InitializeConfig is to run now. Throws
+    // Start-up load; true means initializeConfig is to run now. Throws
     // FormatError for a container file that cannot be read: the tables then
-    // stay unloaded and CanSave false.
-    bool LoadConfigFile();
-    void InitializeConfig();
-    void InitGeneralTable();
+    // stay unloaded and canSave false.
+    bool loadConfigFile();
+    void initializeConfig();
+    void initGeneralTable();
 
     // Stores. Each returns false when writing the file failed; the error has
     // been shown and the rest of the sequence skipped.
-    bool StoreAtClose();
-    bool StoreOnDeactivate();
-    bool StoreCompaniesAfterDelete();
+    bool storeAtClose();
+    bool storeOnDeactivate();
+    bool storeCompaniesAfterDelete();
 
     // ---- company list rules ---------------------------------------------------
-    bool HaveDefaultCompany() const;
-    void SetDefaultCompanyCaption();
+    bool haveDefaultCompany() const;
+    void setDefaultCompanyCaption();
     // Makes the current visible row the one default company.
-    void btnSetClick();
+    void makeCurrentCompanyDefault();
     // The default company's caption text, or empty when there is none.
     QString defaultCompanyCaptionText() const;
 
@@ -83,7 +77,19 @@ public:
     static QList<FieldDef> overridesLayout();
     static QList<FieldDef> generalLayout();
 
+signals:
+    // The load found an alternate user or an override worth showing.
+    void firebirdPageWanted(bool shown);
+    void overridesPageWanted(bool shown);
+    // The tables are loaded and upgraded: views may bind to them now.
+    void initialized();
+    // The default company's caption for the company page headers.
+    void defaultCaptionChanged(const QString& caption);
+    // The user accepted the import of the previous generation's settings.
+    void legacyImportRequested();
+
 private:
+    bool remoteListActive_ = false;
     // Stores one table; false (error shown) when the file could not be written.
     bool store(MemTable& table, const char* key, bool postPending);
     void onNewCompany(MemTable& t);

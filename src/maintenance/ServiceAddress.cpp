@@ -19,12 +19,16 @@ ServiceLogin addressService(Credentials& credentials, const QString& host) {
     return login;
 }
 
-CompanyCommandForm selectCompanyForm(const MemTable& companies, const QString& activePage) {
+CompanyCommandForm selectCompanyForm(const MemTable& companies, CompanyList list) {
     if (!companies.isActive() || companies.recordCount() == 0) return CompanyCommandForm::None;
-    if (activePage.compare(QLatin1String(kLocalCompaniesPage), Qt::CaseInsensitive) == 0)
-        return CompanyCommandForm::Local;
-    if (activePage.compare(QLatin1String(kRemoteCompaniesPage), Qt::CaseInsensitive) == 0)
-        return CompanyCommandForm::Remote;
+    switch (list) {
+        case CompanyList::Local:
+            return CompanyCommandForm::Local;
+        case CompanyList::Remote:
+            return CompanyCommandForm::Remote;
+        case CompanyList::None:
+            break;
+    }
     return CompanyCommandForm::None;
 }
 

@@ -26,12 +26,14 @@ enum class CompanyCommandForm {
     Remote,  // the remote hand-off for the selected remote company
 };
 
-inline constexpr const char* kLocalCompaniesPage = "tsCompaniesLoc";
-inline constexpr const char* kRemoteCompaniesPage = "tsCompaniesRem";
+// Which company list the user is working on when a command starts.
+enum class CompanyList {
+    None,    // neither company list is in front
+    Local,   // the local companies
+    Remote,  // the remote companies
+};
 
-// companies: the company table as filtered for the active page;
-// activePage: the object name of the active page (compared without regard
-// to case).
-CompanyCommandForm selectCompanyForm(const MemTable& companies, const QString& activePage);
+// companies: the company table as filtered for the list in front.
+CompanyCommandForm selectCompanyForm(const MemTable& companies, CompanyList list);
 
 }  // namespace nrv

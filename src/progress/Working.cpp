@@ -50,7 +50,8 @@ private:
     int clampMax_ = 100;
 };
 
-QPointer<TfrmWorking> g_window;
+QPointer<WorkingWindow> g_window;
+QPointer<QWidget> g_owner;
 bool g_processOK = true;
 bool g_allowCancel = false;
 
@@ -60,19 +61,19 @@ QString captionText(const QString& sCaption, bool withEscHint) {
     return text;
 }
 
-WorkingBar* bar(TfrmWorking& w) {
+WorkingBar* bar(WorkingWindow& w) {
     return static_cast<WorkingBar*>(w.pb);
 }
 
 // The steps every show operation shares before it sets its own mode.
-TfrmWorking& prepareWindow(const QString& caption) {
+WorkingWindow& prepareWindow(const QString& caption) {
     g_processOK = true;
-    if (!g_window) g_window = new TfrmWorking;
+    if (!g_window) g_window = new WorkingWindow(g_owner);
     g_window->pnlCaption->setText(caption);
     return *g_window;
 }
 
-void presentWindow(TfrmWorking& w) {
+void presentWindow(WorkingWindow& w) {
     w.setFixedSize(kWidth, kHeight);
     if (!w.isVisible()) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -90,9 +91,12 @@ void presentWindow(TfrmWorking& w) {
 
 }  // namespace
 
-TfrmWorking::TfrmWorking()
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+WorkingWindow::WorkingWindow(QWidget* owner)
+    : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint
+                           : Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("frmWorking"));
+    // While it shows, the owner takes no clicks or keys: one operation at a time.
+    if (owner) setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     setFocusPolicy(Qt::StrongFocus);
 
@@ -140,7 +144,7 @@ TfrmWorking::TfrmWorking()
     inner->addWidget(lblWait, 0, Qt::AlignCenter);
 }
 
-void TfrmWorking::keyPressEvent(QKeyEvent* event) {
+void WorkingWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && g_allowCancel) {
         g_processOK = false;
         pnlCaption->setText(captionText(QStringLiteral("Cancelling... please wait"), false));
@@ -152,7 +156,7 @@ void TfrmWorking::keyPressEvent(QKeyEvent* event) {
 }
 
 void ShowProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel) {
-    TfrmWorking& w = prepareWindow(captionText(sCaption, allowCancel));
+    WorkingWindow& w = prepareWindow(captionText(sCaption, allowCancel));
     g_allowCancel = allowCancel;
     // A range of 0..0 would turn Qt's bar into a busy indicator; an empty
     // determinate bar is what a maximum of 0 means here.
@@ -169,7 +173,7 @@ void ShowProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel)
 void ShowProgressWaiting(const QString& sCaption) {
     // Let the main window repaint before the progress window covers it.
     QCoreApplication::processEvents();
-    TfrmWorking& w = prepareWindow(captionText(sCaption, false));
+    WorkingWindow& w = prepareWindow(captionText(sCaption, false));
     w.pb->setRange(0, 100);
     bar(w)->setClampMax(100);
     w.pb->setValue(0);
@@ -180,7 +184,7 @@ void ShowProgressWaiting(const QString& sCaption) {
 
 void ShowProgressWaitingAni(const QString& sCaption) {
     QCoreApplication::processEvents();
-    TfrmWorking& w = prepareWindow(captionText(sCaption, false));
+    WorkingWindow& w = prepareWindow(captionText(sCaption, false));
     bar(w)->setClampMax(100);
     w.pb->setRange(0, 0);
     w.pb->setValue(75);
@@ -213,8 +217,13 @@ void ProgressEnd() {
     delete g_window.data();
 }
 
-TfrmWorking* frmWorking() {
+WorkingWindow* frmWorking() {
     return g_window.data();
+}
+
+void setProgressOwner(QWidget* owner) {
+    if (g_window && g_window->parentWidget() != owner) delete g_window.data();
+    g_owner = owner;
 }
 
 bool ProcessOK() {

@@ -13,11 +13,11 @@ namespace nrv {
 
 // The progress window: one shared borderless window that floats above the
 // main window while a long operation runs on the user-interface thread.
-class TfrmWorking : public QWidget {
+class WorkingWindow : public QWidget {
     Q_OBJECT
 
 public:
-    TfrmWorking();
+    explicit WorkingWindow(QWidget* owner = nullptr);
 
     // Component names double as object names, so tests find them either way.
     QLabel* pnlCaption = nullptr;
@@ -43,7 +43,12 @@ void UpdateProgressCaption(const QString& sCaption, bool showEscText);
 void ProgressEnd();
 
 // The window while one is shown, otherwise nullptr.
-TfrmWorking* frmWorking();
+WorkingWindow* frmWorking();
+
+// The window the progress window belongs to: it floats above it, has no
+// task-bar entry of its own and holds back the owner's input while shown.
+// nullptr: a free-standing window.
+void setProgressOwner(QWidget* owner);
 // False once the user has cancelled; every show operation sets it again.
 bool ProcessOK();
 // Whether ESC cancels; only ShowProgress changes it.

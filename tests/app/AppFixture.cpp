@@ -6,13 +6,13 @@ namespace nrv::test {
 
 void AppFixture::start(QStringList args, bool waitForLoad) {
     ASSERT_TRUE(dir.isValid());
-    win = std::make_unique<TfrmConfig>(std::move(args), dir.path());
+    win = std::make_unique<MainWindow>(std::move(args), dir.path());
     prompts = std::make_unique<ScriptedPrompts>();  // installed over the window's
     win->show();
     win->activateWindow();
     (void)QTest::qWaitForWindowActive(win.get(), 2000);
     if (waitForLoad) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config.CanSave; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
     }
 }
 
@@ -44,8 +44,8 @@ void AppFixture::writeConfig(const QList<QPair<QString, const MemTable*>>& table
 void AppFixture::TearDown() {
     if (win) {
         // Leave no window behind whatever the test did.
-        win->config.CanSave = false;
-        win->config.tblCompanies_.close();
+        win->config().canSave = false;
+        win->config().tblCompanies_.close();
         win->close();
         win.reset();
     }

@@ -5,7 +5,19 @@
 #include <memory>
 
 #include "ScriptedPrompts.h"
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/ActivityLogPanel.h"
 #include "app/MainWindow.h"
+#include "app/UpdatesPage.h"
+#include "config/ClientConfig.h"
+#include "config/MemTableModel.h"
 #include "config/Container.h"
 
 namespace nrv::test {
@@ -15,8 +27,17 @@ namespace nrv::test {
 class AppFixture : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    std::unique_ptr<TfrmConfig> win;
+    std::unique_ptr<MainWindow> win;
     std::unique_ptr<ScriptedPrompts> prompts;
+
+    // The window's component with this object name; fails the test when
+    // there is none.
+    template <typename T>
+    T* child(const char* name) const {
+        T* found = win ? win->findChild<T*>(QLatin1String(name)) : nullptr;
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString cfgPath() const { return path(QStringLiteral("nrvconfig.cfg")); }

@@ -33,63 +33,63 @@ TEST_F(CompanyPages, AddCreatesTheKindOfTheActivePageAndCopiesTheAlternateUserLo
     auto rows = companies({});
     writeConfig({{"COMPANIES", rows.get()}, {"FIREBIRD", &fb}});
     start();
-    EXPECT_TRUE(win->pcMaster->isTabVisible(win->pcMaster->indexOf(win->tsFirebird)));
-    MemTable& c = win->config.tblCompanies_;
+    EXPECT_TRUE(win->isPageShown(Page::Firebird));
+    MemTable& c = win->config().tblCompanies_;
     using Tester = QAbstractItemModelTester;
     const auto fatal = Tester::FailureReportingMode::Fatal;
-    Tester t1(win->dsCompaniesLoc, fatal), t2(win->dsCompaniesRem, fatal),
-        t3(win->DBViewFirebird->propertyModel(), fatal);
+    Tester t1(child<MemTableModel>("dsCompaniesLoc"), fatal), t2(child<MemTableModel>("dsCompaniesRem"), fatal),
+        t3(child<PropertyGrid>("DBViewFirebird")->propertyModel(), fatal);
 
     QTest::keyClick(win.get(), Qt::Key_Insert);
     ASSERT_EQ(c.state(), MemTable::State::Insert);
     EXPECT_FALSE(c.asBool("RemoteDatabase"));
     EXPECT_EQ(c.asString("DBUser"), "SYSDBA");
     EXPECT_EQ(c.asString("DBPass"), "secret");
-    EXPECT_TRUE(win->acSave->isEnabled());
-    EXPECT_TRUE(win->acCancel->isEnabled());
-    EXPECT_FALSE(win->acDelete->isEnabled());
+    EXPECT_TRUE(child<QAction>("acSave")->isEnabled());
+    EXPECT_TRUE(child<QAction>("acCancel")->isEnabled());
+    EXPECT_FALSE(child<QAction>("acDelete")->isEnabled());
     QTest::keyClick(win.get(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(c.state(), MemTable::State::Browse);
-    EXPECT_TRUE(win->acDelete->isEnabled());
+    EXPECT_TRUE(child<QAction>("acDelete")->isEnabled());
 
-    win->pcMaster->setCurrentWidget(win->tsCompaniesRem);
+    win->setActivePage(Page::CompaniesRemote);
     EXPECT_EQ(c.recordCount(), 0);
-    win->btnDBAdd->click();
+    child<QPushButton>("btnDBAdd")->click();
     c.setValue("CompanyName", "Remote One");
-    win->btnDBSave->click();
+    child<QPushButton>("btnDBSave")->click();
     EXPECT_EQ(c.recordCount(), 1);  // stays visible on the remote page
     EXPECT_TRUE(c.asBool("RemoteDatabase"));
     EXPECT_TRUE(c.isNull("DBUser"));
-    EXPECT_EQ(win->dsCompaniesRem->rowCount(), 1);
+    EXPECT_EQ(child<MemTableModel>("dsCompaniesRem")->rowCount(), 1);
 
     // The Firebird page's property grid edits the alternate user in place.
-    auto* pm = win->DBViewFirebird->propertyModel();
+    auto* pm = child<PropertyGrid>("DBViewFirebird")->propertyModel();
     EXPECT_EQ(pm->index(1, 1).data().toString(), "SYSDBA");
     EXPECT_TRUE(pm->setData(pm->index(1, 1), "ALTUSER"));
-    EXPECT_EQ(win->config.tblFirebird_.asString("DBUser"), "ALTUSER");
-    EXPECT_TRUE(DSModified(&win->config.tblFirebird_));
+    EXPECT_EQ(win->config().tblFirebird_.asString("DBUser"), "ALTUSER");
+    EXPECT_TRUE(DSModified(&win->config().tblFirebird_));
 }
 
 TEST_F(CompanyPages, SetDefaultMovesTheMarkAndUpdatesBothHeaders) {
     auto rows = companies({{"A", false, true}, {"B", false, false}, {"R", true, false}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    EXPECT_EQ(win->lblLocDefault->text(), "Default Company: A [local]");
-    MemTable& c = win->config.tblCompanies_;
+    EXPECT_EQ(child<QLabel>("lblLocDefault")->text(), "Default Company: A [local]");
+    MemTable& c = win->config().tblCompanies_;
     c.moveTo(1);
-    win->btnSet->click();
+    child<QPushButton>("btnSet")->click();
     EXPECT_FALSE(c.cell(0, "Default").toBool());
     EXPECT_TRUE(c.cell(1, "Default").toBool());
-    EXPECT_EQ(win->lblLocDefault->text(), "Default Company: B [local]");
-    EXPECT_EQ(win->lblRemDefault->text(), "Default Company: B [local]");
+    EXPECT_EQ(child<QLabel>("lblLocDefault")->text(), "Default Company: B [local]");
+    EXPECT_EQ(child<QLabel>("lblRemDefault")->text(), "Default Company: B [local]");
     EXPECT_EQ(c.recNo(), 1);
     // Pressed on the default itself: it stays default.
-    win->btnSet->click();
+    child<QPushButton>("btnSet")->click();
     EXPECT_TRUE(c.cell(1, "Default").toBool());
-    win->pcMaster->setCurrentWidget(win->tsCompaniesRem);
+    win->setActivePage(Page::CompaniesRemote);
     c.first();
-    win->btnRemDefault->click();
-    EXPECT_EQ(win->lblLocDefault->text(), "Default Company: R [Remote]");
+    child<QPushButton>("btnRemDefault")->click();
+    EXPECT_EQ(child<QLabel>("lblLocDefault")->text(), "Default Company: R [Remote]");
     EXPECT_TRUE(DSModified(&c));
 }
 
@@ -98,9 +98,9 @@ TEST_F(CompanyPages, CloseRequiresADefaultUnlessExactlyOneIsShown) {
     writeConfig({{"COMPANIES", rows.get()}});
     start();
     // Remote filter kept while another page is shown.
-    win->pcMaster->setCurrentWidget(win->tsCompaniesRem);
-    win->pcMaster->setCurrentWidget(win->tsVersions);
-    EXPECT_EQ(win->config.tblCompanies_.recordCount(), 1);
+    win->setActivePage(Page::CompaniesRemote);
+    win->setActivePage(Page::Versions);
+    EXPECT_EQ(win->config().tblCompanies_.recordCount(), 1);
     ASSERT_TRUE(closeWindow());  // the one remote company becomes default
     auto back = stored("COMPANIES");
     EXPECT_TRUE(back->cell(2, "Default").toBool());
@@ -118,35 +118,35 @@ TEST_F(CompanyPages, CloseRequiresADefaultUnlessExactlyOneIsShown) {
 TEST_F(CompanyPages, PageChangesShowTheRightButtonsAndMenus) {
     start();
     struct Case {
-        QWidget* TfrmConfig::*page;
+        Page page;
         bool load, tools, dbButtons, action;
         QStringList entries;
     };
     const QStringList local = {"mnuValidate",  "mnuBackup", "mnuCopy",
                                "CreateBankDB", "-",         "mnuRestore"};
     const QList<Case> cases = {
-        {&TfrmConfig::tsCompaniesRem, true, false, true, true,
+        {Page::CompaniesRemote, true, false, true, true,
          local + QStringList{"-", "mnuAdminTools"}},
-        {&TfrmConfig::tsCompaniesLoc, false, false, true, true, local},
-        {&TfrmConfig::tsVersions, false, false, false, true, {"mnuDownload"}},
-        {&TfrmConfig::tsUtilityUpdates, false, false, false, true, {"mnuDownload"}},
-        {&TfrmConfig::tsTools, false, false, false, false, {}},
+        {Page::CompaniesLocal, false, false, true, true, local},
+        {Page::Versions, false, false, false, true, {"mnuDownload"}},
+        {Page::UtilityUpdates, false, false, false, true, {"mnuDownload"}},
+        {Page::Import, false, false, false, false, {}},
     };
     for (const Case& c : cases) {
-        win->pcMaster->setCurrentWidget((*win).*(c.page));
-        const std::string name = ((*win).*(c.page))->objectName().toStdString();
-        EXPECT_EQ(win->btnLoad->isVisibleTo(win.get()), c.load) << name;
-        EXPECT_EQ(win->btnTools->isVisibleTo(win.get()), c.tools) << name;
-        EXPECT_EQ(win->pnlDBButtons->isVisibleTo(win.get()), c.dbButtons) << name;
-        EXPECT_EQ(win->btnAction->isVisibleTo(win.get()), c.action) << name;
-        EXPECT_EQ(visibleEntries(win->pumnuAction), c.entries) << name;
+        win->setActivePage(c.page);
+        const std::string name = pageObjectName(c.page).toStdString();
+        EXPECT_EQ(child<QPushButton>("btnLoad")->isVisibleTo(win.get()), c.load) << name;
+        EXPECT_EQ(child<QPushButton>("btnTools")->isVisibleTo(win.get()), c.tools) << name;
+        EXPECT_EQ(child<QWidget>("pnlDBButtons")->isVisibleTo(win.get()), c.dbButtons) << name;
+        EXPECT_EQ(child<QPushButton>("btnAction")->isVisibleTo(win.get()), c.action) << name;
+        EXPECT_EQ(visibleEntries(child<QMenu>("pumnuAction")), c.entries) << name;
     }
     // With no update list fetched, nothing can be downloaded.
-    win->pcMaster->setCurrentWidget(win->tsUtilityUpdates);
-    EXPECT_EQ(win->AppDS(), &win->tblutilityupdates_);
-    win->pumnuActionPopup();
-    EXPECT_EQ(win->mnuDownload->text(), "Download && Install");
-    EXPECT_FALSE(win->mnuDownload->isEnabled());
+    win->setActivePage(Page::UtilityUpdates);
+    EXPECT_EQ(&win->activeUpdateList(), &child<UpdatesPage>("tsUtilityUpdates")->list());
+    emit child<QMenu>("pumnuAction")->aboutToShow();
+    EXPECT_EQ(child<QAction>("mnuDownload")->text(), "Download && Install");
+    EXPECT_FALSE(child<QAction>("mnuDownload")->isEnabled());
 }
 
 TEST_F(CompanyPages, DelOnTheOverridesPageDeletesTheCurrentCompanyAfterTheQuestion) {
@@ -160,46 +160,46 @@ TEST_F(CompanyPages, DelOnTheOverridesPageDeletesTheCurrentCompanyAfterTheQuesti
     auto rows = companies({{"A", false, true}, {"B", false, false}});
     writeConfig({{"COMPANIES", rows.get()}, {"OVERRIDES", &ov}});
     start();
-    ASSERT_TRUE(win->pcMaster->isTabVisible(win->pcMaster->indexOf(win->tsOverrides)));
-    win->pcMaster->setCurrentWidget(win->tsOverrides);
-    EXPECT_FALSE(win->pnlDBButtons->isVisibleTo(win.get()));
-    win->config.tblCompanies_.first();
+    ASSERT_TRUE(win->isPageShown(Page::Overrides));
+    win->setActivePage(Page::Overrides);
+    EXPECT_FALSE(child<QWidget>("pnlDBButtons")->isVisibleTo(win.get()));
+    win->config().tblCompanies_.first();
     prompts->answerYes();
     QTest::keyClick(win.get(), Qt::Key_Delete);
     ASSERT_EQ(prompts->texts(), QStringList{"Are you sure you wish to delete this Record?"});
-    EXPECT_EQ(win->config.tblCompanies_.allRecordCount(), 1);
-    EXPECT_EQ(win->config.tblOverrides_.allRecordCount(), 1);
+    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), 1);
+    EXPECT_EQ(win->config().tblOverrides_.allRecordCount(), 1);
 }
 
 TEST_F(CompanyPages, LongValuesAreCutAndMasksAndBrowserBehave) {
     start();
-    MemTable& c = win->config.tblCompanies_;
-    win->acAdd->trigger();
+    MemTable& c = win->config().tblCompanies_;
+    child<QAction>("acAdd")->trigger();
     c.setValue("CompanyName", QString(300, 'x'));
     c.setValue("DBPass", "pw");
-    win->acSave->trigger();
+    child<QAction>("acSave")->trigger();
     EXPECT_EQ(c.asString("CompanyName").size(), 50);
-    const int passCol = win->dsCompaniesLoc->columnOfField("DBPass");
-    const QModelIndex passIdx = win->dsCompaniesLoc->index(0, passCol);
-    auto* delegate = win->DBViewCompaniesLoc->itemDelegateForColumn(passCol);
+    const int passCol = child<MemTableModel>("dsCompaniesLoc")->columnOfField("DBPass");
+    const QModelIndex passIdx = child<MemTableModel>("dsCompaniesLoc")->index(0, passCol);
+    auto* delegate = child<CompanyGrid>("DBViewCompaniesLoc")->itemDelegateForColumn(passCol);
     ASSERT_NE(delegate, nullptr);
     EXPECT_EQ(static_cast<PasswordDelegate*>(delegate)->displayText(passIdx.data(), {}), "**");
     EXPECT_TRUE(
-        win->DBViewCompaniesLoc->isColumnHidden(win->dsCompaniesLoc->columnOfField("RecID")));
-    EXPECT_EQ(win->dsCompaniesLoc->headerData(2, Qt::Horizontal).toString(), "Computer Name/Port");
-    EXPECT_EQ(win->dsCompaniesRem->headerData(2, Qt::Horizontal).toString(), "Host Name:Port");
+        child<CompanyGrid>("DBViewCompaniesLoc")->isColumnHidden(child<MemTableModel>("dsCompaniesLoc")->columnOfField("RecID")));
+    EXPECT_EQ(child<MemTableModel>("dsCompaniesLoc")->headerData(2, Qt::Horizontal).toString(), "Computer Name/Port");
+    EXPECT_EQ(child<MemTableModel>("dsCompaniesRem")->headerData(2, Qt::Horizontal).toString(), "Host Name:Port");
 
     // The browser starts in a folder that exists.
-    EXPECT_EQ(CompanyGrid::browseStartFolder("", win->AppPath), win->AppPath);
-    EXPECT_EQ(CompanyGrid::browseStartFolder(dir.path() + "/nope/deeper/x.fdb", win->AppPath),
+    EXPECT_EQ(CompanyGrid::browseStartFolder("", win->appPath()), win->appPath());
+    EXPECT_EQ(CompanyGrid::browseStartFolder(dir.path() + "/nope/deeper/x.fdb", win->appPath()),
               dir.path());
-    const int pathCol = win->dsCompaniesLoc->columnOfField("DatabasePath");
-    win->DBViewCompaniesLoc->setFocus();
-    win->DBViewCompaniesLoc->setCurrentIndex(win->dsCompaniesLoc->index(0, pathCol));
+    const int pathCol = child<MemTableModel>("dsCompaniesLoc")->columnOfField("DatabasePath");
+    child<CompanyGrid>("DBViewCompaniesLoc")->setFocus();
+    child<CompanyGrid>("DBViewCompaniesLoc")->setCurrentIndex(child<MemTableModel>("dsCompaniesLoc")->index(0, pathCol));
     prompts->chooseFile(dir.path() + "/SALES.FDB");
-    QTest::keyClick(win->DBViewCompaniesLoc, Qt::Key_F3);
+    QTest::keyClick(child<CompanyGrid>("DBViewCompaniesLoc"), Qt::Key_F3);
     ASSERT_EQ(prompts->dialogs.size(), 1);
-    EXPECT_EQ(prompts->dialogs[0].initialDir, win->AppPath);
+    EXPECT_EQ(prompts->dialogs[0].initialDir, win->appPath());
     EXPECT_TRUE(prompts->dialogs[0].filter.isEmpty());
     EXPECT_EQ(c.asString("DatabasePath"), dir.path() + "/SALES.FDB");
 }

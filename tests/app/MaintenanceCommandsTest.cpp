@@ -33,45 +33,45 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     rows->post();
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    win->config.tblCompanies_.first();
+    win->config().tblCompanies_.first();
 
     // Backup: the save dialog proposes the database's name in its folder.
     const QString fbk = folder.path("SALES.fbk");
     prompts->chooseFile(fbk);
-    win->mnuBackup->trigger();
+    child<QAction>("mnuBackup")->trigger();
     ASSERT_EQ(prompts->dialogs.size(), 1);
     EXPECT_EQ(prompts->dialogs[0].fileName, "SALES");
     EXPECT_EQ(prompts->dialogs[0].defaultExt, "fbk");
     EXPECT_TRUE(QFile::exists(fbk));
-    EXPECT_EQ(win->logKind(), 2);
-    EXPECT_TRUE(win->pnlLog->isVisibleTo(win.get()));
-    const QStringList lines = win->memlog->toPlainText().split('\n');
+    EXPECT_EQ(child<ActivityLogPanel>("pnlLog")->kind(), LogKind::Backup);
+    EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get()));
+    const QStringList lines = child<QPlainTextEdit>("memlog")->toPlainText().split('\n');
     EXPECT_EQ(lines.last(), "Backup created: SALES.fbk");
     EXPECT_TRUE(prompts->shown.isEmpty());
 
     // Restore onto an existing file is refused before anything runs.
     prompts->chooseFile(fbk);
     prompts->chooseFile(db);
-    win->mnuRestore->trigger();
+    child<QAction>("mnuRestore")->trigger();
     EXPECT_EQ(prompts->texts().last(),
               "The database file you have specified already exists, please choose a different "
               "filename or path");
-    EXPECT_EQ(win->logKind(), 2);
+    EXPECT_EQ(child<ActivityLogPanel>("pnlLog")->kind(), LogKind::Backup);
 
     // Restore to a new file gives the same rows.
     const QString copy = folder.path("SALES2.FDB");
     prompts->chooseFile(fbk);
     prompts->chooseFile(copy);
-    win->mnuRestore->trigger();
-    EXPECT_EQ(win->logKind(), 3);
-    EXPECT_EQ(win->memlog->toPlainText().split('\n').last(),
+    child<QAction>("mnuRestore")->trigger();
+    EXPECT_EQ(child<ActivityLogPanel>("pnlLog")->kind(), LogKind::Restore);
+    EXPECT_EQ(child<QPlainTextEdit>("memlog")->toPlainText().split('\n').last(),
               "Database has been restored: SALES.fbk");
     EXPECT_EQ(rowsOf(copy, "CUSTOMERS"), rowsOf(db, "CUSTOMERS"));
 
     // "Save Log" suggests the restore log's name in the database's folder.
     const QString saved = folder.path("Restore_Log.txt");
     prompts->chooseFile(saved);
-    win->btnSaveLog->click();
+    child<QPushButton>("btnSaveLog")->click();
     EXPECT_EQ(prompts->dialogs.last().fileName, "Restore_Log.txt");
     EXPECT_EQ(QDir::cleanPath(prompts->dialogs.last().initialDir),
               QDir::cleanPath(folder.path("")));
@@ -88,25 +88,25 @@ TEST_F(MaintenanceCommands, FailedBackupIsNotReportedAsSuccess) {
     rows->post();
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    win->config.tblCompanies_.first();
+    win->config().tblCompanies_.first();
     prompts->chooseFile(folder.path("MISSING.fbk"));
-    win->mnuBackup->trigger();
-    const QString log = win->memlog->toPlainText();
+    child<QAction>("mnuBackup")->trigger();
+    const QString log = child<QPlainTextEdit>("memlog")->toPlainText();
     EXPECT_FALSE(log.contains("Backup created")) << log.toStdString();
     ASSERT_FALSE(prompts->shown.isEmpty());
     EXPECT_EQ(prompts->shown.last().kind, MsgKind::Error);
     EXPECT_FALSE(prompts->shown.last().text.isEmpty());
     // The server's message is the last thing in the log and the error box.
     EXPECT_TRUE(log.endsWith(prompts->shown.last().text)) << log.toStdString();
-    EXPECT_TRUE(win->pnlLog->isVisibleTo(win.get()));
+    EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get()));
     EXPECT_FALSE(prompts->shown.last().text.contains(kPassword));
 }
 
 TEST_F(MaintenanceCommands, CommandsDoNothingWithoutACompany) {
     start();
-    win->mnuBackup->trigger();
-    win->mnuValidate->trigger();
-    win->mnuRestore->trigger();
+    child<QAction>("mnuBackup")->trigger();
+    child<QAction>("mnuValidate")->trigger();
+    child<QAction>("mnuRestore")->trigger();
     EXPECT_TRUE(prompts->dialogs.isEmpty());
     EXPECT_TRUE(prompts->shown.isEmpty());
 }

@@ -8,31 +8,22 @@
 using namespace nrv;
 using namespace nrv::test;
 
-namespace {
-int tabIndex(TfrmConfig& w, QWidget* page) {
-    return w.pcMaster->indexOf(page);
-}
-bool tabShown(TfrmConfig& w, QWidget* page) {
-    return w.pcMaster->isTabVisible(tabIndex(w, page));
-}
-}  // namespace
-
 using Startup = AppFixture;
 
 TEST_F(Startup, NoArgumentsShowsLocalCompaniesAndLoadsAfterTheTimer) {
     start({}, false);
-    EXPECT_EQ(win->pcMaster->currentWidget(), win->tsCompaniesLoc);
-    EXPECT_FALSE(tabShown(*win, win->tsDBServer));
-    EXPECT_FALSE(tabShown(*win, win->tsDBConfig));
-    EXPECT_TRUE(win->pnlDBButtons->isVisibleTo(win.get()));
-    EXPECT_FALSE(win->config.CanSave);  // not before the timer fires
-    EXPECT_TRUE(win->ShowTimer->isActive());
-    EXPECT_EQ(win->ShowTimer->interval(), 600);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return win->config.CanSave; }, 5000));
-    EXPECT_TRUE(win->config.tblCompanies_.isActive());
+    EXPECT_EQ(win->activePage(), Page::CompaniesLocal);
+    EXPECT_FALSE(win->isPageShown(Page::DbServer));
+    EXPECT_FALSE(win->isPageShown(Page::DbConfig));
+    EXPECT_TRUE(child<QWidget>("pnlDBButtons")->isVisibleTo(win.get()));
+    EXPECT_FALSE(win->config().canSave);  // not before the timer fires
+    EXPECT_TRUE(child<QTimer>("ShowTimer")->isActive());
+    EXPECT_EQ(child<QTimer>("ShowTimer")->interval(), 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
+    EXPECT_TRUE(win->config().tblCompanies_.isActive());
     EXPECT_EQ(win->windowTitle(), "Norvane Client Configuration");
-    EXPECT_TRUE(win->AppPath.endsWith('/'));
-    EXPECT_EQ(win->AppPath, dir.path() + "/");
+    EXPECT_TRUE(win->appPath().endsWith('/'));
+    EXPECT_EQ(win->appPath(), dir.path() + "/");
     EXPECT_TRUE(prompts->shown.isEmpty());
 }
 
@@ -40,7 +31,7 @@ TEST_F(Startup, DebugLogOnlyForLowerCaseTrue) {
     for (const auto& [value, expectLog] : {std::pair{"TRUE", false}, std::pair{"true", true}}) {
         QFile::remove(path("debuglog.txt"));
         start({QStringLiteral("debug=%1").arg(QLatin1String(value))});
-        EXPECT_EQ(win->DebugLog.has_value(), expectLog) << value;
+        EXPECT_EQ(win->debugLog().has_value(), expectLog) << value;
         ASSERT_TRUE(closeWindow());
         EXPECT_EQ(QFile::exists(path("debuglog.txt")), expectLog) << value;
         if (expectLog) {
@@ -53,36 +44,36 @@ TEST_F(Startup, DebugLogOnlyForLowerCaseTrue) {
 TEST_F(Startup, ConfigIndexModes) {
     struct Case {
         QString value;
-        QList<QWidget * TfrmConfig::*> hidden;
+        QList<Page> hidden;
         bool dbButtons;
     };
     const QList<Case> cases = {
         {"7", {}, true},
         {"0", {}, true},
-        {"1", {&TfrmConfig::tsFirebird, &TfrmConfig::tsOverrides, &TfrmConfig::tsTools}, true},
+        {"1", {Page::Firebird, Page::Overrides, Page::Import}, true},
         {"2",
-         {&TfrmConfig::tsCompaniesLoc, &TfrmConfig::tsCompaniesRem, &TfrmConfig::tsOverrides,
-          &TfrmConfig::tsTools},
+         {Page::CompaniesLocal, Page::CompaniesRemote, Page::Overrides,
+          Page::Import},
          false},
         {"5",
-         {&TfrmConfig::tsCompaniesLoc, &TfrmConfig::tsCompaniesRem, &TfrmConfig::tsFirebird,
-          &TfrmConfig::tsOverrides, &TfrmConfig::tsTools},
+         {Page::CompaniesLocal, Page::CompaniesRemote, Page::Firebird,
+          Page::Overrides, Page::Import},
          false},
     };
     for (const Case& c : cases) {
         start({"configindex=" + c.value}, false);
-        for (QWidget* TfrmConfig::*page : c.hidden)
-            EXPECT_FALSE(tabShown(*win, (*win).*page)) << c.value.toStdString();
-        EXPECT_EQ(win->pnlDBButtons->isVisibleTo(win.get()), c.dbButtons) << c.value.toStdString();
-        EXPECT_TRUE(tabShown(*win, win->tsVersions));
-        EXPECT_TRUE(tabShown(*win, win->tsUtilityUpdates));
+        for (Page page : c.hidden)
+            EXPECT_FALSE(win->isPageShown(page)) << c.value.toStdString();
+        EXPECT_EQ(child<QWidget>("pnlDBButtons")->isVisibleTo(win.get()), c.dbButtons) << c.value.toStdString();
+        EXPECT_TRUE(win->isPageShown(Page::Versions));
+        EXPECT_TRUE(win->isPageShown(Page::UtilityUpdates));
         if (c.hidden.isEmpty()) {
-            EXPECT_TRUE(tabShown(*win, win->tsCompaniesLoc));
+            EXPECT_TRUE(win->isPageShown(Page::CompaniesLocal));
         }
         if (c.value == "5") {
-            EXPECT_EQ(win->pcMaster->currentWidget(), win->tsVersions);
+            EXPECT_EQ(win->activePage(), Page::Versions);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config.CanSave; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
         TearDown();
     }
 }
@@ -95,16 +86,16 @@ TEST_F(Startup, ConfigIndexThatIsNotANumberStopsStartUpAndStoresNothing) {
     ASSERT_EQ(prompts->shown.size(), 1);
     EXPECT_EQ(prompts->shown[0].text, "'abc' is not a valid integer value");
     EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
-    EXPECT_FALSE(win->ShowTimer->isActive());
+    EXPECT_FALSE(child<QTimer>("ShowTimer")->isActive());
     QTest::qWait(800);
-    EXPECT_FALSE(win->config.CanSave);
+    EXPECT_FALSE(win->config().canSave);
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(readAll(cfgPath()), before);
 }
 
 TEST_F(Startup, NoFilesStartsEmptyAndStoresTheGeneralRowAtClose) {
     start();
-    EXPECT_EQ(win->config.tblCompanies_.allRecordCount(), 0);
+    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), 0);
     EXPECT_FALSE(QFile::exists(cfgPath()));
     ASSERT_TRUE(closeWindow());
     auto general = stored("GENERAL");
@@ -117,13 +108,13 @@ TEST_F(Startup, LegacyFileAsksToImportAndNoLeavesEmptyTables) {
     ASSERT_TRUE(writeAll(path("multico.dat"), "legacy"));
     start({}, false);
     prompts->answerNo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return win->config.CanSave; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
     ASSERT_EQ(prompts->shown.size(), 1);
     EXPECT_EQ(prompts->shown[0].text, "Would you like to import existing settings?");
     EXPECT_EQ(prompts->shown[0].kind, MsgKind::Information);
     EXPECT_EQ(prompts->shown[0].buttons, MsgButtons::YesNo);
-    EXPECT_EQ(win->config.tblCompanies_.allRecordCount(), 0);
-    EXPECT_TRUE(win->config.tblGeneral_.isActive());
+    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), 0);
+    EXPECT_TRUE(win->config().tblGeneral_.isActive());
 }
 
 TEST_F(Startup, UnreadableFilesAreReportedAndLeftByteForByte) {
@@ -150,8 +141,8 @@ TEST_F(Startup, UnreadableFilesAreReportedAndLeftByteForByte) {
         EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
         EXPECT_TRUE(prompts->shown[0].text.contains("nrvconfig.cfg"))
             << prompts->shown[0].text.toStdString();
-        EXPECT_FALSE(win->config.CanSave);
-        win->ApplicationEventsDeactivate();
+        EXPECT_FALSE(win->config().canSave);
+        win->storeOnDeactivate();
         ASSERT_TRUE(closeWindow());
         EXPECT_EQ(readAll(cfgPath()), content);
         TearDown();
@@ -160,10 +151,10 @@ TEST_F(Startup, UnreadableFilesAreReportedAndLeftByteForByte) {
 
 TEST_F(Startup, EnterClosesTheWindowExceptInAGrid) {
     start();
-    win->DBViewCompaniesLoc->setFocus();
-    QTest::keyClick(win->DBViewCompaniesLoc, Qt::Key_Return);
+    child<CompanyGrid>("DBViewCompaniesLoc")->setFocus();
+    QTest::keyClick(child<CompanyGrid>("DBViewCompaniesLoc"), Qt::Key_Return);
     EXPECT_TRUE(win->isVisible());
-    win->chbxSelectCompanyLoc->setFocus();
-    QTest::keyClick(win->chbxSelectCompanyLoc, Qt::Key_Return);
+    child<QCheckBox>("chbxSelectCompanyLoc")->setFocus();
+    QTest::keyClick(child<QCheckBox>("chbxSelectCompanyLoc"), Qt::Key_Return);
     EXPECT_FALSE(win->isVisible());
 }

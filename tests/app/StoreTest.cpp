@@ -40,7 +40,7 @@ TEST_F(Store, OlderCompanyTableIsUpgradedKeepingEveryRow) {
     }
     writeConfig({{"COMPANIES", &old}});
     start();
-    MemTable& c = win->config.tblCompanies_;
+    MemTable& c = win->config().tblCompanies_;
     EXPECT_EQ(c.allRecordCount(), 3);
     EXPECT_EQ(c.recordCount(), 2);  // local filter
     for (const char* f : {"Default", "FBClientDll", "DBUser", "DBPass"}) {
@@ -52,7 +52,7 @@ TEST_F(Store, OlderCompanyTableIsUpgradedKeepingEveryRow) {
     c.first();
     c.setValue("DBUser", "alice");
     c.post();
-    win->ApplicationEventsDeactivate();
+    win->storeOnDeactivate();
     auto back = stored("COMPANIES");
     EXPECT_TRUE(back->hasField("DBPass"));
     EXPECT_EQ(names(*back), QStringList({"L1", "R1", "L2"}));
@@ -63,31 +63,31 @@ TEST_F(Store, LossOfFocusStoresPostedChangesButNotAPendingEdit) {
     auto rows = companies({{"A", false, true}, {"B", false, false}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& c = win->config.tblCompanies_;
+    MemTable& c = win->config().tblCompanies_;
     c.first();
     c.setValue("CompanyName", "A posted");
     c.post();
     c.next();
     c.setValue("CompanyName", "B pending");
-    win->ApplicationEventsDeactivate();
+    win->storeOnDeactivate();
     EXPECT_EQ(c.state(), MemTable::State::Edit);  // the edit is left alone
     EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"A posted", "B"}));
     // Ticking "Select Company on Startup" is stored by the next switch away.
-    win->chbxSelectCompanyLoc->click();
-    win->ApplicationEventsDeactivate();
+    child<QCheckBox>("chbxSelectCompanyLoc")->click();
+    win->storeOnDeactivate();
     EXPECT_TRUE(stored("GENERAL")->cell(0, "SelectCompany").toBool());
-    EXPECT_TRUE(win->chbxSelectCompanyRem->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("chbxSelectCompanyRem")->isChecked());
 }
 
 TEST_F(Store, CloseStoresPendingRowsOfEveryTable) {
     auto rows = companies({{"A", false, true}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& c = win->config.tblCompanies_;
+    MemTable& c = win->config().tblCompanies_;
     c.first();
     c.setValue("ComputerName", "dbhost/3051");
     c.post();
-    win->chbxSelectCompanyLoc->click();
+    child<QCheckBox>("chbxSelectCompanyLoc")->click();
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored("COMPANIES")->cell(0, "ComputerName").toString(), "dbhost/3051");
     EXPECT_TRUE(stored("GENERAL")->cell(0, "SelectCompany").toBool());
@@ -97,7 +97,7 @@ TEST_F(Store, DeleteStoresAtOnceAndTheLastCompanyStaysDeleted) {
     auto rows = companies({{"L1", false, true}, {"L2", false, false}, {"R1", true, false}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& c = win->config.tblCompanies_;
+    MemTable& c = win->config().tblCompanies_;
     c.first();
     c.next();
     prompts->answerYes();
@@ -118,7 +118,7 @@ TEST_F(Store, DeleteStoresAtOnceAndTheLastCompanyStaysDeleted) {
     ASSERT_TRUE(closeWindow());
     win.reset();
     start();
-    EXPECT_EQ(win->config.tblCompanies_.allRecordCount(), 0);
+    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), 0);
 }
 
 TEST_F(Store, UnknownContainerRowsSurviveStores) {
@@ -131,9 +131,9 @@ TEST_F(Store, UnknownContainerRowsSurviveStores) {
     other.post();
     writeConfig({{"COMPANIES", rows.get()}, {"SOMETHINGELSE", &other}});
     start();
-    win->config.tblCompanies_.first();
-    win->config.tblCompanies_.setValue("CompanyName", "B");
-    win->config.tblCompanies_.post();
+    win->config().tblCompanies_.first();
+    win->config().tblCompanies_.setValue("CompanyName", "B");
+    win->config().tblCompanies_.post();
     ASSERT_TRUE(closeWindow());
     auto kept = stored("SOMETHINGELSE");
     ASSERT_EQ(kept->allRecordCount(), 1);
@@ -144,7 +144,7 @@ TEST_F(Store, FailedStoreIsReportedKeepsTheWindowOpenAndIsRetried) {
     auto rows = companies({{"A", false, true}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& c = win->config.tblCompanies_;
+    MemTable& c = win->config().tblCompanies_;
     c.first();
     c.setValue("CompanyName", "Renamed");
     c.post();

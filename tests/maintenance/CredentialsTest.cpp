@@ -129,19 +129,18 @@ TEST(CompanySelection, PageAndRowsDecideTheForm) {
     companies.post();
     companies.setFilterText("RemoteDatabase=True");
     companies.setFiltered(true);
-    EXPECT_EQ(selectCompanyForm(companies, "tsCompaniesRem"), CompanyCommandForm::None);
+    EXPECT_EQ(selectCompanyForm(companies, CompanyList::Remote), CompanyCommandForm::None);
 
     companies.setFilterText("RemoteDatabase=False");
     struct Case {
-        const char* page;
+        CompanyList list;
         CompanyCommandForm form;
     };
-    const Case cases[] = {{"tsCompaniesLoc", CompanyCommandForm::Local},
-                          {"TSCOMPANIESLOC", CompanyCommandForm::Local},
-                          {"tscompaniesrem", CompanyCommandForm::Remote},
-                          {"tsUpdates", CompanyCommandForm::None},
-                          {"", CompanyCommandForm::None}};
-    for (const Case& c : cases) EXPECT_EQ(selectCompanyForm(companies, c.page), c.form) << c.page;
+    const Case cases[] = {{CompanyList::Local, CompanyCommandForm::Local},
+                          {CompanyList::Remote, CompanyCommandForm::Remote},
+                          {CompanyList::None, CompanyCommandForm::None}};
+    for (const Case& c : cases)
+        EXPECT_EQ(selectCompanyForm(companies, c.list), c.form) << static_cast<int>(c.list);
 }
 
 TEST(DbConnection, ServerStaysAfterABlankHost) {

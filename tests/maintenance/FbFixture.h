@@ -28,14 +28,14 @@ class RecordingLog : public ActivityLog {
 public:
     RecordingLog() { setActivityLog(this); }
     ~RecordingLog() override { setActivityLog(nullptr); }
-    void begin(int kind) override {
+    void begin(LogKind kind) override {
         kinds << kind;
         lines.clear();
     }
     void append(const QString& line) override { lines << line; }
     void end() override { ++ends; }
 
-    QList<int> kinds;
+    QList<LogKind> kinds;
     QStringList lines;
     int ends = 0;
 };

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(Working, WindowLayoutAndComponentNames) {
     ShowProgress(QStringLiteral("Backing Up Database"), 10, false);
-    TfrmWorking* w = frmWorking();
+    WorkingWindow* w = frmWorking();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->objectName(), QStringLiteral("frmWorking"));
     EXPECT_TRUE(w->isVisible());
@@ -52,7 +52,7 @@ TEST_F(Working, WindowLayoutAndComponentNames) {
 // The three modes share one window; each switch sets caption, bar and label.
 TEST_F(Working, ModesSwitchOnTheSameWindow) {
     ShowProgress(QStringLiteral("Copying"), 50, true);
-    QPointer<TfrmWorking> first = frmWorking();
+    QPointer<WorkingWindow> first = frmWorking();
     ASSERT_TRUE(first);
     EXPECT_EQ(caption(), QStringLiteral("  Copying (ESC to Cancel)"));
     EXPECT_TRUE(first->pb->isVisible());
@@ -187,7 +187,7 @@ TEST_F(Working, CallsWithoutAWindowAreHarmless) {
 
 TEST_F(Working, ProgressEndTwice) {
     ShowProgressWaitingAni(QStringLiteral("Downloading norvane.exe"));
-    QPointer<TfrmWorking> w = frmWorking();
+    QPointer<WorkingWindow> w = frmWorking();
     ASSERT_TRUE(w);
     ProgressEnd();
     EXPECT_TRUE(w.isNull()) << "the window is destroyed, not just hidden";

@@ -1,0 +1,118 @@
+#include "CompanyPage.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "CompanyGrid.h"
+#include "config/ClientConfig.h"
+#include "config/CompanyFields.h"
+#include "config/MemTableModel.h"
+
+namespace nrv {
+
+CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath,
+                         QWidget* parent)
+    : QWidget(parent), list_(list), config_(config) {
+    const bool remote = list == List::Remote;
+    setObjectName(remote ? QStringLiteral("tsCompaniesRem") : QStringLiteral("tsCompaniesLoc"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(2, 2, 2, 2);
+
+    auto* header = new QFrame(this);
+    header->setObjectName(remote ? QStringLiteral("pnlRemDefault") : QStringLiteral("pnlLocDefault"));
+    header->setFrameShape(QFrame::StyledPanel);
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(6, 3, 6, 3);
+    caption_ = new QLabel(QStringLiteral("Default Company: "), header);
+    caption_->setObjectName(remote ? QStringLiteral("lblRemDefault") : QStringLiteral("lblLocDefault"));
+    QFont bold = caption_->font();
+    bold.setBold(true);
+    caption_->setFont(bold);
+    setDefault_ = new QPushButton(QStringLiteral("Set Default Company"), header);
+    setDefault_->setObjectName(remote ? QStringLiteral("btnRemDefault") : QStringLiteral("btnSet"));
+    setDefault_->setAutoDefault(false);
+    selectCompany_ = new QCheckBox(QStringLiteral("Select Company on Startup"), header);
+    selectCompany_->setObjectName(remote ? QStringLiteral("chbxSelectCompanyRem")
+                                         : QStringLiteral("chbxSelectCompanyLoc"));
+    selectCompany_->setEnabled(false);
+    hl->addWidget(caption_, 1);
+    hl->addWidget(selectCompany_);
+    hl->addWidget(setDefault_);
+    layout_->addWidget(header);
+
+    grid_ = new CompanyGrid(remote, this);
+    grid_->setObjectName(remote ? QStringLiteral("DBViewCompaniesRem")
+                                : QStringLiteral("DBViewCompaniesLoc"));
+    grid_->setAppPath(appPath);
+    layout_->addWidget(grid_, 1);
+
+    // Switched off until the configuration is initialised.
+    model_ = new MemTableModel(&config.tblCompanies_, this);
+    model_->setObjectName(remote ? QStringLiteral("dsCompaniesRem")
+                                 : QStringLiteral("dsCompaniesLoc"));
+    model_->setEnabled(false);
+    grid_->setCompanyModel(model_);
+    bindConfig();
+}
+
+void CompanyPage::addBottomPanel(QWidget* panel) {
+    panel->setParent(this);
+    layout_->addWidget(panel);
+}
+
+void CompanyPage::bindConfig() {
+    connect(&config_, &ClientConfig::initialized, this, &CompanyPage::enableData);
+    connect(&config_, &ClientConfig::defaultCaptionChanged, caption_, &QLabel::setText);
+    connect(setDefault_, &QPushButton::clicked, &config_,
+            &ClientConfig::makeCurrentCompanyDefault);
+
+    MemTable* companies = &config_.tblCompanies_;
+    // Keep the grid's current row on the table's current row.
+    connect(companies, &MemTable::currentChanged, this, [this](int row) {
+        if (!grid_->model() || row < 0 || row >= grid_->model()->rowCount()) return;
+        if (grid_->currentIndex().row() == row) return;
+        const int col = std::max(0, grid_->currentIndex().column());
+        grid_->setCurrentIndex(grid_->model()->index(row, col));
+    });
+    // Typing in a cell starts editing the row, so Save and Cancel apply.
+    connect(grid_, &DataGrid::cellEdited, this, [companies](const QModelIndex& index) {
+        if (companies->state() == MemTable::State::Browse && companies->recNo() == index.row())
+            companies->edit();
+    });
+
+    MemTable* general = &config_.tblGeneral_;
+    connect(general, &MemTable::reset, this, &CompanyPage::refreshSelectCompany);
+    connect(general, &MemTable::rowChanged, this, &CompanyPage::refreshSelectCompany);
+    connect(general, &MemTable::currentChanged, this, &CompanyPage::refreshSelectCompany);
+    connect(selectCompany_, &QCheckBox::clicked, this, &CompanyPage::setSelectCompany);
+}
+
+void CompanyPage::enableData() {
+    model_->setEnabled(true);
+    grid_->fitColumnsToCaptions();
+    selectCompany_->setEnabled(config_.tblGeneral_.isActive());
+    refreshSelectCompany();
+}
+
+void CompanyPage::refreshSelectCompany() {
+    const MemTable& g = config_.tblGeneral_;
+    const QSignalBlocker block(selectCompany_);
+    selectCompany_->setChecked(g.isActive() && g.hasCurrentRow() &&
+                               g.value(field::SelectCompany).toBool());
+}
+
+void CompanyPage::setSelectCompany(bool on) {
+    MemTable& g = config_.tblGeneral_;
+    if (!g.isActive() || !g.hasCurrentRow()) {
+        refreshSelectCompany();
+        return;
+    }
+    g.setValue(field::SelectCompany, on);
+    g.post();
+}
+
+}  // namespace nrv

@@ -1,0 +1,82 @@
+#include "DataGrid.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPersistentModelIndex>
+
+namespace nrv {
+
+namespace {
+constexpr char kWatchedProperty[] = "nrvEditorWatched";
+}
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    verticalHeader()->setDefaultSectionSize(20);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
+}
+
+bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    const bool opened = QTableView::edit(index, trigger, event);
+    if (opened && state() == EditingState) {
+        if (QWidget* editor = indexWidget(index)) watchEditor(editor, index);
+    }
+    return opened;
+}
+
+void DataGrid::watchEditor(QWidget* editor, const QModelIndex& index) {
+    if (editor->property(kWatchedProperty).toBool()) return;
+    editor->setProperty(kWatchedProperty, true);
+    const QPersistentModelIndex where(index);
+    auto changed = [this, where] {
+        if (where.isValid()) emit cellEdited(where);
+    };
+    // The editor itself or the line edit inside a compound editor.
+    QList<QLineEdit*> lines = editor->findChildren<QLineEdit*>();
+    if (auto* self = qobject_cast<QLineEdit*>(editor)) lines.prepend(self);
+    for (QLineEdit* line : lines) connect(line, &QLineEdit::textEdited, this, changed);
+    if (auto* combo = qobject_cast<QComboBox*>(editor))
+        connect(combo, &QComboBox::activated, this, changed);
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(editor))
+        connect(spin, &QAbstractSpinBox::editingFinished, this, [this, where, spin] {
+            if (spin->hasAcceptableInput() && where.isValid()) emit cellEdited(where);
+        });
+    if (auto* box = qobject_cast<QCheckBox*>(editor))
+        connect(box, &QCheckBox::clicked, this, changed);
+}
+
+bool DataGrid::commitOpenEditor() {
+    if (state() != EditingState) return false;
+    // The open editor is the child of the viewport that holds the focus.
+    QWidget* w = QApplication::focusWidget();
+    while (w && w->parentWidget() != viewport()) w = w->parentWidget();
+    if (!w) return false;
+    commitData(w);
+    closeEditor(w, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void DataGrid::fitColumnsToCaptions() {
+    QHeaderView* header = horizontalHeader();
+    if (!model()) return;
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        if (isColumnHidden(c)) continue;
+        const int wanted = header->sectionSizeHint(c);
+        if (columnWidth(c) < wanted) setColumnWidth(c, wanted);
+    }
+}
+
+DataGrid* gridWithOpenEditor() {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (auto* grid = qobject_cast<DataGrid*>(w))
+            return grid->isEditingCell() ? grid : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace nrv

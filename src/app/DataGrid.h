@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QTableView>
+
+namespace nrv {
+
+// A grid over one of the program's tables. Besides QTableView it reports the
+// first change typed into a cell editor (so the table can enter edit state
+// while the user types, as Save and Cancel depend on it), can commit an open
+// editor on demand, and never clips its column captions.
+class DataGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit DataGrid(QWidget* parent = nullptr);
+
+    // Writes what an open cell editor holds into the model and closes it.
+    // Returns false when no editor was open.
+    bool commitOpenEditor();
+    bool isEditingCell() const { return state() == EditingState; }
+
+    // Widens every visible column that is narrower than its caption.
+    void fitColumnsToCaptions();
+
+signals:
+    // The user changed the text or choice of the editor of index.
+    void cellEdited(const QModelIndex& index);
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+private:
+    void watchEditor(QWidget* editor, const QModelIndex& index);
+};
+
+// The grid whose cell editor holds the keyboard focus, if any.
+DataGrid* gridWithOpenEditor();
+
+}  // namespace nrv

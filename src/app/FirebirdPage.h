@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+namespace nrv {
+
+class ClientConfig;
+class PropertyGrid;
+
+// The "Firebird" page: the alternate database user in a property grid.
+class FirebirdPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FirebirdPage(ClientConfig& config, QWidget* parent = nullptr);
+    PropertyGrid* grid() const { return grid_; }
+
+private:
+    PropertyGrid* grid_;
+};
+
+}  // namespace nrv

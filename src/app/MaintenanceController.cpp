@@ -1,0 +1,180 @@
+#include "MaintenanceController.h"
+
+#include <QCoreApplication>
+
+#include "NotAvailable.h"
+#include "common/Error.h"
+#include "common/Prompts.h"
+#include "config/ClientConfig.h"
+#include "config/CompanyFields.h"
+#include "maintenance/BackupRestore.h"
+#include "maintenance/BackupRestoreDialogs.h"
+#include "maintenance/Credentials.h"
+#include "maintenance/MaintenanceResult.h"
+#include "maintenance/ServiceProgress.h"
+#include "maintenance/ValidateOptions.h"
+#include "maintenance/Validation.h"
+#include "progress/Working.h"
+
+namespace nrv {
+
+namespace {
+
+// Marks the controller busy for the length of a run and, whatever happens,
+// closes the progress window, lets the window take input again and reports
+// the end.
+class RunScope {
+public:
+    explicit RunScope(bool& busy, std::function<void(bool)> notify)
+        : busy_(busy), notify_(std::move(notify)) {
+        busy_ = true;
+        // Service requests run to their end; what the user does meanwhile
+        // waits until they are over.
+        setServiceIdleHandler([] {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return true;
+        });
+        notify_(true);
+    }
+    ~RunScope() {
+        ProgressEnd();
+        setServiceIdleHandler({});
+        busy_ = false;
+        notify_(false);
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    bool& busy_;
+    std::function<void(bool)> notify_;
+};
+
+}  // namespace
+
+MaintenanceController::MaintenanceController(ClientConfig& config, Credentials& credentials,
+                                             ActivityLog& log,
+                                             std::function<CompanyList()> listInFront,
+                                             QObject* parent)
+    : QObject(parent),
+      config_(config),
+      credentials_(credentials),
+      log_(log),
+      listInFront_(std::move(listInFront)) {}
+
+bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) {
+    if (busy_) return false;
+    MemTable& companies = config_.tblCompanies_;
+    switch (selectCompanyForm(companies, listInFront_())) {
+        case CompanyCommandForm::Remote:
+            RemoteHandoff(remote, companies);
+            return false;
+        case CompanyCommandForm::None:
+            return false;
+        case CompanyCommandForm::Local:
+            break;
+    }
+    company.host = companies.asString(field::ComputerName);
+    company.path = companies.asString(field::DatabasePath);
+    return true;
+}
+
+void MaintenanceController::runCommand(const Command& command) {
+    Company company;
+    if (!selectLocal(command.remote, company)) return;
+    if (command.clearLogBeforeAsking) log_.begin(command.logKind);
+    const Work work = command.ask(company);
+    if (!work) return;
+    if (!command.clearLogBeforeAsking) log_.begin(command.logKind);
+
+    MaintenanceResult result;
+    bool raised = false;
+    QString raisedText;
+    {
+        RunScope scope(busy_, [this](bool on) { emit busyChanged(on); });
+        if (command.animatedProgress)
+            ShowProgressWaitingAni(command.progressCaption);
+        else
+            ShowProgressWaiting(command.progressCaption);
+        try {
+            result = work();
+        } catch (const Error& e) {
+            raised = true;
+            raisedText = e.message();
+        }
+        if (!raised) logResult(result);
+        log_.end();
+    }
+    if (raised)
+        prompts().error(raisedText);
+    else
+        reportFailure(result);
+}
+
+void MaintenanceController::validate() {
+    Command c;
+    c.remote = RemoteCommand::Validate;
+    c.logKind = LogKind::Validation;
+    c.clearLogBeforeAsking = true;
+    c.progressCaption = QStringLiteral("Validating Database");
+    c.animatedProgress = true;
+    c.ask = [this](const Company& company) -> Work {
+        QString mode;
+        RepairOptions o;
+        if (!validateoptions::run(mode, o.ValidateFull, o.ValidatePages, o.MendRecords,
+                                  o.IgnoreChecksum, o.KillShadows))
+            return {};
+        return [this, company, mode, o] {
+            return ValidateDB(credentials_, company.host, company.path, mode, o);
+        };
+    };
+    runCommand(c);
+}
+
+void MaintenanceController::backup() {
+    Command c;
+    c.remote = RemoteCommand::Backup;
+    c.logKind = LogKind::Backup;
+    c.progressCaption = QStringLiteral("Backing Up Database");
+    c.ask = [this](const Company& company) -> Work {
+        const auto file = chooseBackupFile(company.path);
+        if (!file) return {};
+        return [this, company, file = *file] {
+            return BackupDB(credentials_, company.host, company.path, file, false);
+        };
+    };
+    runCommand(c);
+}
+
+void MaintenanceController::restore() {
+    Command c;
+    c.remote = RemoteCommand::Restore;
+    c.logKind = LogKind::Restore;
+    c.progressCaption = QStringLiteral("Restoring Database");
+    c.animatedProgress = true;
+    c.ask = [this](const Company& company) -> Work {
+        const auto files = chooseRestoreFiles(company.path);
+        if (!files) return {};
+        return [this, company, files = *files] {
+            return RestoreDB(credentials_, company.host, files.backupFile, files.databaseFile);
+        };
+    };
+    runCommand(c);
+}
+
+void MaintenanceController::copy(const QString& caption) {
+    Company company;
+    if (selectLocal(RemoteCommand::Copy, company)) reportNotAvailable(caption);
+}
+
+void MaintenanceController::createBlank(const QString& caption) {
+    Company company;
+    if (selectLocal(RemoteCommand::Create, company)) reportNotAvailable(caption);
+}
+
+void MaintenanceController::adminTools() {
+    if (busy_) return;
+    RemoteHandoff(RemoteCommand::AdminTools, config_.tblCompanies_);
+}
+
+}  // namespace nrv

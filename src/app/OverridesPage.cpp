@@ -1,0 +1,35 @@
+#include "OverridesPage.h"
+
+#include <QVBoxLayout>
+
+#include "DataGrid.h"
+#include "config/ClientConfig.h"
+#include "config/CompanyFields.h"
+#include "config/MemTableModel.h"
+
+namespace nrv {
+
+OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tsOverrides"));
+    auto* l = new QVBoxLayout(this);
+    grid_ = new DataGrid(this);
+    grid_->setObjectName(QStringLiteral("DBViewOverrides"));
+    l->addWidget(grid_);
+    model_ = new MemTableModel(&config.tblOverrides_, this);
+    model_->setObjectName(QStringLiteral("dsOverrides"));
+    model_->setEnabled(false);
+    model_->setColumns({{field::OverrideDescription, QStringLiteral("Description")},
+                        {field::OverrideValue, QStringLiteral("Value")}});
+    grid_->setModel(model_);
+    grid_->setColumnWidth(0, 300);
+    MemTable* overrides = &config.tblOverrides_;
+    connect(grid_, &DataGrid::cellEdited, this, [overrides](const QModelIndex& index) {
+        if (overrides->state() == MemTable::State::Browse && overrides->recNo() == index.row())
+            overrides->edit();
+    });
+    connect(&config, &ClientConfig::initialized, this, [this, &config] {
+        if (config.tblOverrides_.isActive()) model_->setEnabled(true);
+    });
+}
+
+}  // namespace nrv
