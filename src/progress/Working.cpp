@@ -171,8 +171,9 @@ void ShowProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel)
 }
 
 void ShowProgressWaiting(const QString& sCaption) {
-    // Let the main window repaint before the progress window covers it.
-    QCoreApplication::processEvents();
+    // Let the main window repaint before the progress window covers it; the
+    // user's clicks wait until the operation is over.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     WorkingWindow& w = prepareWindow(captionText(sCaption, false));
     w.pb->setRange(0, 100);
     bar(w)->setClampMax(100);
@@ -183,7 +184,7 @@ void ShowProgressWaiting(const QString& sCaption) {
 }
 
 void ShowProgressWaitingAni(const QString& sCaption) {
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     WorkingWindow& w = prepareWindow(captionText(sCaption, false));
     bar(w)->setClampMax(100);
     w.pb->setRange(0, 0);

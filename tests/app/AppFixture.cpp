@@ -8,6 +8,7 @@ void AppFixture::start(QStringList args, bool waitForLoad) {
     ASSERT_TRUE(dir.isValid());
     win = std::make_unique<MainWindow>(std::move(args), dir.path());
     prompts = std::make_unique<ScriptedPrompts>();  // installed over the window's
+    if (beforeShow) beforeShow(*win);
     win->show();
     win->activateWindow();
     (void)QTest::qWaitForWindowActive(win.get(), 2000);

@@ -42,6 +42,9 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
     QString cfgPath() const { return path(QStringLiteral("nrvconfig.cfg")); }
 
+    // Runs on the window after it is made and before it is shown.
+    std::function<void(MainWindow&)> beforeShow;
+
     // Creates and shows the window; waits for the deferred load unless told not to.
     void start(QStringList args = {}, bool waitForLoad = true);
     // Closes the window; returns whether it closed.

@@ -4,6 +4,7 @@
 #include "../maintenance/FbFixture.h"
 #include "AppFixture.h"
 #include "maintenance/FbAttachment.h"
+#include "progress/Working.h"
 
 using namespace nrv;
 using namespace nrv::test;
@@ -109,4 +110,68 @@ TEST_F(MaintenanceCommands, CommandsDoNothingWithoutACompany) {
     child<QAction>("mnuRestore")->trigger();
     EXPECT_TRUE(prompts->dialogs.isEmpty());
     EXPECT_TRUE(prompts->shown.isEmpty());
+}
+
+TEST_F(MaintenanceCommands, OneOperationAtATime) {
+    DbFolder folder;
+    const QString db = folder.path("SALES.FDB");
+    createSampleDatabase(db);
+    auto rows = companies({});
+    rows->append();
+    rows->setValue("CompanyName", "Sales");
+    rows->setValue("Default", true);
+    rows->setValue("DatabasePath", db);
+    rows->post();
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    MemTable& c = win->config().tblCompanies_;
+    c.first();
+    const QString fbk = folder.path("SALES.fbk");
+    prompts->chooseFile(fbk);
+    child<QAction>("mnuBackup")->trigger();
+    ASSERT_TRUE(QFile::exists(fbk));
+
+    // While the restore runs: a click on Add is posted, a second command
+    // and a close are asked for.
+    auto* memlog = child<QPlainTextEdit>("memlog");
+    auto* add = child<QPushButton>("btnDBAdd");
+    int ticks = 0;
+    QList<MemTable::State> statesDuringRun;
+    bool progressOwned = false;
+    bool closedDuringRun = true;
+    QTimer during;
+    during.setInterval(1);
+    QObject::connect(&during, &QTimer::timeout, win.get(), [&] {
+        if (!win->busy()) return;
+        if (++ticks == 1) {
+            const QPoint centre = add->rect().center();
+            QCoreApplication::postEvent(add, new QMouseEvent(QEvent::MouseButtonPress, centre,
+                                                             add->mapToGlobal(centre),
+                                                             Qt::LeftButton, Qt::LeftButton, {}));
+            QCoreApplication::postEvent(add, new QMouseEvent(QEvent::MouseButtonRelease, centre,
+                                                             add->mapToGlobal(centre),
+                                                             Qt::LeftButton, Qt::NoButton, {}));
+            child<QAction>("mnuRestore")->trigger();
+            closedDuringRun = win->close();
+        } else {
+            statesDuringRun << c.state();
+            WorkingWindow* w = frmWorking();
+            progressOwned = progressOwned || (w && w->parentWidget() == win.get() && w->isModal());
+        }
+    });
+    during.start();
+    prompts->chooseFile(fbk);
+    prompts->chooseFile(folder.path("SALES2.FDB"));
+    child<QAction>("mnuRestore")->trigger();
+
+    during.stop();
+    EXPECT_GT(ticks, 2);
+    EXPECT_FALSE(closedDuringRun);
+    EXPECT_TRUE(progressOwned);
+    EXPECT_EQ(prompts->dialogs.size(), 3);  // the second restore never asked for files
+    for (MemTable::State s : statesDuringRun) EXPECT_EQ(s, MemTable::State::Browse);
+    EXPECT_EQ(memlog->toPlainText().split('\n').last(), "Database has been restored: SALES.fbk");
+    // The close asked for during the run happens once the result is shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 3000));
+    EXPECT_EQ(memlog->toPlainText().split('\n').last(), "Database has been restored: SALES.fbk");
 }

@@ -158,3 +158,44 @@ TEST_F(Startup, EnterClosesTheWindowExceptInAGrid) {
     QTest::keyClick(child<QCheckBox>("chbxSelectCompanyLoc"), Qt::Key_Return);
     EXPECT_FALSE(win->isVisible());
 }
+
+TEST_F(Startup, ModeFourNeitherLoadsNorStoresHoweverLongTheDialogStaysOpen) {
+    auto rows = companies({{"A", false, false}, {"B", false, false}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    const QByteArray before = readAll(cfgPath());
+    bool dialogRan = false;
+    beforeShow = [&](MainWindow& w) {
+        w.setApiSettingsDialog([&] {
+            dialogRan = true;
+            QTest::qWait(1200);  // the user takes longer than the start-up timer
+        });
+    };
+    start({"configindex=4"}, false);
+    EXPECT_TRUE(dialogRan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 3000));
+    EXPECT_FALSE(win->config().canSave);
+    EXPECT_FALSE(win->config().tblCompanies_.isActive());
+    EXPECT_TRUE(prompts->shown.isEmpty());  // no import question, no default-company refusal
+    EXPECT_EQ(readAll(cfgPath()), before);
+
+    // Without a configuration file none is created either.
+    TearDown();
+    QFile::remove(cfgPath());
+    start({"configindex=4"}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 3000));
+    QTest::qWait(700);
+    EXPECT_FALSE(QFile::exists(cfgPath()));
+}
+
+TEST_F(Startup, ModesWithoutCompanyPagesKeepTheLocalFilterAndNeverBlockTheClose) {
+    for (const char* mode : {"configindex=2", "configindex=3", "configindex=5"}) {
+        auto rows = companies({{"R1", true, false}, {"R2", true, false}, {"L", false, false}});
+        writeConfig({{"COMPANIES", rows.get()}});
+        start({mode});
+        EXPECT_FALSE(win->isPageShown(Page::CompaniesLocal)) << mode;
+        EXPECT_NE(win->config().tblCompanies_.filterText(), ClientConfig::kRemoteFilter) << mode;
+        EXPECT_TRUE(closeWindow()) << mode;
+        EXPECT_FALSE(prompts->texts().contains("Please set a Default Company")) << mode;
+        TearDown();
+    }
+}

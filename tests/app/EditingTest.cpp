@@ -1,0 +1,170 @@
+// Editing companies the way a user does: typing into cells, the path editor
+// with its browser, Save with an editor still open, closing with a row not
+// yet saved, and keyboard page navigation.
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "app/CompanyGrid.h"
+#include "progress/Working.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+using Editing = AppFixture;
+
+namespace {
+
+// Sends text to whatever holds the keyboard focus, key by key.
+void typeText(const QString& text) {
+    for (QChar ch : text) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, ch.toLatin1());
+    }
+}
+
+QModelIndex cellOf(MemTableModel* model, int row, const char* field) {
+    return model->index(row, model->columnOfField(QLatin1String(field)));
+}
+
+}  // namespace
+
+TEST_F(Editing, PathEditorStartsWithTheStoredPathAndWritesBackWhatIsTypedOrPicked) {
+    auto rows = companies({{"Sales", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    auto* model = child<MemTableModel>("dsCompaniesLoc");
+    MemTable& c = win->config().tblCompanies_;
+    const QString stored = c.asString("DatabasePath");
+    ASSERT_EQ(stored, "/data/Sales.fdb");
+
+    // Open and confirm without a change: the path stays.
+    grid->setFocus();
+    grid->setCurrentIndex(cellOf(model, 0, "DatabasePath"));
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* text = grid->findChild<QLineEdit*>("edtPathText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), stored);
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(c.asString("DatabasePath"), stored);
+
+    // F3 inside the open editor browses from the folder of the cell's text;
+    // the pick lands in the cell.
+    const QString picked = dir.path() + "/SALES2.FDB";
+    QTest::keyClick(grid, Qt::Key_F2);
+    text = grid->findChild<QLineEdit*>("edtPathText");
+    ASSERT_NE(text, nullptr);
+    text->setText(dir.path() + "/archive/old.fdb");
+    prompts->chooseFile(picked);
+    QTest::keyClick(text, Qt::Key_F3);
+    ASSERT_EQ(prompts->dialogs.size(), 1);
+    EXPECT_EQ(prompts->dialogs[0].initialDir, dir.path());
+    EXPECT_TRUE(child<QAction>("acSave")->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    child<QAction>("acSave")->trigger();
+    EXPECT_EQ(c.asString("DatabasePath"), picked);
+
+    // Typed text is written back.
+    grid->setCurrentIndex(cellOf(model, 0, "DatabasePath"));
+    QTest::keyClick(grid, Qt::Key_F2);
+    text = grid->findChild<QLineEdit*>("edtPathText");
+    ASSERT_NE(text, nullptr);
+    text->selectAll();
+    typeText("/srv/x.fdb");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    child<QAction>("acSave")->trigger();
+    EXPECT_EQ(c.asString("DatabasePath"), "/srv/x.fdb");
+}
+
+TEST_F(Editing, TypingEnablesSaveAndCtrlSSavesWhatTheOpenEditorHolds) {
+    auto rows = companies({{"Sales", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    auto* model = child<MemTableModel>("dsCompaniesLoc");
+    grid->setFocus();
+    grid->setCurrentIndex(cellOf(model, 0, "CompanyName"));
+    EXPECT_FALSE(child<QAction>("acSave")->isEnabled());
+    typeText("Northwind");  // the first key opens the editor
+    ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+    EXPECT_TRUE(child<QAction>("acSave")->isEnabled());
+    EXPECT_TRUE(child<QAction>("acCancel")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("btnDBSave")->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    MemTable& c = win->config().tblCompanies_;
+    EXPECT_EQ(c.state(), MemTable::State::Browse);
+    EXPECT_EQ(c.asString("CompanyName"), "Northwind");
+    EXPECT_FALSE(child<QAction>("acSave")->isEnabled());
+}
+
+TEST_F(Editing, ACompanyNotYetSavedIsKeptAtClose) {
+    auto rows = companies({{"Sales", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    ASSERT_EQ(win->config().tblCompanies_.state(), MemTable::State::Insert);
+    grid->setCurrentIndex(
+        cellOf(child<MemTableModel>("dsCompaniesLoc"), win->config().tblCompanies_.recNo(),
+               "CompanyName"));
+    typeText("Added");  // still in its editor when the window closes
+    ASSERT_TRUE(closeWindow());
+    auto back = stored("COMPANIES");
+    ASSERT_EQ(back->allRecordCount(), 2);
+    EXPECT_EQ(back->cell(1, "CompanyName").toString(), "Added");
+    EXPECT_FALSE(back->cell(1, "RemoteDatabase").toBool());
+}
+
+TEST_F(Editing, PageKeysSkipHiddenPages) {
+    start();
+    auto* tabs = child<QTabWidget>("pcMaster");
+    win->setActivePage(Page::CompaniesRemote);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        Page expected;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const QList<Step> steps = {
+        {Qt::Key_Tab, ctrl, Page::Versions},        {Qt::Key_PageDown, ctrl, Page::UtilityUpdates},
+        {Qt::Key_Tab, ctrl, Page::Import},          {Qt::Key_Tab, ctrl, Page::CompaniesLocal},
+        {Qt::Key_Backtab, ctrlShift, Page::Import}, {Qt::Key_PageUp, ctrl, Page::UtilityUpdates},
+        {Qt::Key_PageUp, ctrl, Page::Versions},     {Qt::Key_PageUp, ctrl, Page::CompaniesRemote},
+    };
+    for (const Step& s : steps) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : win.get(), s.key,
+                        s.mods);
+        EXPECT_EQ(win->activePage(), s.expected) << pageObjectName(s.expected).toStdString();
+        EXPECT_TRUE(tabs->isTabVisible(tabs->currentIndex()));
+    }
+    // The rules of the page shown ran: the remote page offers Load.
+    EXPECT_TRUE(child<QPushButton>("btnLoad")->isVisibleTo(win.get()));
+}
+
+TEST_F(Editing, ColumnCaptionsAreNeverClipped) {
+    start();
+    for (const char* name : {"DBViewCompaniesLoc", "DBViewCompaniesRem"}) {
+        auto* grid = child<CompanyGrid>(name);
+        QHeaderView* header = grid->horizontalHeader();
+        for (int col = 0; col < grid->model()->columnCount(); ++col) {
+            if (grid->isColumnHidden(col)) continue;
+            const QString caption = grid->model()->headerData(col, Qt::Horizontal).toString();
+            EXPECT_GE(grid->columnWidth(col), header->sectionSizeHint(col))
+                << name << " " << caption.toStdString();
+        }
+    }
+}
+
+TEST_F(Editing, UnbuiltButtonsSaySo) {
+    start();
+    win->setActivePage(Page::CompaniesRemote);
+    child<QPushButton>("btnLoad")->click();
+    EXPECT_EQ(prompts->texts(), QStringList{"\"Load\" is not available in this version."});
+}
