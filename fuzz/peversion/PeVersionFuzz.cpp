@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    const QString version = nrv::ReadPeFileVersion(buffer);
+    const QString version = nrv::readFileVersion(buffer);
     // A version is four numbers of at most five digits.
     if (version.size() > 4 * 5 + 3) __builtin_trap();
     return 0;

@@ -28,6 +28,9 @@
 #include "ServerSettingsPage.h"
 #include "UpdatesPage.h"
 #include "common/AtomicFile.h"
+#include "common/ContentServer.h"
+#include "common/Settings.h"
+#include "common/Unelevated.h"
 #include "common/Error.h"
 #include "common/StringUtil.h"
 #include "config/ClientConfig.h"
@@ -35,6 +38,7 @@
 #include "config/DatasetOps.h"
 #include "maintenance/Credentials.h"
 #include "progress/Working.h"
+#include "updates/Install.h"
 #include "updates/UpdateLists.h"
 
 namespace nrv {
@@ -136,8 +140,10 @@ void MainWindow::buildPages() {
     logPanel_ = new ActivityLogPanel;
     localPage_->addBottomPanel(logPanel_);
     logPanel_->hide();
-    programUpdates_ = new UpdatesPage(UpdatesPage::Kind::Programs);
-    utilityUpdates_ = new UpdatesPage(UpdatesPage::Kind::Utilities);
+    programUpdates_ = new UpdatesPage(UpdatesPage::Kind::Programs, appPath_);
+    utilityUpdates_ = new UpdatesPage(UpdatesPage::Kind::Utilities, appPath_);
+    for (UpdatesPage* p : {programUpdates_, utilityUpdates_})
+        p->setRunningProgram(QCoreApplication::applicationFilePath());
 
     const auto put = [this](Page page, QWidget* widget, const char* caption) {
         pages_[static_cast<size_t>(page)] = widget;
@@ -253,7 +259,7 @@ void MainWindow::buildMenus() {
         return named(actionMenu_->addAction(QLatin1String(caption)), name);
     };
     downloadEntry_ = entry("mnuDownload", "Download && Update");
-    unbuilt << downloadEntry_ << entry("Launch1", "Run (exe)");
+    QAction* run = entry("Launch1", "Run (exe)");
     QAction* validate = entry("mnuValidate", "Validate Selected Database");
     QAction* backup = entry("mnuBackup", "Backup Selected Database");
     QAction* copy = entry("mnuCopy", "Copy Selected Database");
@@ -274,6 +280,8 @@ void MainWindow::buildMenus() {
     connect(blank, &QAction::triggered, this,
             [this, blank] { maintenance_->createBlank(blank->text()); });
     connect(adminTools, &QAction::triggered, this, [this] { maintenance_->adminTools(); });
+    connect(downloadEntry_, &QAction::triggered, this, &MainWindow::downloadProgram);
+    connect(run, &QAction::triggered, this, &MainWindow::runNorvaneProgram);
     // Entries whose work is not built yet say so instead of pretending.
     for (QAction* a : unbuilt)
         connect(a, &QAction::triggered, this, [a] { reportNotAvailable(a->text()); });
@@ -569,6 +577,35 @@ void MainWindow::onPageChanged() {
     // page unticks its choices.
     if (page != Page::Import) static_cast<ImportPage*>(pageWidget(Page::Import))->clearChoices();
     if (page == Page::DbServer || page == Page::DbConfig) recordButtons_->show();
+    if (page == Page::Versions) programUpdates_->refresh(contentServer(), majorVersion());
+    if (page == Page::UtilityUpdates) utilityUpdates_->refresh(contentServer(), majorVersion());
+}
+
+ContentServer MainWindow::contentServer() const {
+    return ContentServer(Settings(QDir(appPath_).absolutePath()).cloudHost());
+}
+
+QString MainWindow::majorVersion() const {
+    return cmdParams_.value(QStringLiteral("MajorVersion"));
+}
+
+void MainWindow::downloadProgram() {
+    UpdatesPage* page = activePage() == Page::Versions ? programUpdates_ : utilityUpdates_;
+    if (page->downloadCurrent(contentServer(), majorVersion()) ==
+        UpdatesPage::DownloadResult::SelfUpdated)
+        close();
+}
+
+void MainWindow::runNorvaneProgram() {
+    MemTable& list = programUpdates_->list();
+    if (!list.isActive() || list.allRecordCount() == 0) return;
+    const QString exeName = list.cell(0, updatefield::ExeName).toString();
+    if (!checkProgramName(exeName).isEmpty()) return;
+    try {
+        RunUnelevated(appPath_ + exeName + QStringLiteral(".exe"), QString(), QString());
+    } catch (const Error& e) {
+        prompts().error(e.message());
+    }
 }
 
 void MainWindow::setActionMenu() {

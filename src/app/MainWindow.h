@@ -21,6 +21,7 @@ namespace nrv {
 class ActivityLogPanel;
 class ClientConfig;
 class CompanyPage;
+class ContentServer;
 class Credentials;
 class MaintenanceController;
 class MemTable;
@@ -97,6 +98,11 @@ private:
     void setPageShown(Page page, bool shown);
     QWidget* pageWidget(Page page) const { return pages_[static_cast<size_t>(page)]; }
     MemTable* recordTable();
+
+    ContentServer contentServer() const;
+    QString majorVersion() const;
+    void downloadProgram();
+    void runNorvaneProgram();
 
     void addRecord();
     void saveRecord();

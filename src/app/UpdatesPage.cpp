@@ -1,26 +1,170 @@
 #include "UpdatesPage.h"
 
+#include <QBuffer>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "CommandLine.h"
 #include "DataGrid.h"
+#include "common/ContentServer.h"
+#include "common/Error.h"
+#include "common/Prompts.h"
+#include "common/Version.h"
+#include "config/MemTableModel.h"
+#include "progress/Working.h"
+#include "updates/Install.h"
 #include "updates/UpdateLists.h"
 
 namespace nrv {
 
-UpdatesPage::UpdatesPage(Kind kind, QWidget* parent)
+namespace {
+
+constexpr int kInstalledColumn = 2;
+constexpr int kAvailableColumn = 3;
+
+// "Installed Version" in red when the server offers a newer one.
+class InstalledVersionDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& idx) const override {
+        QStyledItemDelegate::initStyleOption(opt, idx);
+        const QString current = idx.data(Qt::EditRole).toString();
+        const QString cloud = idx.siblingAtColumn(kAvailableColumn).data(Qt::EditRole).toString();
+        if (!current.trimmed().isEmpty() && offersNewerVersion(current, cloud)) {
+            opt->palette.setColor(QPalette::Text, QColor(255, 0, 0));
+            opt->palette.setColor(QPalette::HighlightedText, QColor(255, 0, 0));
+        }
+    }
+};
+
+}  // namespace
+
+UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
     : QWidget(parent),
       kind_(kind),
+      programDir_(programDir),
       list_(kind == Kind::Programs ? QStringLiteral("tblexeupdates_")
                                    : QStringLiteral("tblutilityupdates_")) {
     const bool programs = kind == Kind::Programs;
     setObjectName(programs ? QStringLiteral("tsVersions") : QStringLiteral("tsUtilityUpdates"));
     list_.setObjectName(list_.tableName());
+    initUpdateList(list_);
+
     auto* l = new QVBoxLayout(this);
     grid_ = new DataGrid(this);
     grid_->setObjectName(programs ? QStringLiteral("DBViewVersions")
                                   : QStringLiteral("DBViewUtilities"));
+    grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     l->addWidget(grid_);
-    initUpdateList(list_);
+
+    model_ = new MemTableModel(&list_, this);
+    model_->setObjectName(programs ? QStringLiteral("dsVersions") : QStringLiteral("dsUtilities"));
+    QList<MemTableModel::Column> columns = {
+        {updatefield::Description, QStringLiteral("Description")},
+        {updatefield::ExeName, QStringLiteral("Application")},
+        {updatefield::CurrentVersion, QStringLiteral("Installed Version")},
+        {updatefield::CloudVersion, QStringLiteral("Available Version")},
+    };
+    if (programs)
+        columns.append({updatefield::RequiredDBVersion, QStringLiteral("Required DB Edition")});
+    model_->setColumns(columns);
+    model_->setEnabled(true);
+    grid_->setModel(model_);
+    grid_->setItemDelegateForColumn(kInstalledColumn, new InstalledVersionDelegate(grid_));
+    grid_->setColumnWidth(0, 320);
+    grid_->setColumnWidth(1, 140);
+    grid_->setColumnWidth(kInstalledColumn, 130);
+    grid_->setColumnWidth(kAvailableColumn, 130);
+    grid_->fitColumnsToCaptions();
+    // Keep the list's current row on the grid's.
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && current.row() != list_.recNo())
+                    list_.moveTo(current.row());
+            });
+}
+
+void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersion) {
+    ShowProgressWaitingAni(QStringLiteral("Fetching latest version information"));
+    try {
+        if (kind_ == Kind::Programs) {
+            QString reply;
+            {
+                struct End {
+                    ~End() { ProgressEnd(); }
+                } end;
+                reply = server.fetchExeVersion(majorVersion);
+            }
+            fillProgramList(list_, reply, programDir_);
+        } else {
+            struct End {
+                ~End() { ProgressEnd(); }
+            } end;
+            QBuffer reply;
+            reply.open(QIODevice::ReadWrite);
+            server.fetchExeUpdateData(majorVersion, reply);
+            reply.seek(0);
+            fillUtilityList(list_, reply, programDir_);
+        }
+    } catch (const Error& e) {
+        ProgressEnd();
+        prompts().error(e.message());
+        return;
+    }
+    if (list_.isActive() && list_.recordCount() > 0)
+        grid_->setCurrentIndex(model_->index(std::max(0, list_.recNo()), 0));
+    grid_->setFocus();
+}
+
+UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& server,
+                                                         const QString& majorVersion) {
+    if (!list_.isActive() || !list_.hasCurrentRow()) return DownloadResult::Nothing;
+    const QString exeName = list_.asString(updatefield::ExeName);
+    try {
+        if (!majorVersion.trimmed().isEmpty()) {
+            // Both must be whole numbers before anything is fetched.
+            StrToInt(majorVersion);
+            StrToInt(list_.asString(updatefield::RequiredDBVersion));
+        }
+    } catch (const Error& e) {
+        prompts().error(e.message());
+        return DownloadResult::Nothing;
+    }
+    if (const QString refusal = checkProgramName(exeName); !refusal.isEmpty()) {
+        prompts().error(refusal);
+        return DownloadResult::Nothing;
+    }
+    const InstallTarget target = installTarget(programDir_, exeName, runningProgram_);
+    ShowProgressWaiting(QStringLiteral("Downloading ") + exeName + QStringLiteral(".exe"));
+    InstallOutcome outcome;
+    {
+        struct End {
+            ~End() { ProgressEnd(); }
+        } end;
+        outcome = installDownload(
+            target, [&](QIODevice& file) { server.fetchFileDownload(exeName, file); });
+    }
+    if (!outcome.error.isEmpty()) {
+        prompts().error(outcome.error);
+        return DownloadResult::Nothing;
+    }
+    if (!outcome.installed) return DownloadResult::Nothing;
+
+    list_.edit();
+    list_.setValue(updatefield::CurrentVersion, GetVersion(target.target));
+    list_.post();
+    if (target.selfUpdate) {
+        prompts().info(QStringLiteral(
+            "Norvane Client Configuration has been updated and will now close, please restart"));
+        return DownloadResult::SelfUpdated;
+    }
+    if (exeName == QLatin1String(kNorvaneProgram))
+        prompts().info(QStringLiteral("You will need to restart Norvane"));
+    return DownloadResult::Installed;
 }
 
 }  // namespace nrv

@@ -1,10 +1,32 @@
 #include <QApplication>
+#include <cstdint>
 
 #include "MainWindow.h"
+
+namespace {
+
+// The program's version as an ELF note, so that the update page reads our own
+// version the way it reads the Windows programs' version resources.
+constexpr char kVersionText[] = NRV_VERSION;
+constexpr std::uint32_t pad4(std::uint32_t n) {
+    return (n + 3) & ~std::uint32_t(3);
+}
+struct VersionNote {
+    std::uint32_t nameSize = 8;
+    std::uint32_t descSize = sizeof kVersionText;
+    std::uint32_t type = 1;
+    char name[8] = "Norvane";
+    char desc[pad4(sizeof kVersionText)] = NRV_VERSION;
+};
+[[gnu::used, gnu::section(".note.norvane.version"), gnu::aligned(4)]] const VersionNote
+    versionNote{};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvaneconfig"));
+    QApplication::setApplicationVersion(QStringLiteral(NRV_VERSION));
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
     nrv::MainWindow window(args, QCoreApplication::applicationDirPath());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/ElfVersion.h"
 #include "common/Error.h"
 
 namespace nrv {
@@ -220,7 +221,14 @@ QString GetVersion(const QString& fileName) {
     // Unbuffered: the reader seeks to a few small pieces; read-ahead would
     // only fetch bytes it never looks at.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return {};
-    return ReadPeFileVersion(file);
+    return readFileVersion(file);
+}
+
+QString readFileVersion(QIODevice& device) {
+    char magic[4] = {};
+    if (!device.seek(0) || device.peek(magic, 4) != 4) return {};
+    if (std::memcmp(magic, "\x7f" "ELF", 4) == 0) return readElfFileVersion(device);
+    return ReadPeFileVersion(device);
 }
 
 QString VersionSuffix(const QString& fileVersion) {

@@ -6,14 +6,18 @@ class QIODevice;
 
 namespace nrv {
 
-// The file version of a Windows program file, "major.minor.release.build"
+// The file version of a program file, "major.minor.release.build"
 // (each 0..65535, no leading zeros), taken from the fixed part
 // (VS_FIXEDFILEINFO) of its version resource. Empty text when the file is
 // missing, is not a regular file, or carries no readable version resource.
 // Only the headers and the version resource are read, never the whole file.
 QString GetVersion(const QString& fileName);
 
-// The same on an open, seekable device holding a program file. Damaged
+// The version of a program file on an open, seekable device: the PE version
+// resource of a Windows program, or the version note of one of our own ELF
+// programs (see ElfVersion.h).
+QString readFileVersion(QIODevice& device);
+// The PE reader alone, on an open, seekable device holding a program file. Damaged
 // structures of any kind give empty text; nothing is read outside the device.
 QString ReadPeFileVersion(QIODevice& device);
 

@@ -1,20 +1,36 @@
 #include "UpdateLists.h"
 
+#include <QDir>
+#include <QIODevice>
+#include <QRegularExpression>
+
+#include "common/Error.h"
 #include "common/Version.h"
+#include "config/Container.h"
 #include "config/MemTable.h"
 
 namespace nrv {
 
+namespace {
+
+constexpr char kRequiredDbLabel[] = "Required DB Version";
+
+QString programFile(const QString& programDir, const QString& exeName) {
+    return QDir(programDir).filePath(exeName + QStringLiteral(".exe"));
+}
+
+}  // namespace
+
 QList<FieldDef> updateListLayout() {
-    FieldDef required(QStringLiteral("RequiredDBVersion"), FieldType::Int32);
-    required.caption = QStringLiteral("Required DB Version");
+    FieldDef required(updatefield::RequiredDBVersion, FieldType::Int32);
+    required.caption = QLatin1String(kRequiredDbLabel);
     return {
         {QStringLiteral("RecID"), FieldType::Int32, 0, true},
-        {QStringLiteral("exename"), FieldType::AnsiString, 25},
-        {QStringLiteral("currentversion"), FieldType::AnsiString, 25},
-        {QStringLiteral("cloudversion"), FieldType::AnsiString, 25},
+        {updatefield::ExeName, FieldType::AnsiString, 25},
+        {updatefield::CurrentVersion, FieldType::AnsiString, 25},
+        {updatefield::CloudVersion, FieldType::AnsiString, 25},
         required,
-        {QStringLiteral("Description"), FieldType::AnsiString, 500},
+        {updatefield::Description, FieldType::AnsiString, 500},
     };
 }
 
@@ -23,16 +39,110 @@ void initUpdateList(MemTable& table) {
     table.useStoredTableRules();
 }
 
+QString pairedValue(const QString& text, const QString& name) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = text.split(lineBreak);
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0) continue;
+        if (line.left(eq).compare(name, Qt::CaseInsensitive) == 0) return line.mid(eq + 1);
+    }
+    return {};
+}
+
+QVariant requiredDbVersion(const QString& text) {
+    if (text.isEmpty()) return {};
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw Error(QStringLiteral("'%1' is not a valid integer value for field '%2'")
+                        .arg(text, QLatin1String(kRequiredDbLabel)));
+    return n;
+}
+
+void fillProgramList(MemTable& list, const QString& versionReply, const QString& programDir) {
+    list.close();
+    list.open();
+    list.append();
+    const QString exeName = QLatin1String(kNorvaneProgram);
+    list.setValue(updatefield::ExeName, exeName);
+    list.setValue(updatefield::CurrentVersion, GetVersion(programFile(programDir, exeName)));
+    const QString cloud = pairedValue(versionReply, QStringLiteral("exeversion"));
+    list.setValue(updatefield::CloudVersion, cloud);
+    list.setValue(updatefield::RequiredDBVersion,
+                  requiredDbVersion(pairedValue(versionReply, QStringLiteral("dbversion"))));
+    list.setValue(updatefield::Description,
+                  cloud.trimmed().isEmpty()
+                      ? QStringLiteral("Norvane Application")
+                      : pairedValue(versionReply, QStringLiteral("Description")));
+    list.post();
+}
+
+bool fillUtilityList(MemTable& list, QIODevice& reply, const QString& programDir) {
+    const QByteArray document = reply.readAll();
+    if (document.isEmpty()) return false;
+    MemTable scratch;
+    readTableDocument(document, scratch);
+    for (const char* name : {"exename", "cloudversion", "RequiredDBVersion", "Description"}) {
+        if (!scratch.hasField(QLatin1String(name)))
+            throw Error(QStringLiteral("The utility list has no field '%1'")
+                            .arg(QLatin1String(name)));
+    }
+    // Everything is read and checked before the list on screen is replaced.
+    struct Row {
+        QString exeName, current, cloud, description;
+        QVariant required;
+    };
+    QList<Row> rows;
+    for (int r = 0; r < scratch.allRecordCount(); ++r) {
+        Row row;
+        row.exeName = scratch.cell(r, updatefield::ExeName).toString();
+        row.current = GetVersion(programFile(programDir, row.exeName));
+        row.cloud = scratch.cell(r, updatefield::CloudVersion).toString();
+        const QVariant required = scratch.cell(r, updatefield::RequiredDBVersion);
+        row.required = required.isNull() ? QVariant() : requiredDbVersion(required.toString());
+        row.description = row.cloud.trimmed().isEmpty()
+                              ? QStringLiteral("Application (%1)").arg(row.exeName)
+                              : scratch.cell(r, updatefield::Description).toString();
+        rows << row;
+    }
+    list.close();
+    list.open();
+    list.beginBulkLoad();
+    for (const Row& row : rows) {
+        list.append();
+        list.setValue(updatefield::ExeName, row.exeName);
+        list.setValue(updatefield::CurrentVersion, row.current);
+        list.setValue(updatefield::CloudVersion, row.cloud);
+        list.setValue(updatefield::RequiredDBVersion, row.required);
+        list.setValue(updatefield::Description, row.description);
+        list.post();
+    }
+    list.endBulkLoad();
+    list.first();
+    return true;
+}
+
+bool offersNewerVersion(const QString& currentVersion, const QString& cloudVersion) {
+    try {
+        return IsNewerVersion(currentVersion, cloudVersion);
+    } catch (const Error&) {
+        // An offered version we cannot read is not offered; a list is never
+        // drawn or opened with an error box.
+        return false;
+    }
+}
+
 DownloadEntryState downloadEntryState(const MemTable& list) {
     QString current, cloud;
     if (list.isActive() && list.hasCurrentRow()) {
-        current = list.asString(QStringLiteral("currentversion"));
-        cloud = list.asString(QStringLiteral("cloudversion"));
+        current = list.asString(updatefield::CurrentVersion);
+        cloud = list.asString(updatefield::CloudVersion);
     }
     DownloadEntryState s;
     s.caption = current.trimmed().isEmpty() ? QStringLiteral("Download && Install")
                                             : QStringLiteral("Download && Update");
-    s.enabled = IsNewerVersion(current, cloud);
+    s.enabled = offersNewerVersion(current, cloud);
     return s;
 }
 

@@ -1,0 +1,118 @@
+#include "common/ElfVersion.h"
+
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <cstring>
+
+namespace nrv {
+
+namespace {
+
+constexpr quint32 kShtNote = 7;
+// Note sections of a program are small; anything larger is not ours.
+constexpr quint64 kMaxNoteSection = 64 * 1024;
+constexpr quint16 kMaxSections = 4096;
+
+class ElfReader {
+public:
+    explicit ElfReader(QIODevice& device) : dev_(device), size_(device.size()) {}
+
+    QString read() {
+        uchar ident[16];
+        if (!readAt(0, ident, sizeof ident)) return {};
+        if (std::memcmp(ident, "\x7f" "ELF", 4) != 0) return {};
+        const uchar elfClass = ident[4];
+        const uchar data = ident[5];
+        if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2)) return {};
+        wide_ = elfClass == 2;
+        little_ = data == 1;
+
+        uchar header[64];
+        const qint64 headerSize = wide_ ? 64 : 52;
+        if (!readAt(0, header, headerSize)) return {};
+        const quint64 shoff = wide_ ? u64(header + 0x28) : u32(header + 0x20);
+        const quint16 shentsize = u16(header + (wide_ ? 0x3A : 0x2E));
+        const quint16 shnum = u16(header + (wide_ ? 0x3C : 0x30));
+        const quint16 wanted = wide_ ? 64 : 40;
+        if (shoff == 0 || shnum == 0 || shnum > kMaxSections || shentsize < wanted) return {};
+
+        for (quint16 i = 0; i < shnum; ++i) {
+            uchar sh[64];
+            const quint64 at = shoff + quint64(i) * shentsize;
+            if (at > quint64(size_) || !readAt(qint64(at), sh, wanted)) return {};
+            if (u32(sh + 4) != kShtNote) continue;
+            const quint64 offset = wide_ ? u64(sh + 0x18) : u32(sh + 0x10);
+            const quint64 length = wide_ ? u64(sh + 0x20) : u32(sh + 0x14);
+            if (length > kMaxNoteSection || offset > quint64(size_)) continue;
+            const QString version = fromNotes(offset, length);
+            if (!version.isEmpty()) return version;
+        }
+        return {};
+    }
+
+private:
+    QString fromNotes(quint64 offset, quint64 length) {
+        QByteArray notes(qsizetype(length), '\0');
+        if (!readAt(qint64(offset), reinterpret_cast<uchar*>(notes.data()), qint64(length)))
+            return {};
+        const auto* p = reinterpret_cast<const uchar*>(notes.constData());
+        quint64 pos = 0;
+        const auto align4 = [](quint64 n) { return (n + 3) & ~quint64(3); };
+        while (pos + 12 <= length) {
+            const quint64 namesz = u32(p + pos);
+            const quint64 descsz = u32(p + pos + 4);
+            const quint32 type = u32(p + pos + 8);
+            const quint64 nameAt = pos + 12;
+            const quint64 descAt = nameAt + align4(namesz);
+            if (namesz > length || descsz > length || descAt + descsz > length) return {};
+            const QByteArray name(reinterpret_cast<const char*>(p + nameAt), qsizetype(namesz));
+            if (type == kVersionNoteType && name == QByteArray(kVersionNoteName, sizeof kVersionNoteName))
+                return versionText(QByteArray(reinterpret_cast<const char*>(p + descAt),
+                                              qsizetype(descsz)));
+            pos = descAt + align4(descsz);
+        }
+        return {};
+    }
+
+    static QString versionText(QByteArray desc) {
+        const qsizetype nul = desc.indexOf('\0');
+        if (nul >= 0) desc.truncate(nul);
+        static const QRegularExpression form(
+            QStringLiteral("^\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}$"));
+        const QString text = QString::fromLatin1(desc);
+        if (!form.match(text).hasMatch()) return {};
+        for (const QString& part : text.split(u'.'))
+            if (part.toUInt() > 65535) return {};
+        return text;
+    }
+
+    bool readAt(qint64 offset, uchar* out, qint64 length) {
+        if (offset < 0 || length < 0 || offset > size_ || length > size_ - offset) return false;
+        if (!dev_.seek(offset)) return false;
+        return dev_.read(reinterpret_cast<char*>(out), length) == length;
+    }
+
+    quint16 u16(const uchar* p) const {
+        return little_ ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
+    }
+    quint32 u32(const uchar* p) const {
+        return little_ ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+    }
+    quint64 u64(const uchar* p) const {
+        return little_ ? qFromLittleEndian<quint64>(p) : qFromBigEndian<quint64>(p);
+    }
+
+    QIODevice& dev_;
+    qint64 size_;
+    bool wide_ = true;
+    bool little_ = true;
+};
+
+}  // namespace
+
+QString readElfFileVersion(QIODevice& device) {
+    return ElfReader(device).read();
+}
+
+}  // namespace nrv

@@ -1,0 +1,119 @@
+#include "Install.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/Error.h"
+#include "common/Version.h"
+
+namespace nrv {
+
+namespace {
+
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool renameFile(const QString& from, const QString& to, QString& error) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    error = QStringLiteral("Cannot rename %1 to %2: %3")
+                .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
+                     systemError(errno));
+    return false;
+}
+
+constexpr QFile::Permissions kFirstInstallPermissions =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
+    QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+}  // namespace
+
+QString checkProgramName(const QString& exeName) {
+    const bool plain = !exeName.trimmed().isEmpty() && !exeName.contains(u'/') &&
+                       !exeName.contains(u'\\') && !exeName.contains(QLatin1String("..")) &&
+                       !exeName.startsWith(u'-') && !exeName.startsWith(u'.') &&
+                       !exeName.contains(QChar(0));
+    if (plain) return {};
+    return QStringLiteral("\"%1\" is not a program name that can be installed.").arg(exeName);
+}
+
+InstallTarget installTarget(const QString& programDir, const QString& exeName,
+                            const QString& runningProgram) {
+    InstallTarget t;
+    const QFileInfo running(runningProgram);
+    t.selfUpdate = !runningProgram.isEmpty() && exeName == running.completeBaseName();
+    QString base;
+    QString ext;
+    if (t.selfUpdate) {
+        t.target = running.absoluteFilePath();
+        base = running.absolutePath() + u'/' + running.completeBaseName();
+        ext = running.suffix().isEmpty() ? QString() : u'.' + running.suffix();
+    } else {
+        base = QDir(programDir).filePath(exeName);
+        ext = QStringLiteral(".exe");
+        t.target = base + ext;
+    }
+    const QString stem = base + VersionSuffix(GetVersion(t.target));
+    t.backup = stem + ext;
+    for (int n = 1; QFileInfo::exists(t.backup); ++n)
+        t.backup = stem + u'_' + QString::number(n) + ext;
+    return t;
+}
+
+InstallOutcome installDownload(const InstallTarget& target,
+                               const std::function<void(QIODevice&)>& fetch) {
+    InstallOutcome outcome;
+    const QFileInfo targetInfo(target.target);
+    QTemporaryFile download(targetInfo.absolutePath() + QStringLiteral("/.") +
+                            targetInfo.fileName() + QStringLiteral(".XXXXXX.download"));
+    if (!download.open()) {
+        outcome.error = QStringLiteral("Cannot create a file in %1: %2")
+                            .arg(QDir::toNativeSeparators(targetInfo.absolutePath()),
+                                 download.errorString());
+        return outcome;
+    }
+    try {
+        fetch(download);
+    } catch (const Error& e) {
+        outcome.error = e.message();
+        return outcome;
+    }
+    if (download.size() == 0) return outcome;  // nothing came: nothing changes
+    if (!download.flush() || ::fsync(download.handle()) != 0) {
+        outcome.error = QStringLiteral("Cannot write %1: %2")
+                            .arg(QDir::toNativeSeparators(download.fileName()), download.errorString());
+        return outcome;
+    }
+    const bool replacing = targetInfo.exists();
+    download.setPermissions(replacing ? QFile::permissions(target.target)
+                                      : kFirstInstallPermissions);
+    download.close();
+
+    if (replacing && !renameFile(target.target, target.backup, outcome.error)) return outcome;
+    if (!renameFile(download.fileName(), target.target, outcome.error)) {
+        QString ignored;
+        if (replacing) renameFile(target.backup, target.target, ignored);
+        return outcome;
+    }
+    download.setAutoRemove(false);  // it is the installed file now
+    syncFolder(targetInfo.absolutePath());
+    outcome.installed = true;
+    if (replacing) outcome.backupMade = target.backup;
+    return outcome;
+}
+
+}  // namespace nrv

@@ -1,0 +1,310 @@
+// The two update pages against the content server's stand-in: the lists, the
+// red installed version, the download entry, and installing programs.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "StandInServer.h"
+#include "TempDir.h"
+#include "app/DataGrid.h"
+#include "config/Container.h"
+#include "common/Version.h"
+#include "updates/UpdateLists.h"
+
+#include <cstring>
+
+using namespace nrv;
+using namespace nrv::test;
+
+namespace {
+
+class UpdatePages : public AppFixture {
+protected:
+    StandInServer server;
+    QTemporaryDir content;  // what the server serves
+    QTemporaryDir programs;  // the programs it offers for download
+
+    void SetUp() override {
+        server.loadContentFixtures(content.path());
+        server.setDownloadFolder(programs.path());
+        qputenv("NORVANE_CLOUDHOST", server.baseUrl().toUtf8());
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        qunsetenv("NORVANE_CLOUDHOST");
+    }
+    void serve(const QString& name, const QByteArray& data) {
+        ASSERT_TRUE(writeAll(content.filePath(name), data));
+        server.loadContentFixtures(content.path());
+    }
+    void offer(const QString& exeName, const QByteArray& data) const {
+        ASSERT_TRUE(writeAll(programs.filePath(exeName + ".exe"), data));
+    }
+    void install(const QString& fixture, const QString& as) const {
+        QFile::remove(path(as));
+        ASSERT_TRUE(QFile::copy(sourcePath(fixture), path(as)));
+    }
+    MemTable& list(Page page) {
+        win->setActivePage(Page::CompaniesLocal);
+        win->setActivePage(page);
+        return win->activeUpdateList();
+    }
+    DownloadEntryState menuEntry() {
+        auto* menu = child<QMenu>("pumnuAction");
+        emit menu->aboutToShow();
+        auto* entry = child<QAction>("mnuDownload");
+        return {entry->text(), entry->isEnabled()};
+    }
+    // Whether the installed version of the first row is drawn in red.
+    bool installedDrawnRed(const char* gridName) {
+        auto* grid = child<DataGrid>(gridName);
+        grid->clearSelection();
+        const QRect cell = grid->visualRect(grid->model()->index(0, 2));
+        const QImage image = grid->viewport()->grab(cell).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 90 && c.blue() < 90) return true;
+            }
+        return false;
+    }
+};
+
+const char kPe117[] = "fuzz/peversion/corpus/pe32_2_4_0_117.exe";
+const char kPe7[] = "tests/common/fixtures/pe/v7_0_3_12_x64.exe";
+
+}  // namespace
+
+TEST_F(UpdatePages, NorvaneListFromTheVersionReply) {
+    serve("exeversion.txt", "exeversion=2.4.0.120\r\ndbversion=431\r\nDescription=Client program\r\n");
+    install(kPe117, "norvane.exe");
+    start();
+    MemTable& l = list(Page::Versions);
+    ASSERT_EQ(l.recordCount(), 1);
+    EXPECT_EQ(l.asString("currentversion"), "2.4.0.117");
+    EXPECT_EQ(l.asString("cloudversion"), "2.4.0.120");
+    EXPECT_EQ(l.asInt("RequiredDBVersion"), 431);
+    EXPECT_EQ(l.asString("Description"), "Client program");
+    EXPECT_EQ(server.lastRequest().target, "/exeversion?exename=norvane&majorversion=0&minorversion=0");
+    EXPECT_TRUE(installedDrawnRed("DBViewVersions"));
+    EXPECT_EQ(menuEntry().caption, "Download && Update");
+    EXPECT_TRUE(menuEntry().enabled);
+
+    // Not installed: offered for installation, nothing red.
+    QFile::remove(path("norvane.exe"));
+    list(Page::Versions);
+    EXPECT_TRUE(win->activeUpdateList().asString("currentversion").isEmpty());
+    EXPECT_FALSE(installedDrawnRed("DBViewVersions"));
+    EXPECT_EQ(menuEntry().caption, "Download && Install");
+    EXPECT_TRUE(menuEntry().enabled);
+
+    // An empty reply: nothing offered.
+    install(kPe117, "norvane.exe");
+    serve("exeversion.txt", "");
+    MemTable& again = list(Page::Versions);
+    EXPECT_EQ(again.asString("Description"), "Norvane Application");
+    EXPECT_TRUE(again.asString("cloudversion").isEmpty());
+    EXPECT_EQ(menuEntry().caption, "Download && Update");
+    EXPECT_FALSE(menuEntry().enabled);
+
+    // An offered version that cannot be read is drawn plainly and not offered.
+    serve("exeversion.txt", "exeversion=2.4.x.9\n");
+    list(Page::Versions);
+    EXPECT_FALSE(installedDrawnRed("DBViewVersions"));
+    EXPECT_FALSE(menuEntry().enabled);
+    EXPECT_TRUE(prompts->shown.isEmpty());
+}
+
+TEST_F(UpdatePages, MajorVersionAndABadDatabaseVersion) {
+    serve("exeversion.txt", "exeversion=2.4.0.120\ndbversion=abc\n");
+    start({"MajorVersion=12"});
+    list(Page::Versions);
+    EXPECT_EQ(server.lastRequest().target,
+              "/exeversion?exename=norvane&majorversion=12&minorversion=0");
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].text,
+              "'abc' is not a valid integer value for field 'Required DB Version'");
+    EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
+}
+
+TEST_F(UpdatePages, UtilityListAndAServerThatGoesAway) {
+    MemTable utilities;
+    initUpdateList(utilities);
+    utilities.open();
+    for (const auto& [name, cloud, description] :
+         {std::tuple{"labelprint", "", "Label printing"},
+          std::tuple{"dbupdcloud", "7.0.3.13", "Database updater"}}) {
+        utilities.append();
+        utilities.setValue("exename", name);
+        utilities.setValue("cloudversion", cloud);
+        utilities.setValue("Description", description);
+        utilities.post();
+    }
+    serve("exeupdatedata.json", writeTableDocument(utilities));
+    install(kPe7, "dbupdcloud.exe");
+    start();
+    MemTable& l = list(Page::UtilityUpdates);
+    ASSERT_EQ(l.recordCount(), 2);
+    EXPECT_EQ(l.cell(0, "Description").toString(), "Application (labelprint)");
+    EXPECT_EQ(l.cell(1, "Description").toString(), "Database updater");
+    EXPECT_EQ(l.cell(1, "currentversion").toString(), "7.0.3.12");
+    EXPECT_EQ(server.lastRequest().target, "/exeupdatedata?majorversion=0&minorversion=0");
+
+    // The server goes away: the list of the earlier visit stays.
+    server.setReply("/exeupdatedata", StandInReply(404, "gone"));
+    EXPECT_EQ(list(Page::UtilityUpdates).recordCount(), 2);
+    // A reply that is not a table: its error, and the list still stays.
+    server.setReply("/exeupdatedata", StandInReply(200, "{\"FDBS\":"));
+    EXPECT_EQ(list(Page::UtilityUpdates).recordCount(), 2);
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
+}
+
+TEST_F(UpdatePages, InstallUpdateAndBackupNames) {
+    serve("exeversion.txt", "exeversion=2.4.0.120\n");
+    QFile newer(sourcePath(kPe7));
+    ASSERT_TRUE(newer.open(QIODevice::ReadOnly));
+    const QByteArray offered = newer.readAll();
+    offer("norvane", offered);
+    start();
+
+    // First install: no backup, executable, the row shows the new version.
+    list(Page::Versions);
+    child<QAction>("mnuDownload")->trigger();
+    EXPECT_EQ(readAll(path("norvane.exe")), offered);
+    EXPECT_TRUE(QFile::permissions(path("norvane.exe")) & QFile::ExeOwner);
+    EXPECT_EQ(win->activeUpdateList().asString("currentversion"), "7.0.3.12");
+    EXPECT_EQ(prompts->texts(), QStringList{"You will need to restart Norvane"});
+
+    // Updates of the same version: _240117, then _240117_1, then _240117_2.
+    for (const char* backup :
+         {"norvane_240117.exe", "norvane_240117_1.exe", "norvane_240117_2.exe"}) {
+        install(kPe117, "norvane.exe");
+        QFile::setPermissions(path("norvane.exe"), QFile::ReadOwner | QFile::WriteOwner);
+        list(Page::Versions);
+        child<QAction>("mnuDownload")->trigger();
+        EXPECT_TRUE(QFile::exists(path(backup))) << backup;
+        EXPECT_EQ(readAll(path("norvane.exe")), offered);
+        // The replaced file's permissions go to the new one.
+        const QFile::Permissions perms = QFile::permissions(path("norvane.exe"));
+        EXPECT_TRUE(perms & QFile::WriteOwner);
+        EXPECT_FALSE(perms & (QFile::ExeOwner | QFile::ReadOther));
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.download"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+TEST_F(UpdatePages, FailedOrRefusedDownloadsLeaveTheInstalledFileAlone) {
+    MemTable utilities;
+    initUpdateList(utilities);
+    utilities.open();
+    for (const char* name : {"dbupdcloud", "../evil", "-rf"}) {
+        utilities.append();
+        utilities.setValue("exename", name);
+        utilities.setValue("cloudversion", "9.0.0.0");
+        utilities.post();
+    }
+    serve("exeupdatedata.json", writeTableDocument(utilities));
+    install(kPe7, "dbupdcloud.exe");
+    const QByteArray installed = readAll(path("dbupdcloud.exe"));
+    StandInReply cut(200, std::string(3 << 20, 'x'), "application/octet-stream");
+    cut.kind = StandInReply::Kind::Drop;
+    cut.dropAfter = 1 << 20;
+    server.setReply("/filedownload", cut);
+    start();
+    MemTable& l = list(Page::UtilityUpdates);
+    ASSERT_EQ(l.recordCount(), 3);
+
+    // Cut in the middle: the error is shown, nothing changes.
+    l.first();
+    child<QAction>("mnuDownload")->trigger();
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
+    EXPECT_EQ(readAll(path("dbupdcloud.exe")), installed);
+    const QStringList leftovers = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers.filter("dbupdcloud").size(), 1) << leftovers.join(' ').toStdString();
+
+    // Names that would reach outside the folder are refused before any request.
+    server.clearRequests();
+    for (int row : {1, 2}) {
+        l.moveTo(row);
+        child<QAction>("mnuDownload")->trigger();
+        EXPECT_TRUE(prompts->shown.last().text.contains("is not a program name"))
+            << prompts->shown.last().text.toStdString();
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(QFile::exists(dir.path() + "/../evil.exe"));
+}
+
+TEST_F(UpdatePages, UntrustedServerInstallsNothing) {
+    StandInServer https(StandInServer::Scheme::Https);
+    serve("exeversion.txt", "exeversion=2.4.0.120\n");
+    https.loadContentFixtures(content.path());
+    https.setDownloadFolder(programs.path());
+    offer("norvane", "MZ not really a program");
+    qputenv("NORVANE_CLOUDHOST", https.baseUrl().toUtf8());
+    start();
+    MemTable& l = list(Page::Versions);
+    EXPECT_TRUE(l.asString("cloudversion").isEmpty());  // the version query failed too
+    l.edit();
+    l.setValue("cloudversion", "9.9.9.9");
+    l.post();
+    child<QAction>("mnuDownload")->trigger();
+    EXPECT_FALSE(QFile::exists(path("norvane.exe")));
+    EXPECT_TRUE(https.requests().empty());  // no request got past the handshake
+}
+
+TEST_F(UpdatePages, SelfUpdateReplacesTheRunningFileAndCloses) {
+    MemTable utilities;
+    initUpdateList(utilities);
+    utilities.open();
+    utilities.append();
+    utilities.setValue("exename", "norvaneconfig");
+    utilities.setValue("cloudversion", "9.0.0.0");
+    utilities.post();
+    serve("exeupdatedata.json", writeTableDocument(utilities));
+    offer("norvaneconfig", "new build");
+    ASSERT_TRUE(writeAll(path("norvaneconfig"), "old build"));
+    QFile::setPermissions(path("norvaneconfig"), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther);
+    beforeShow = [&](MainWindow& w) {
+        for (auto* page : w.findChildren<UpdatesPage*>()) page->setRunningProgram(path("norvaneconfig"));
+    };
+    start();
+    list(Page::UtilityUpdates);
+    child<QAction>("mnuDownload")->trigger();
+    EXPECT_EQ(readAll(path("norvaneconfig")), "new build");
+    EXPECT_EQ(readAll(path("norvaneconfig_")), "old build");  // no version: suffix "_"
+    EXPECT_TRUE(QFile::permissions(path("norvaneconfig")) & QFile::ExeOther);
+    EXPECT_EQ(prompts->texts(),
+              QStringList{"Norvane Client Configuration has been updated and will now close, "
+                          "please restart"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 2000));
+}
+
+TEST(ProgramVersion, OurOwnFileCarriesItsVersionAndDamageNeverMisleads) {
+    EXPECT_EQ(GetVersion(QStringLiteral(NRV_PROGRAM_FILE)), QStringLiteral(NRV_PROGRAM_VERSION));
+    const QByteArray program = readAll(QStringLiteral(NRV_PROGRAM_FILE));
+    ASSERT_GT(program.size(), 4096);
+    // Cut anywhere, or with its section table pointing elsewhere: the real
+    // version or nothing, never something else.
+    QList<QByteArray> damaged;
+    for (qsizetype cut : {qsizetype(3), qsizetype(16), qsizetype(63), program.size() / 2,
+                          program.size() - 1})
+        damaged << program.left(cut);
+    for (quint64 shoff : {quint64(0), quint64(1), quint64(program.size()), ~quint64(0)}) {
+        QByteArray bad = program;
+        std::memcpy(bad.data() + 0x28, &shoff, sizeof shoff);
+        damaged << bad;
+    }
+    for (const QByteArray& bytes : damaged) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QString v = readFileVersion(buffer);
+        EXPECT_TRUE(v.isEmpty() || v == QStringLiteral(NRV_PROGRAM_VERSION)) << v.toStdString();
+    }
+}
