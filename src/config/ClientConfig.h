@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "Container.h"
@@ -20,6 +21,8 @@ public:
     static constexpr const char* kFirebirdKey = "FIREBIRD";
     static constexpr const char* kOverridesKey = "OVERRIDES";
     static constexpr const char* kGeneralKey = "GENERAL";
+    // The database configurations of the server pages.
+    static constexpr const char* kDbConfigKey = "DBCONFIG";
     static constexpr const char* kLocalFilter = "RemoteDatabase=False";
     static constexpr const char* kRemoteFilter = "RemoteDatabase=True";
 
@@ -56,9 +59,14 @@ public:
 
     QString configFilePath() const { return appPath + QLatin1String(kConfigFileName); }
 
+    // The container members this program loads; start-up checks these and
+    // carries every other member of the file untouched.
+    static QStringList loadedKeys();
+
     // Start-up load; true means InitializeConfig is to run now. Throws
-    // FormatError for a container file that cannot be read: the tables then
-    // stay unloaded and CanSave false.
+    // FormatError for a container file that cannot be read or whose member
+    // under one of loadedKeys() cannot be: the tables then stay unloaded and
+    // CanSave false.
     bool LoadConfigFile();
     void InitializeConfig();
     void InitGeneralTable();
