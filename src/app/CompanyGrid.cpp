@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "common/PathParts.h"
 #include "common/Prompts.h"
-#include "common/StringUtil.h"
 #include "config/MemTableModel.h"
 
 namespace nrv {
@@ -194,7 +194,7 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
 QString CompanyGrid::browseStartFolder(const QString& cellText, const QString& appPath) {
     const QString text = cellText.trimmed();
     if (text.isEmpty()) return appPath;
-    const QString folder = ExtractFilePath(text);
+    const QString folder = folderPart(text);
     if (folder.isEmpty()) return appPath;
     // Walk up to a folder that exists, so the dialog never starts nowhere.
     QString candidate = QDir::cleanPath(QDir::fromNativeSeparators(folder));

@@ -13,6 +13,7 @@
 #include "QtPrompts.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
+#include "common/PathParts.h"
 #include "common/StringUtil.h"
 #include "config/DatasetOps.h"
 #include "updates/UpdateLists.h"
@@ -329,7 +330,7 @@ void TfrmConfig::btnSaveLogClick() {
     FileDialogSpec dialog;
     MemTable& c = config.tblCompanies_;
     if (c.isActive() && c.hasCurrentRow())
-        dialog.initialDir = ExtractFilePath(c.asString(QStringLiteral("DatabasePath")));
+        dialog.initialDir = folderPart(c.asString(QStringLiteral("DatabasePath")));
     dialog.defaultExt = QStringLiteral("txt");
     dialog.filter = QStringLiteral("Text Files|*.txt|All File|*.*");
     dialog.overwritePrompt = true;
