@@ -2,13 +2,13 @@
 // a local company through Firebird, and the hand-off to the remote service's
 // administration pages on a remote company.
 #include "MainWindow.h"
+#include "ValidateOptionsDialog.h"
 #include "common/Error.h"
 #include "maintenance/BackupRestore.h"
 #include "maintenance/BackupRestoreDialogs.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/RemoteHandoff.h"
 #include "maintenance/ServiceAddress.h"
-#include "maintenance/ValidateOptions.h"
 #include "maintenance/Validation.h"
 #include "progress/Working.h"
 
@@ -54,16 +54,13 @@ void TfrmConfig::mnuValidateClick() {
     const QString host = c.asString(QStringLiteral("ComputerName"));
     const QString path = c.asString(QStringLiteral("DatabasePath"));
     begin(1);
-    QString mode;
-    RepairOptions o;
-    if (!validateoptions::run(mode, o.ValidateFull, o.ValidatePages, o.MendRecords,
-                              o.IgnoreChecksum, o.KillShadows))
-        return;
+    const std::optional<ValidateChoice> choice = ValidateOptionsDialog::ask();
+    if (!choice) return;
     MaintenanceResult result;
     {
         OperationScope scope(*this);
         ShowProgressWaitingAni(QStringLiteral("Validating Database"));
-        result = ValidateDB(credentials, host, path, mode, o);
+        result = ValidateDB(credentials, host, path, choice->mode, choice->repair);
     }
     finishOperation(result);
 }
