@@ -2,8 +2,8 @@
 #include <QTest>
 
 #include "AppFixture.h"
-#include "app/CompanyGrid.h"
 #include "TempDir.h"
+#include "app/CompanyGrid.h"
 
 using namespace nrv;
 using namespace nrv::test;
