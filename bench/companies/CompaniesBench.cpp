@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ScriptedPrompts.h"
 #include <QPushButton>
+#include "ScriptedPrompts.h"
 
 #include "app/MainWindow.h"
 #include "config/ClientConfig.h"

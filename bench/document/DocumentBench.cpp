@@ -178,7 +178,7 @@ void Reload_ParseAndBuildTables(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
         ConfigContainer c;
-        c.readDocument(s.fileBytes);
+        c.readDocument(s.fileBytes, {QStringLiteral("COMPANIES")});
         MemTable companies;
         if (!LoadFDMemdataFromStream(companies, QStringLiteral("COMPANIES"), c)) abort();
         benchmark::DoNotOptimize(companies.allRecordCount());
@@ -190,7 +190,7 @@ void Reload_ReadFileParseAndBuildTables(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
         ConfigContainer c;
-        c.readFile(s.config.filePath);
+        c.readFile(s.config.filePath, {QStringLiteral("COMPANIES")});
         MemTable companies;
         if (!LoadFDMemdataFromStream(companies, QStringLiteral("COMPANIES"), c)) abort();
         if (companies.allRecordCount() != kCompanies) abort();

@@ -1,8 +1,10 @@
 // Reads the input as a table document and as a configuration container.
 // Besides crashes it checks that the reader's two modes agree, that what it
 // accepts is written back to a document it reads the same way, and that a
-// container it accepts never fails later when a table is loaded from it.
+// container it accepts never fails later when one of the members checked
+// with it is loaded.
 #include <QByteArrayView>
+#include <QStringList>
 #include <cstdint>
 #include <cstdlib>
 
@@ -41,22 +43,34 @@ void tableDocument(QByteArrayView doc) {
 }
 
 void container(QByteArrayView doc) {
+    const QStringList checked = {QStringLiteral("COMPANIES"), QStringLiteral("GENERAL")};
     ConfigContainer c;
     try {
-        c.readDocument(doc);
+        c.readDocument(doc, checked);
     } catch (const FormatError&) {
         return;
     }
     const MemTable& rows = c.table();
     for (int r = 0; r < rows.allRecordCount(); ++r) {
+        const QString key = rows.cell(r, QStringLiteral("TableName")).toString();
         MemTable t;
         try {
-            LoadFDMemdataFromStream(t, rows.cell(r, QStringLiteral("TableName")).toString(), c);
+            LoadFDMemdataFromStream(t, key, c);
         } catch (const FormatError&) {
-            abort();  // every stored table was checked when the container was read
+            // The checked members were read through with the container; the
+            // others may hold anything.
+            if (checked.contains(key)) abort();
         }
     }
-    (void)c.toFileBytes();
+    // What is written back reads as the same container.
+    const QByteArray once = c.toFileBytes();
+    ConfigContainer again;
+    try {
+        again.readDocument(once, checked);
+    } catch (const FormatError&) {
+        abort();
+    }
+    if (again.toFileBytes() != once) abort();
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ public:
     QString text() const;
 
     // Folder the save dialog starts in, asked for when "Save Log" is pressed.
-    void setSaveFolderSource(std::function<QString()> source) {
-        saveFolder_ = std::move(source);
-    }
+    void setSaveFolderSource(std::function<QString()> source) { saveFolder_ = std::move(source); }
 
     void saveLog();
 

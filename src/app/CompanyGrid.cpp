@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "common/PathParts.h"
 #include "common/Prompts.h"
-#include "common/StringUtil.h"
 #include "config/MemTableModel.h"
 
 namespace nrv {
@@ -207,15 +207,14 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
     if (!remote_) {
         setItemDelegateForColumn(model->columnOfField(QStringLiteral("DBPass")),
                                  new PasswordDelegate(this));
-        setItemDelegateForColumn(
-            model->columnOfField(QStringLiteral("DatabasePath")),
-            new PathDelegate(
-                [this](const QString& t) {
-                    const QString chosen = browseDatabasePath(t);
-                    if (chosen != t) emit cellEdited(currentIndex());
-                    return chosen;
-                },
-                this));
+        setItemDelegateForColumn(model->columnOfField(QStringLiteral("DatabasePath")),
+                                 new PathDelegate(
+                                     [this](const QString& t) {
+                                         const QString chosen = browseDatabasePath(t);
+                                         if (chosen != t) emit cellEdited(currentIndex());
+                                         return chosen;
+                                     },
+                                     this));
     }
     setColumnHidden(model->columnOfField(QStringLiteral("RecID")), true);
     setColumnWidth(0, 180);
@@ -228,7 +227,7 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
 QString CompanyGrid::browseStartFolder(const QString& cellText, const QString& appPath) {
     const QString text = cellText.trimmed();
     if (text.isEmpty()) return appPath;
-    const QString folder = ExtractFilePath(text);
+    const QString folder = folderPart(text);
     if (folder.isEmpty()) return appPath;
     // Walk up to a folder that exists, so the dialog never starts nowhere.
     QString candidate = QDir::cleanPath(QDir::fromNativeSeparators(folder));

@@ -14,8 +14,7 @@
 
 namespace nrv {
 
-CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath,
-                         QWidget* parent)
+CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath, QWidget* parent)
     : QWidget(parent), list_(list), config_(config) {
     const bool remote = list == List::Remote;
     setObjectName(remote ? QStringLiteral("tsCompaniesRem") : QStringLiteral("tsCompaniesLoc"));
@@ -23,12 +22,14 @@ CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath
     layout_->setContentsMargins(2, 2, 2, 2);
 
     auto* header = new QFrame(this);
-    header->setObjectName(remote ? QStringLiteral("pnlRemDefault") : QStringLiteral("pnlLocDefault"));
+    header->setObjectName(remote ? QStringLiteral("pnlRemDefault")
+                                 : QStringLiteral("pnlLocDefault"));
     header->setFrameShape(QFrame::StyledPanel);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(6, 3, 6, 3);
     caption_ = new QLabel(QStringLiteral("Default Company: "), header);
-    caption_->setObjectName(remote ? QStringLiteral("lblRemDefault") : QStringLiteral("lblLocDefault"));
+    caption_->setObjectName(remote ? QStringLiteral("lblRemDefault")
+                                   : QStringLiteral("lblLocDefault"));
     QFont bold = caption_->font();
     bold.setBold(true);
     caption_->setFont(bold);
@@ -67,8 +68,7 @@ void CompanyPage::addBottomPanel(QWidget* panel) {
 void CompanyPage::bindConfig() {
     connect(&config_, &ClientConfig::initialized, this, &CompanyPage::enableData);
     connect(&config_, &ClientConfig::defaultCaptionChanged, caption_, &QLabel::setText);
-    connect(setDefault_, &QPushButton::clicked, &config_,
-            &ClientConfig::makeCurrentCompanyDefault);
+    connect(setDefault_, &QPushButton::clicked, &config_, &ClientConfig::makeCurrentCompanyDefault);
 
     MemTable* companies = &config_.tblCompanies_;
     // Keep the grid's current row on the table's current row.

@@ -23,8 +23,7 @@ class CompanyPage : public QWidget {
 public:
     enum class List { Local, Remote };
 
-    CompanyPage(List list, ClientConfig& config, const QString& appPath,
-                QWidget* parent = nullptr);
+    CompanyPage(List list, ClientConfig& config, const QString& appPath, QWidget* parent = nullptr);
 
     List list() const { return list_; }
     CompanyGrid* grid() const { return grid_; }

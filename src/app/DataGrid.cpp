@@ -73,8 +73,7 @@ void DataGrid::fitColumnsToCaptions() {
 
 DataGrid* gridWithOpenEditor() {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
-        if (auto* grid = qobject_cast<DataGrid*>(w))
-            return grid->isEditingCell() ? grid : nullptr;
+        if (auto* grid = qobject_cast<DataGrid*>(w)) return grid->isEditingCell() ? grid : nullptr;
     }
     return nullptr;
 }

@@ -11,8 +11,7 @@ namespace nrv {
 ImportPage::ImportPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tsTools"));
     auto* l = new QVBoxLayout(this);
-    auto* import =
-        new QPushButton(QStringLiteral("Import Configuration from Norvane 242"), this);
+    auto* import = new QPushButton(QStringLiteral("Import Configuration from Norvane 242"), this);
     import->setObjectName(QStringLiteral("btnImport"));
     import->setEnabled(false);
     companies_ = new QCheckBox(QStringLiteral("Companies"), this);

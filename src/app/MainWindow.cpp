@@ -29,10 +29,11 @@
 #include "UpdatesPage.h"
 #include "common/AtomicFile.h"
 #include "common/ContentServer.h"
-#include "common/Settings.h"
-#include "common/Unelevated.h"
 #include "common/Error.h"
+#include "common/PathParts.h"
+#include "common/Settings.h"
 #include "common/StringUtil.h"
+#include "common/Unelevated.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/DatasetOps.h"
@@ -86,20 +87,23 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
 
     logPanel_->setSaveFolderSource([this] {
         const MemTable& c = config_->tblCompanies_;
-        return c.isActive() && c.hasCurrentRow() ? ExtractFilePath(c.asString(field::DatabasePath))
+        return c.isActive() && c.hasCurrentRow() ? folderPart(c.asString(field::DatabasePath))
                                                  : QString();
     });
     setActivityLog(logPanel_);
-    maintenance_ = new MaintenanceController(*config_, *credentials_, *logPanel_, [this] {
-        switch (activePage()) {
-            case Page::CompaniesLocal:
-                return CompanyList::Local;
-            case Page::CompaniesRemote:
-                return CompanyList::Remote;
-            default:
-                return CompanyList::None;
-        }
-    }, this);
+    maintenance_ = new MaintenanceController(
+        *config_, *credentials_, *logPanel_,
+        [this] {
+            switch (activePage()) {
+                case Page::CompaniesLocal:
+                    return CompanyList::Local;
+                case Page::CompaniesRemote:
+                    return CompanyList::Remote;
+                default:
+                    return CompanyList::None;
+            }
+        },
+        this);
     connect(maintenance_, &MaintenanceController::busyChanged, this, [this](bool busy) {
         if (!busy && closeAfterRun_) {
             closeAfterRun_ = false;
@@ -193,12 +197,12 @@ void MainWindow::buildRightPanel() {
         return a;
     };
     addAction_ = makeAction("acAdd", "Add", QKeySequence(Qt::Key_Insert), &MainWindow::addRecord);
-    saveAction_ = makeAction("acSave", "Save", QKeySequence(Qt::CTRL | Qt::Key_S),
-                             &MainWindow::saveRecord);
-    cancelAction_ = makeAction("acCancel", "Cancel", QKeySequence(Qt::Key_Escape),
-                               &MainWindow::cancelRecord);
-    deleteAction_ = makeAction("acDelete", "Delete", QKeySequence(Qt::Key_Delete),
-                               &MainWindow::deleteRecord);
+    saveAction_ =
+        makeAction("acSave", "Save", QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::saveRecord);
+    cancelAction_ =
+        makeAction("acCancel", "Cancel", QKeySequence(Qt::Key_Escape), &MainWindow::cancelRecord);
+    deleteAction_ =
+        makeAction("acDelete", "Delete", QKeySequence(Qt::Key_Delete), &MainWindow::deleteRecord);
     saveAction_->setEnabled(false);
     cancelAction_->setEnabled(false);
 
@@ -567,8 +571,8 @@ void MainWindow::onPageChanged() {
         config_->setRemoteListActive(remote);
         MemTable& c = config_->tblCompanies_;
         c.setFiltered(false);
-        c.setFilterText(QLatin1String(remote ? ClientConfig::kRemoteFilter
-                                             : ClientConfig::kLocalFilter));
+        c.setFilterText(
+            QLatin1String(remote ? ClientConfig::kRemoteFilter : ClientConfig::kLocalFilter));
         c.setFiltered(true);
     } else {
         config_->setRemoteListActive(false);

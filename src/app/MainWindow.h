@@ -65,7 +65,9 @@ public:
     bool busy() const;
 
     // The dialog of start-up mode 4 (the API service settings).
-    void setApiSettingsDialog(std::function<void()> dialog) { apiSettingsDialog_ = std::move(dialog); }
+    void setApiSettingsDialog(std::function<void()> dialog) {
+        apiSettingsDialog_ = std::move(dialog);
+    }
 
     // What the window does when the program loses the focus to another one.
     void storeOnDeactivate();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "NotAvailable.h"
+#include "ValidateOptionsDialog.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
 #include "config/ClientConfig.h"
@@ -12,7 +13,6 @@
 #include "maintenance/Credentials.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/ServiceProgress.h"
-#include "maintenance/ValidateOptions.h"
 #include "maintenance/Validation.h"
 #include "progress/Working.h"
 
@@ -119,13 +119,10 @@ void MaintenanceController::validate() {
     c.progressCaption = QStringLiteral("Validating Database");
     c.animatedProgress = true;
     c.ask = [this](const Company& company) -> Work {
-        QString mode;
-        RepairOptions o;
-        if (!validateoptions::run(mode, o.ValidateFull, o.ValidatePages, o.MendRecords,
-                                  o.IgnoreChecksum, o.KillShadows))
-            return {};
-        return [this, company, mode, o] {
-            return ValidateDB(credentials_, company.host, company.path, mode, o);
+        const std::optional<ValidateChoice> choice = ValidateOptionsDialog::ask();
+        if (!choice) return {};
+        return [this, company, choice = *choice] {
+            return ValidateDB(credentials_, company.host, company.path, choice.mode, choice.repair);
         };
     };
     runCommand(c);

@@ -19,23 +19,31 @@ enum class Page {
 };
 
 inline constexpr std::array kAllPages = {
-    Page::CompaniesLocal, Page::CompaniesRemote, Page::DbServer,
-    Page::DbConfig,       Page::Versions,        Page::UtilityUpdates,
-    Page::Import,         Page::Firebird,        Page::Overrides,
+    Page::CompaniesLocal, Page::CompaniesRemote, Page::DbServer, Page::DbConfig,  Page::Versions,
+    Page::UtilityUpdates, Page::Import,          Page::Firebird, Page::Overrides,
 };
 
 // The page's object name, by which tests and automation find it.
 inline QString pageObjectName(Page page) {
     switch (page) {
-        case Page::CompaniesLocal: return QStringLiteral("tsCompaniesLoc");
-        case Page::CompaniesRemote: return QStringLiteral("tsCompaniesRem");
-        case Page::DbServer: return QStringLiteral("tsDBServer");
-        case Page::DbConfig: return QStringLiteral("tsDBConfig");
-        case Page::Versions: return QStringLiteral("tsVersions");
-        case Page::UtilityUpdates: return QStringLiteral("tsUtilityUpdates");
-        case Page::Import: return QStringLiteral("tsTools");
-        case Page::Firebird: return QStringLiteral("tsFirebird");
-        case Page::Overrides: return QStringLiteral("tsOverrides");
+        case Page::CompaniesLocal:
+            return QStringLiteral("tsCompaniesLoc");
+        case Page::CompaniesRemote:
+            return QStringLiteral("tsCompaniesRem");
+        case Page::DbServer:
+            return QStringLiteral("tsDBServer");
+        case Page::DbConfig:
+            return QStringLiteral("tsDBConfig");
+        case Page::Versions:
+            return QStringLiteral("tsVersions");
+        case Page::UtilityUpdates:
+            return QStringLiteral("tsUtilityUpdates");
+        case Page::Import:
+            return QStringLiteral("tsTools");
+        case Page::Firebird:
+            return QStringLiteral("tsFirebird");
+        case Page::Overrides:
+            return QStringLiteral("tsOverrides");
     }
     return {};
 }

@@ -18,8 +18,8 @@ struct VersionNote {
     char name[8] = "Norvane";
     char desc[pad4(sizeof kVersionText)] = NRV_VERSION;
 };
-[[gnu::used, gnu::section(".note.norvane.version"), gnu::aligned(4)]] const VersionNote
-    versionNote{};
+[[gnu::used, gnu::section(".note.norvane.version"),
+  gnu::aligned(4)]] const VersionNote versionNote{};
 
 }  // namespace
 

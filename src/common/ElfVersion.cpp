@@ -21,7 +21,11 @@ public:
     QString read() {
         uchar ident[16];
         if (!readAt(0, ident, sizeof ident)) return {};
-        if (std::memcmp(ident, "\x7f" "ELF", 4) != 0) return {};
+        if (std::memcmp(ident,
+                        "\x7f"
+                        "ELF",
+                        4) != 0)
+            return {};
         const uchar elfClass = ident[4];
         const uchar data = ident[5];
         if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2)) return {};
@@ -67,9 +71,10 @@ private:
             const quint64 descAt = nameAt + align4(namesz);
             if (namesz > length || descsz > length || descAt + descsz > length) return {};
             const QByteArray name(reinterpret_cast<const char*>(p + nameAt), qsizetype(namesz));
-            if (type == kVersionNoteType && name == QByteArray(kVersionNoteName, sizeof kVersionNoteName))
-                return versionText(QByteArray(reinterpret_cast<const char*>(p + descAt),
-                                              qsizetype(descsz)));
+            if (type == kVersionNoteType &&
+                name == QByteArray(kVersionNoteName, sizeof kVersionNoteName))
+                return versionText(
+                    QByteArray(reinterpret_cast<const char*>(p + descAt), qsizetype(descsz)));
             pos = descAt + align4(descsz);
         }
         return {};

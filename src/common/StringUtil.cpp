@@ -8,22 +8,4 @@ int StringToCaseSelect(const QString& selector, const QStringList& caseList) {
     return -1;
 }
 
-namespace {
-int lastSeparator(const QString& path) {
-    int i = path.size() - 1;
-    while (i >= 0 && path[i] != QLatin1Char('/') && path[i] != QLatin1Char('\\') &&
-           path[i] != QLatin1Char(':'))
-        --i;
-    return i;
-}
-}  // namespace
-
-QString ExtractFilePath(const QString& path) {
-    return path.left(lastSeparator(path) + 1);
-}
-
-QString ExtractFileName(const QString& path) {
-    return path.mid(lastSeparator(path) + 1);
-}
-
 }  // namespace nrv

@@ -227,7 +227,11 @@ QString GetVersion(const QString& fileName) {
 QString readFileVersion(QIODevice& device) {
     char magic[4] = {};
     if (!device.seek(0) || device.peek(magic, 4) != 4) return {};
-    if (std::memcmp(magic, "\x7f" "ELF", 4) == 0) return readElfFileVersion(device);
+    if (std::memcmp(magic,
+                    "\x7f"
+                    "ELF",
+                    4) == 0)
+        return readElfFileVersion(device);
     return ReadPeFileVersion(device);
 }
 

@@ -84,12 +84,17 @@ ClientConfig::ClientConfig(QObject* parent) : QObject(parent) {
 
 // ---- loading -------------------------------------------------------------------------
 
+QStringList ClientConfig::loadedKeys() {
+    return {QLatin1String(kCompaniesKey), QLatin1String(kFirebirdKey), QLatin1String(kOverridesKey),
+            QLatin1String(kGeneralKey), QLatin1String(kDbConfigKey)};
+}
+
 bool ClientConfig::loadConfigFile() {
     if (QFile::exists(configFilePath())) {
         tblConfig_.filePath = configFilePath();
-        tblConfig_.readFile(configFilePath());
-        // readFile has checked every stored table before taking any, so a
-        // damaged member leaves all the tables unloaded.
+        tblConfig_.readFile(configFilePath(), loadedKeys());
+        // readFile has checked each member we load before taking any, so a
+        // damaged one leaves all the tables unloaded.
         LoadFDMemdataFromStream(tblCompanies_, QLatin1String(kCompaniesKey), tblConfig_);
         tblCompanies_.open();
 

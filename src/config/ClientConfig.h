@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "Container.h"
 #include "MemTable.h"
@@ -22,6 +23,8 @@ public:
     static constexpr const char* kFirebirdKey = "FIREBIRD";
     static constexpr const char* kOverridesKey = "OVERRIDES";
     static constexpr const char* kGeneralKey = "GENERAL";
+    // The database configurations of the server pages.
+    static constexpr const char* kDbConfigKey = "DBCONFIG";
     static constexpr const char* kLocalFilter = "RemoteDatabase=False";
     static constexpr const char* kRemoteFilter = "RemoteDatabase=True";
 
@@ -50,9 +53,14 @@ public:
 
     QString configFilePath() const { return appPath + QLatin1String(kConfigFileName); }
 
+    // The container members this program loads; start-up checks these and
+    // carries every other member of the file untouched.
+    static QStringList loadedKeys();
+
     // Start-up load; true means initializeConfig is to run now. Throws
-    // FormatError for a container file that cannot be read: the tables then
-    // stay unloaded and canSave false.
+    // FormatError for a container file that cannot be read or whose member
+    // under one of loadedKeys() cannot be: the tables then stay unloaded and
+    // canSave false.
     bool loadConfigFile();
     void initializeConfig();
     void initGeneralTable();

@@ -77,15 +77,18 @@ void ConfigContainer::clear() {
     table_.open();
 }
 
-void ConfigContainer::readDocument(QByteArrayView document) {
+void ConfigContainer::readDocument(QByteArrayView document, const QStringList& checkedKeys) {
     document::ParsedTable parsed = document::readDocument(document, document::ReadMode::Build);
     const int nameIdx = exactFieldIndex(parsed.fields, kTableName);
     const int dataIdx = exactFieldIndex(parsed.fields, kTableData);
     if (nameIdx < 0 || dataIdx < 0 || !isBinaryType(parsed.fields[dataIdx].type))
         throw FormatError(QStringLiteral("the document is not a configuration container"));
-    // Every stored table is checked now, so that a damaged one is reported
-    // with the file before any table has been loaded from it.
+    // The members the caller loads are checked now, so that a damaged one is
+    // reported with the file before any table has been loaded from it. The
+    // others are not ours to judge: the client and its peers keep their own
+    // data in the same file, and it goes back out byte for byte.
     for (const auto& row : std::as_const(parsed.rows)) {
+        if (!checkedKeys.contains(row[nameIdx].toString(), Qt::CaseSensitive)) continue;
         const QByteArray data = row[dataIdx].toByteArray();
         if (data.isEmpty()) continue;
         try {
@@ -102,7 +105,7 @@ QByteArray ConfigContainer::toFileBytes() const {
     return document::writeDocument(table_, true);
 }
 
-void ConfigContainer::readFile(const QString& path) {
+void ConfigContainer::readFile(const QString& path, const QStringList& checkedKeys) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw Error(
@@ -116,7 +119,7 @@ void ConfigContainer::readFile(const QString& path) {
         throw Error(
             QStringLiteral("Cannot read configuration file \"%1\": %2").arg(path, f.errorString()));
     try {
-        readDocument(bytes);
+        readDocument(bytes, checkedKeys);
     } catch (const FormatError& e) {
         throw FormatError(
             QStringLiteral("Cannot read configuration file \"%1\": %2").arg(path, e.message()));

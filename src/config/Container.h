@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include "MemTable.h"
 #include "common/Error.h"
@@ -37,9 +38,14 @@ public:
 
     // Empties and opens the container table.
     void clear();
-    // Clears the container and loads it from the file. Throws FormatError
-    // (naming the file and the reason) or Error when the file cannot be read.
-    void readFile(const QString& path);
+    // Clears the container and loads it from the file. The stored tables
+    // under checkedKeys (the members the caller is going to load) are read
+    // through first, so that a damaged one is reported before anything is
+    // taken in; rows under any other key are carried as they are, whatever
+    // their data holds, because other programs store there. Throws
+    // FormatError (naming the file and the reason) or Error when the file
+    // cannot be read.
+    void readFile(const QString& path, const QStringList& checkedKeys = {});
     // Writes the whole container, preceded by the UTF-8 byte-order mark,
     // atomically. Throws Error.
     void writeFile(const QString& path) const;
@@ -47,7 +53,7 @@ public:
     // What readFile and writeFile do without the file: load the container
     // from a document (all or nothing: on FormatError the container keeps
     // what it held), and the bytes writeFile puts into the file.
-    void readDocument(QByteArrayView document);
+    void readDocument(QByteArrayView document, const QStringList& checkedKeys = {});
     QByteArray toFileBytes() const;
 
     // The file that SaveFDMemdataToStream writes when asked to.

@@ -19,9 +19,10 @@ namespace {
 
 using u8 = unsigned char;
 
-// No number the format carries needs more characters than this; a longer
-// one is refused before it is converted.
-constexpr qsizetype kMaxNumberLength = 100;
+// No number the format carries needs more characters than this (a double
+// written as a plain decimal takes up to some 330); a longer one is refused
+// before it is converted.
+constexpr qsizetype kMaxNumberLength = 400;
 
 // An auto-increment column must leave room for the id after its largest
 // value (the table counts ids in a signed 64-bit integer).

@@ -41,6 +41,54 @@ public:
         len_ += r.ptr - at;
     }
 
+    // The shortest digits that read back as the same value, always as a
+    // plain decimal: readers of the document know no exponent form. The
+    // digits come from the shortest scientific form and are placed around
+    // the point by hand, so 1e300 is a one and zeros rather than the exact
+    // binary value's 301 digits that the fixed form would give.
+    template <typename F>
+    void decimal(F n) {
+        char sci[48];
+        const auto r = std::to_chars(sci, sci + sizeof sci, n, std::chars_format::scientific);
+        const std::string_view text(sci, r.ptr - sci);
+        const bool negative = text.front() == '-';
+        const size_t e = text.find('e');
+        const std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+        char digits[24];
+        size_t count = 0;
+        for (const char c : mantissa)
+            if (c != '.') digits[count++] = c;
+        int exponent = 0;
+        std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(),
+                        exponent);
+
+        // The longest is some 330 characters (a sign, "0.", the leading
+        // zeros of a subnormal double and its digits).
+        char* const start = room(400);
+        char* w = start;
+        if (negative) *w++ = '-';
+        const auto put = [&](const char* from, size_t len) {
+            std::memcpy(w, from, len);
+            w += len;
+        };
+        if (exponent < 0) {
+            *w++ = '0';
+            *w++ = '.';
+            std::memset(w, '0', size_t(-exponent - 1));
+            w += -exponent - 1;
+            put(digits, count);
+        } else if (size_t(exponent) + 1 >= count) {
+            put(digits, count);
+            std::memset(w, '0', size_t(exponent) + 1 - count);
+            w += size_t(exponent) + 1 - count;
+        } else {
+            put(digits, size_t(exponent) + 1);
+            *w++ = '.';
+            put(digits + exponent + 1, count - size_t(exponent) - 1);
+        }
+        len_ += w - start;
+    }
+
     QByteArray take() {
         buf_.resize(len_);
         return std::move(buf_);
@@ -210,9 +258,9 @@ void putValue(Out& out, const FieldDef& f, const QVariant& v, const QByteArray& 
         if (!std::isfinite(d) || (t == FieldType::Single && !std::isfinite(float(d)))) return;
         member();
         if (t == FieldType::Single)
-            out.number(static_cast<float>(d));
+            out.decimal(static_cast<float>(d));
         else
-            out.number(d);
+            out.decimal(d);
     } else if (isBinaryType(t)) {
         member();
         putHex(out, v.toByteArray());

@@ -3,9 +3,9 @@
 #include <ibase.h>
 
 #include "Credentials.h"
-#include "PathParts.h"
 #include "ServiceAddress.h"
 #include "ServiceProgress.h"
+#include "common/PathParts.h"
 
 namespace nrv {
 

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "PathParts.h"
+#include "common/PathParts.h"
 
 namespace nrv {
 

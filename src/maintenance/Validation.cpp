@@ -4,10 +4,10 @@
 
 #include "Credentials.h"
 #include "FbAttachment.h"
-#include "PathParts.h"
 #include "ServiceAddress.h"
 #include "ServiceProgress.h"
 #include "common/Error.h"
+#include "common/PathParts.h"
 #include "common/Prompts.h"
 
 namespace nrv {

@@ -52,6 +52,8 @@ private:
 
 QPointer<WorkingWindow> g_window;
 QPointer<QWidget> g_owner;
+// Whether the owner had the keyboard when the progress window came up.
+bool g_ownerWasActive = false;
 bool g_processOK = true;
 bool g_allowCancel = false;
 
@@ -76,6 +78,7 @@ WorkingWindow& prepareWindow(const QString& caption) {
 void presentWindow(WorkingWindow& w) {
     w.setFixedSize(kWidth, kHeight);
     if (!w.isVisible()) {
+        g_ownerWasActive = g_owner && g_owner->isActiveWindow();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame(QPoint(0, 0), w.size());
             frame.moveCenter(screen->availableGeometry().center());
@@ -216,6 +219,9 @@ void UpdateProgressCaption(const QString& sCaption, bool showEscText) {
 void ProgressEnd() {
     if (!g_window) return;
     delete g_window.data();
+    // The keyboard goes back to the window the progress window belonged to.
+    if (g_owner && g_ownerWasActive && g_owner->isVisible()) g_owner->activateWindow();
+    g_ownerWasActive = false;
 }
 
 WorkingWindow* frmWorking() {

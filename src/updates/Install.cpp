@@ -1,13 +1,13 @@
 #include "Install.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "common/Error.h"
 #include "common/Version.h"
@@ -30,9 +30,9 @@ void syncFolder(const QString& folder) {
 bool renameFile(const QString& from, const QString& to, QString& error) {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
-    error = QStringLiteral("Cannot rename %1 to %2: %3")
-                .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
-                     systemError(errno));
+    error =
+        QStringLiteral("Cannot rename %1 to %2: %3")
+            .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), systemError(errno));
     return false;
 }
 
@@ -81,9 +81,9 @@ InstallOutcome installDownload(const InstallTarget& target,
     QTemporaryFile download(targetInfo.absolutePath() + QStringLiteral("/.") +
                             targetInfo.fileName() + QStringLiteral(".XXXXXX.download"));
     if (!download.open()) {
-        outcome.error = QStringLiteral("Cannot create a file in %1: %2")
-                            .arg(QDir::toNativeSeparators(targetInfo.absolutePath()),
-                                 download.errorString());
+        outcome.error =
+            QStringLiteral("Cannot create a file in %1: %2")
+                .arg(QDir::toNativeSeparators(targetInfo.absolutePath()), download.errorString());
         return outcome;
     }
     try {
@@ -94,8 +94,9 @@ InstallOutcome installDownload(const InstallTarget& target,
     }
     if (download.size() == 0) return outcome;  // nothing came: nothing changes
     if (!download.flush() || ::fsync(download.handle()) != 0) {
-        outcome.error = QStringLiteral("Cannot write %1: %2")
-                            .arg(QDir::toNativeSeparators(download.fileName()), download.errorString());
+        outcome.error =
+            QStringLiteral("Cannot write %1: %2")
+                .arg(QDir::toNativeSeparators(download.fileName()), download.errorString());
         return outcome;
     }
     const bool replacing = targetInfo.exists();

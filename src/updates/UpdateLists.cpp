@@ -85,8 +85,8 @@ bool fillUtilityList(MemTable& list, QIODevice& reply, const QString& programDir
     readTableDocument(document, scratch);
     for (const char* name : {"exename", "cloudversion", "RequiredDBVersion", "Description"}) {
         if (!scratch.hasField(QLatin1String(name)))
-            throw Error(QStringLiteral("The utility list has no field '%1'")
-                            .arg(QLatin1String(name)));
+            throw Error(
+                QStringLiteral("The utility list has no field '%1'").arg(QLatin1String(name)));
     }
     // Everything is read and checked before the list on screen is replaced.
     struct Row {

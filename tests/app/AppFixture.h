@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "ScriptedPrompts.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -12,13 +11,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include "ScriptedPrompts.h"
 
 #include "app/ActivityLogPanel.h"
 #include "app/MainWindow.h"
 #include "app/UpdatesPage.h"
 #include "config/ClientConfig.h"
-#include "config/MemTableModel.h"
 #include "config/Container.h"
+#include "config/MemTableModel.h"
 
 namespace nrv::test {
 

@@ -37,7 +37,8 @@ TEST_F(CompanyPages, AddCreatesTheKindOfTheActivePageAndCopiesTheAlternateUserLo
     MemTable& c = win->config().tblCompanies_;
     using Tester = QAbstractItemModelTester;
     const auto fatal = Tester::FailureReportingMode::Fatal;
-    Tester t1(child<MemTableModel>("dsCompaniesLoc"), fatal), t2(child<MemTableModel>("dsCompaniesRem"), fatal),
+    Tester t1(child<MemTableModel>("dsCompaniesLoc"), fatal),
+        t2(child<MemTableModel>("dsCompaniesRem"), fatal),
         t3(child<PropertyGrid>("DBViewFirebird")->propertyModel(), fatal);
 
     QTest::keyClick(win.get(), Qt::Key_Insert);
@@ -125,8 +126,7 @@ TEST_F(CompanyPages, PageChangesShowTheRightButtonsAndMenus) {
     const QStringList local = {"mnuValidate",  "mnuBackup", "mnuCopy",
                                "CreateBankDB", "-",         "mnuRestore"};
     const QList<Case> cases = {
-        {Page::CompaniesRemote, true, false, true, true,
-         local + QStringList{"-", "mnuAdminTools"}},
+        {Page::CompaniesRemote, true, false, true, true, local + QStringList{"-", "mnuAdminTools"}},
         {Page::CompaniesLocal, false, false, true, true, local},
         {Page::Versions, false, false, false, true, {"mnuDownload"}},
         {Page::UtilityUpdates, false, false, false, true, {"mnuDownload"}},
@@ -185,9 +185,12 @@ TEST_F(CompanyPages, LongValuesAreCutAndMasksAndBrowserBehave) {
     ASSERT_NE(delegate, nullptr);
     EXPECT_EQ(static_cast<PasswordDelegate*>(delegate)->displayText(passIdx.data(), {}), "**");
     EXPECT_TRUE(
-        child<CompanyGrid>("DBViewCompaniesLoc")->isColumnHidden(child<MemTableModel>("dsCompaniesLoc")->columnOfField("RecID")));
-    EXPECT_EQ(child<MemTableModel>("dsCompaniesLoc")->headerData(2, Qt::Horizontal).toString(), "Computer Name/Port");
-    EXPECT_EQ(child<MemTableModel>("dsCompaniesRem")->headerData(2, Qt::Horizontal).toString(), "Host Name:Port");
+        child<CompanyGrid>("DBViewCompaniesLoc")
+            ->isColumnHidden(child<MemTableModel>("dsCompaniesLoc")->columnOfField("RecID")));
+    EXPECT_EQ(child<MemTableModel>("dsCompaniesLoc")->headerData(2, Qt::Horizontal).toString(),
+              "Computer Name/Port");
+    EXPECT_EQ(child<MemTableModel>("dsCompaniesRem")->headerData(2, Qt::Horizontal).toString(),
+              "Host Name:Port");
 
     // The browser starts in a folder that exists.
     EXPECT_EQ(CompanyGrid::browseStartFolder("", win->appPath()), win->appPath());
@@ -195,7 +198,8 @@ TEST_F(CompanyPages, LongValuesAreCutAndMasksAndBrowserBehave) {
               dir.path());
     const int pathCol = child<MemTableModel>("dsCompaniesLoc")->columnOfField("DatabasePath");
     child<CompanyGrid>("DBViewCompaniesLoc")->setFocus();
-    child<CompanyGrid>("DBViewCompaniesLoc")->setCurrentIndex(child<MemTableModel>("dsCompaniesLoc")->index(0, pathCol));
+    child<CompanyGrid>("DBViewCompaniesLoc")
+        ->setCurrentIndex(child<MemTableModel>("dsCompaniesLoc")->index(0, pathCol));
     prompts->chooseFile(dir.path() + "/SALES.FDB");
     QTest::keyClick(child<CompanyGrid>("DBViewCompaniesLoc"), Qt::Key_F3);
     ASSERT_EQ(prompts->dialogs.size(), 1);

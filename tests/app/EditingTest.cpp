@@ -110,9 +110,8 @@ TEST_F(Editing, ACompanyNotYetSavedIsKeptAtClose) {
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Insert);
     ASSERT_EQ(win->config().tblCompanies_.state(), MemTable::State::Insert);
-    grid->setCurrentIndex(
-        cellOf(child<MemTableModel>("dsCompaniesLoc"), win->config().tblCompanies_.recNo(),
-               "CompanyName"));
+    grid->setCurrentIndex(cellOf(child<MemTableModel>("dsCompaniesLoc"),
+                                 win->config().tblCompanies_.recNo(), "CompanyName"));
     typeText("Added");  // still in its editor when the window closes
     ASSERT_TRUE(closeWindow());
     auto back = stored("COMPANIES");
@@ -139,8 +138,10 @@ TEST_F(Editing, PageKeysSkipHiddenPages) {
         {Qt::Key_PageUp, ctrl, Page::Versions},     {Qt::Key_PageUp, ctrl, Page::CompaniesRemote},
     };
     for (const Step& s : steps) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : win.get(), s.key,
-                        s.mods);
+        // The keyboard is back in the window after each page's fetch.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(win.get(), 2000));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : win.get();
+        QTest::keyClick(target, s.key, s.mods);
         EXPECT_EQ(win->activePage(), s.expected) << pageObjectName(s.expected).toStdString();
         EXPECT_TRUE(tabs->isTabVisible(tabs->currentIndex()));
     }

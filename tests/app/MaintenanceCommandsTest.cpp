@@ -145,12 +145,12 @@ TEST_F(MaintenanceCommands, OneOperationAtATime) {
         if (!win->busy()) return;
         if (++ticks == 1) {
             const QPoint centre = add->rect().center();
-            QCoreApplication::postEvent(add, new QMouseEvent(QEvent::MouseButtonPress, centre,
-                                                             add->mapToGlobal(centre),
-                                                             Qt::LeftButton, Qt::LeftButton, {}));
-            QCoreApplication::postEvent(add, new QMouseEvent(QEvent::MouseButtonRelease, centre,
-                                                             add->mapToGlobal(centre),
-                                                             Qt::LeftButton, Qt::NoButton, {}));
+            QCoreApplication::postEvent(
+                add, new QMouseEvent(QEvent::MouseButtonPress, centre, add->mapToGlobal(centre),
+                                     Qt::LeftButton, Qt::LeftButton, {}));
+            QCoreApplication::postEvent(
+                add, new QMouseEvent(QEvent::MouseButtonRelease, centre, add->mapToGlobal(centre),
+                                     Qt::LeftButton, Qt::NoButton, {}));
             child<QAction>("mnuRestore")->trigger();
             closedDuringRun = win->close();
         } else {

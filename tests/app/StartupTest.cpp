@@ -2,8 +2,8 @@
 #include <QTest>
 
 #include "AppFixture.h"
-#include "app/CompanyGrid.h"
 #include "TempDir.h"
+#include "app/CompanyGrid.h"
 
 using namespace nrv;
 using namespace nrv::test;
@@ -51,20 +51,17 @@ TEST_F(Startup, ConfigIndexModes) {
         {"7", {}, true},
         {"0", {}, true},
         {"1", {Page::Firebird, Page::Overrides, Page::Import}, true},
-        {"2",
-         {Page::CompaniesLocal, Page::CompaniesRemote, Page::Overrides,
-          Page::Import},
-         false},
+        {"2", {Page::CompaniesLocal, Page::CompaniesRemote, Page::Overrides, Page::Import}, false},
         {"5",
-         {Page::CompaniesLocal, Page::CompaniesRemote, Page::Firebird,
-          Page::Overrides, Page::Import},
+         {Page::CompaniesLocal, Page::CompaniesRemote, Page::Firebird, Page::Overrides,
+          Page::Import},
          false},
     };
     for (const Case& c : cases) {
         start({"configindex=" + c.value}, false);
-        for (Page page : c.hidden)
-            EXPECT_FALSE(win->isPageShown(page)) << c.value.toStdString();
-        EXPECT_EQ(child<QWidget>("pnlDBButtons")->isVisibleTo(win.get()), c.dbButtons) << c.value.toStdString();
+        for (Page page : c.hidden) EXPECT_FALSE(win->isPageShown(page)) << c.value.toStdString();
+        EXPECT_EQ(child<QWidget>("pnlDBButtons")->isVisibleTo(win.get()), c.dbButtons)
+            << c.value.toStdString();
         EXPECT_TRUE(win->isPageShown(Page::Versions));
         EXPECT_TRUE(win->isPageShown(Page::UtilityUpdates));
         if (c.hidden.isEmpty()) {

@@ -10,8 +10,8 @@
 #include "StandInServer.h"
 #include "TempDir.h"
 #include "app/DataGrid.h"
-#include "config/Container.h"
 #include "common/Version.h"
+#include "config/Container.h"
 #include "updates/UpdateLists.h"
 
 #include <cstring>
@@ -24,7 +24,7 @@ namespace {
 class UpdatePages : public AppFixture {
 protected:
     StandInServer server;
-    QTemporaryDir content;  // what the server serves
+    QTemporaryDir content;   // what the server serves
     QTemporaryDir programs;  // the programs it offers for download
 
     void SetUp() override {
@@ -79,7 +79,8 @@ const char kPe7[] = "tests/common/fixtures/pe/v7_0_3_12_x64.exe";
 }  // namespace
 
 TEST_F(UpdatePages, NorvaneListFromTheVersionReply) {
-    serve("exeversion.txt", "exeversion=2.4.0.120\r\ndbversion=431\r\nDescription=Client program\r\n");
+    serve("exeversion.txt",
+          "exeversion=2.4.0.120\r\ndbversion=431\r\nDescription=Client program\r\n");
     install(kPe117, "norvane.exe");
     start();
     MemTable& l = list(Page::Versions);
@@ -88,7 +89,8 @@ TEST_F(UpdatePages, NorvaneListFromTheVersionReply) {
     EXPECT_EQ(l.asString("cloudversion"), "2.4.0.120");
     EXPECT_EQ(l.asInt("RequiredDBVersion"), 431);
     EXPECT_EQ(l.asString("Description"), "Client program");
-    EXPECT_EQ(server.lastRequest().target, "/exeversion?exename=norvane&majorversion=0&minorversion=0");
+    EXPECT_EQ(server.lastRequest().target,
+              "/exeversion?exename=norvane&majorversion=0&minorversion=0");
     EXPECT_TRUE(installedDrawnRed("DBViewVersions"));
     EXPECT_EQ(menuEntry().caption, "Download && Update");
     EXPECT_TRUE(menuEntry().enabled);
@@ -271,7 +273,8 @@ TEST_F(UpdatePages, SelfUpdateReplacesTheRunningFileAndCloses) {
                                                      QFile::ExeOwner | QFile::ReadOther |
                                                      QFile::ExeOther);
     beforeShow = [&](MainWindow& w) {
-        for (auto* page : w.findChildren<UpdatesPage*>()) page->setRunningProgram(path("norvaneconfig"));
+        for (auto* page : w.findChildren<UpdatesPage*>())
+            page->setRunningProgram(path("norvaneconfig"));
     };
     start();
     list(Page::UtilityUpdates);
@@ -292,8 +295,8 @@ TEST(ProgramVersion, OurOwnFileCarriesItsVersionAndDamageNeverMisleads) {
     // Cut anywhere, or with its section table pointing elsewhere: the real
     // version or nothing, never something else.
     QList<QByteArray> damaged;
-    for (qsizetype cut : {qsizetype(3), qsizetype(16), qsizetype(63), program.size() / 2,
-                          program.size() - 1})
+    for (qsizetype cut :
+         {qsizetype(3), qsizetype(16), qsizetype(63), program.size() / 2, program.size() - 1})
         damaged << program.left(cut);
     for (quint64 shoff : {quint64(0), quint64(1), quint64(program.size()), ~quint64(0)}) {
         QByteArray bad = program;

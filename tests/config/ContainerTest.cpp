@@ -197,6 +197,33 @@ TEST(Container, RowsWithUnknownKeysSurviveEveryStore) {
     EXPECT_EQ(storedData(last, "FUTUREKEY"), otherData);
 }
 
+TEST(Container, OnlyTheCheckedMembersAreReadThroughWithTheContainer) {
+    const QByteArray damaged = QByteArray("not a document").toHex();
+    Fixture f;
+    ASSERT_TRUE(writeAll(f.config.filePath, containerWithData(damaged)));
+
+    // Not asked for: taken in as it is, and refused only when loaded.
+    ConfigContainer c;
+    c.filePath = f.config.filePath;
+    ASSERT_NO_THROW(c.readFile(c.filePath, {"GENERAL", "companies"}));
+    EXPECT_EQ(storedData(c, "COMPANIES"), "not a document");
+    MemTable t;
+    t.setFieldDefs({{"Old", FieldType::Int32}});
+    try {
+        LoadFDMemdataFromStream(t, "COMPANIES", c);
+        ADD_FAILURE() << "no error";
+    } catch (const FormatError& e) {
+        EXPECT_TRUE(
+            e.message().contains("stored table \"COMPANIES\": the document is not an object"))
+            << e.what();
+    }
+    EXPECT_EQ(t.field(0).name, "Old");
+
+    ConfigContainer checked;
+    EXPECT_THROW(checked.readFile(f.config.filePath, {"COMPANIES"}), FormatError);
+    EXPECT_TRUE(keys(checked).isEmpty());
+}
+
 TEST(Container, ATableWithoutRowsIsStoredAndReadBack) {
     Fixture f;
     MemTable companies;
@@ -311,7 +338,7 @@ TEST(Container, UnreadableFilesAreRefusedWithTheirNameAndReason) {
         generalTable(general);
         SaveFDMemdataToStream(general, "GENERAL", false, f.config);
         try {
-            f.config.readFile(f.config.filePath);
+            f.config.readFile(f.config.filePath, {"COMPANIES"});
             ADD_FAILURE() << "no error";
         } catch (const FormatError& e) {
             const QString want =

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <QDateTime>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -106,7 +109,7 @@ TEST(DocumentFormat, EveryFieldTypeHasItsValueForm) {
         {FieldType::UInt64, qulonglong(18446744073709551615ULL), "18446744073709551615", plain},
         {FieldType::Single, 0.1, "0.1", plain},
         {FieldType::Double, 0.1, "0.1", plain},
-        {FieldType::Extended, 1e300, "1e+300", plain},
+        {FieldType::Extended, 2.5e-3, "0.0025", plain},
         {FieldType::Currency, 12.34, "12.34", plain},
         {FieldType::BCD, -2.5, "-2.5", plain},
         {FieldType::FmtBCD, 3.0, "3", plain},
@@ -149,6 +152,84 @@ TEST(DocumentFormat, EveryFieldTypeHasItsValueForm) {
         EXPECT_EQ(back.field(0).type, c.type);
         ASSERT_EQ(back.allRecordCount(), 1);
         EXPECT_EQ(writeTableDocument(back), doc);
+    }
+}
+
+TEST(DocumentFormat, FloatingPointValuesArePlainDecimalsThatReadBackEqual) {
+    // Readers of the document (the client among them) expect digits and a
+    // "." only: an exponent is never written, however large or small.
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double huge = std::numeric_limits<double>::max();
+    struct Case {
+        FieldType type;
+        double value;
+        QByteArray written;
+    };
+    const Case cases[] = {
+        {FieldType::Double, 1e-7, "0.0000001"},
+        {FieldType::Double, 1e21, "1000000000000000000000"},
+        {FieldType::Double, 123456789012.5, "123456789012.5"},
+        {FieldType::Double, -0.5, "-0.5"},
+        {FieldType::Double, 100.0, "100"},
+        {FieldType::Currency, 1e15, "1000000000000000"},
+        {FieldType::BCD, -1.25e-5, "-0.0000125"},
+        {FieldType::Extended, 1e300, "1" + QByteArray(300, '0')},
+        {FieldType::Double, -tiny, "-0." + QByteArray(323, '0') + "5"},
+        {FieldType::Double, huge, "17976931348623157" + QByteArray(292, '0')},
+        {FieldType::Single, 1e-7, "0.0000001"},
+        {FieldType::Single, 3e38, "300000000000000000000000000000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        MemTable t;
+        t.setFieldDefs({FieldDef("V", c.type)});
+        t.open();
+        t.appendLoadedRow({c.value});
+        const QByteArray doc = writeTableDocument(t);
+        EXPECT_TRUE(doc.contains(R"("Original":{"V":)" + c.written + "}}")) << doc.toStdString();
+
+        MemTable back;
+        readTableDocument(doc, back);
+        ASSERT_EQ(back.allRecordCount(), 1);
+        if (c.type == FieldType::Single)
+            EXPECT_EQ(float(back.cell(0, 0).toDouble()), float(c.value));
+        else
+            EXPECT_EQ(back.cell(0, 0).toDouble(), c.value);
+        EXPECT_EQ(writeTableDocument(back), doc);
+    }
+}
+
+TEST(DocumentFormat, EveryFiniteDoubleSurvivesThePlainDecimalForm) {
+    // Bit patterns spread over every exponent, subnormals included.
+    MemTable t;
+    t.setFieldDefs({FieldDef("V", FieldType::Double)});
+    t.open();
+    QVector<double> values;
+    quint64 state = 0x9E3779B97F4A7C15ULL;
+    while (values.size() < 20000) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        double d;
+        std::memcpy(&d, &state, sizeof d);
+        if (!std::isfinite(d)) continue;
+        values.append(d);
+        t.appendLoadedRow({d});
+    }
+    const QByteArray doc = writeTableDocument(t);
+    const qsizetype from = doc.indexOf("\"RowList\"");
+    const qsizetype to = doc.indexOf("\"RelationList\"");
+    ASSERT_GT(from, 0);
+    ASSERT_GT(to, from);
+    const QByteArray rows = doc.mid(from, to - from);
+    EXPECT_FALSE(rows.contains('e'));
+    EXPECT_FALSE(rows.contains('E'));
+
+    MemTable back;
+    readTableDocument(doc, back);
+    ASSERT_EQ(back.allRecordCount(), values.size());
+    for (int r = 0; r < values.size(); ++r) {
+        const double got = back.cell(r, 0).toDouble();
+        ASSERT_EQ(std::memcmp(&got, &values[r], sizeof got), 0)
+            << "row " << r << ": " << values[r] << " read back as " << got;
     }
 }
 

@@ -10,9 +10,8 @@ int main(int argc, char** argv) {
     // Nothing a test starts may reach outside this machine: unless a test names
     // its own stand-in, the content server is a loopback port nobody serves.
     if (qEnvironmentVariableIsEmpty("NORVANE_CLOUDHOST"))
-        qputenv("NORVANE_CLOUDHOST",
-                QByteArray("http://127.0.0.1:") +
-                    QByteArray::number(nrv::test::unusedLoopbackPort()));
+        qputenv("NORVANE_CLOUDHOST", QByteArray("http://127.0.0.1:") +
+                                         QByteArray::number(nrv::test::unusedLoopbackPort()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
