@@ -4,6 +4,7 @@
 
 #include "DatasetOps.h"
 #include "SchemaUpgrade.h"
+#include "common/AtomicFile.h"
 #include "common/Prompts.h"
 
 namespace nrv {
@@ -85,6 +86,8 @@ ClientConfig::ClientConfig() {
 // ---- loading -------------------------------------------------------------------------
 
 bool ClientConfig::LoadConfigFile() {
+    // A store killed midway left its temporary file, with the passwords in it.
+    removeInterruptedWrites(configFilePath());
     if (QFile::exists(configFilePath())) {
         tblConfig_.filePath = configFilePath();
         tblConfig_.readFile(configFilePath());

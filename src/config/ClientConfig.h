@@ -58,7 +58,8 @@ public:
 
     // Start-up load; true means InitializeConfig is to run now. Throws
     // FormatError for a container file that cannot be read: the tables then
-    // stay unloaded and CanSave false.
+    // stay unloaded and CanSave false. First removes the temporary files of
+    // stores that were killed midway.
     bool LoadConfigFile();
     void InitializeConfig();
     void InitGeneralTable();
