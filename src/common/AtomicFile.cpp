@@ -93,6 +93,8 @@ void writeFileAtomically(const QString& path, const QByteArray& data,
     struct stat existing {};
     const bool hadFile = ::stat(local.constData(), &existing) == 0;
     if (hadFile && S_ISDIR(existing.st_mode)) throw cannotCreate(path, EISDIR);
+    // Renaming would replace a file its owner made read-only.
+    if (hadFile && ::access(local.constData(), W_OK) != 0) throw cannotCreate(path, errno);
 
     // mkostemp creates the file with mode 0600, whatever the umask.
     QByteArray temp = local + kTempInfix + QByteArray(kTempRandomChars, 'X');

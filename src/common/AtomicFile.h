@@ -24,6 +24,7 @@ struct AtomicWriteOptions {
 // options.newFilePermissions for a new file. There is never a moment when
 // the data can be read by more people than the finished file allows.
 //
+// A file this process may not write (made read-only) is not replaced.
 // Throws nrv::Error with the file name and the reason on failure; the
 // previous file is then untouched and the temporary file removed. A process
 // killed midway leaves its temporary file "<name>.tmp-XXXXXX" behind, which
