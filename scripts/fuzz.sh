@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehavior-
-# Sanitizer) and runs each for the given number of seconds over its corpus.
+# Sanitizer) and runs each for the given number of seconds over its corpus:
+#   fuzz.sh [seconds] [target...]     (no target: every one under fuzz/)
+#
+# A reader of outside bytes must stay small however the bytes lie, so each run
+# has a memory limit well below what a runaway reader reaches: an input whose
+# run takes more than NRV_FUZZ_RSS_MB of memory, or asks for that much in one
+# allocation, is a finding like a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
+shift || true
+rss_mb=${NRV_FUZZ_RSS_MB:-512}
 shopt -s nullglob
-targets=(fuzz/*/CMakeLists.txt)
+if (($# > 0)); then
+  targets=()
+  for name in "$@"; do
+    if [[ ! -f fuzz/$name/CMakeLists.txt ]]; then
+      echo "no fuzz target $name" >&2
+      exit 1
+    fi
+    targets+=("fuzz/$name/CMakeLists.txt")
+  done
+else
+  targets=(fuzz/*/CMakeLists.txt)
+fi
 if ((${#targets[@]} == 0)); then
   echo "no fuzz targets"
   exit 0
@@ -26,7 +45,8 @@ for cm in "${targets[@]}"; do
   for d in fuzz/"$name"/*.dict; do dict=(-dict="$d"); done
   echo "fuzzing $name for ${seconds}s"
   log=$(mktemp)
-  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${dict[@]}" "$work" >"$log" 2>&1; then
+  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_mb" -malloc_limit_mb="$rss_mb" \
+    "${dict[@]}" "$work" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz target $name found a fault" >&2
     exit 1

@@ -89,6 +89,15 @@ def report_set():
     return out
 
 
+def empty_fields(count, record_bytes):
+    """Thousands of empty values over a few bytes of records: a reader that lets
+    each record take one byte builds rows of hundreds of megabytes from this."""
+    out = struct.pack("<i", count + 1)
+    out += struct.pack("<IHH", 0, 3, 0) * count
+    out += struct.pack("<IHH", 1, 28, 0)
+    return out + b"x" * record_bytes
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     seeds = {
@@ -102,6 +111,7 @@ def main():
     }
     seeds["seed-cut-inside-record"] = seeds["seed-every-kind-v1.91"][:-7]
     seeds["seed-name-length-256"] = header(1.91) + struct.pack("<iIHH", 1, 4, 3, 256) + b"n" * 256
+    seeds["regress-empty-fields"] = empty_fields(3000, 6000)
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)

@@ -70,6 +70,8 @@ struct Exchange {
     QString clientError;  // a failure of the transfer machinery itself
     QElapsedTimer sinceEvents;
     qint64 maxBody = kHttpMaxBodyBytes;
+    // A reply that is not 200 is read as text whatever the caller wanted.
+    qint64 maxTextBody = kHttpMaxTextBytes;
     // Time-out of the phases after connecting: how long the exchange may go
     // without anything arriving. The clock restarts when the request goes
     // out and whenever a header line or body bytes come in.
@@ -107,6 +109,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200) return len;  // end of an interim (1xx) reply
     ex->headersDone = true;
+    if (code != 200) ex->maxBody = std::min(ex->maxBody, ex->maxTextBody);
     curl_off_t declared = -1;
     curl_easy_getinfo(ex->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
     if (declared > ex->maxBody) {
@@ -244,9 +247,13 @@ QString httpExtraCaFile() {
     return qEnvironmentVariable(kHttpExtraCaEnv);
 }
 
-QString FHttpGet(const QString& url, QString& errorStr, QIODevice* responseStream, int timeoutMs,
-                 bool compress, const QString& contentType, const QString& authHeader,
-                 const QString& additionalHeaders) {
+QString FHttpGet(const QString& url, QString& errorStr, const HttpRequestOptions& options) {
+    QIODevice* const responseStream = options.responseStream;
+    const int timeoutMs = options.timeoutMs;
+    const bool compress = options.compress;
+    const QString& contentType = options.contentType;
+    const QString& authHeader = options.authHeader;
+    const QString& additionalHeaders = options.additionalHeaders;
     errorStr.clear();
     initCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -323,6 +330,8 @@ QString FHttpGet(const QString& url, QString& errorStr, QIODevice* responseStrea
     Exchange ex;
     ex.curl = h;
     ex.maxBody = httpMaxBodyBytes();
+    ex.maxTextBody = std::min(ex.maxBody, kHttpMaxTextBytes);
+    if (!responseStream) ex.maxBody = ex.maxTextBody;
 
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -413,14 +422,19 @@ QString FHttpGet(const QString& url, QString& errorStr, QIODevice* responseStrea
 
 QString HttpGet(const QString& url) {
     QString ignored;
-    return FHttpGet(url, ignored, nullptr, 60000, false, QString(), QString(), QString());
+    return FHttpGet(url, ignored);
 }
 
 QString HttpGetStream(const QString& url, QIODevice& responseStream, const QString& httpHeaders,
                       bool showError, const QString& contentType, bool compress, int timeoutMs) {
     QString error;
-    const QString result = FHttpGet(url, error, &responseStream, timeoutMs, compress, contentType,
-                                    httpHeaders, QString());
+    HttpRequestOptions options;
+    options.responseStream = &responseStream;
+    options.timeoutMs = timeoutMs;
+    options.compress = compress;
+    options.contentType = contentType;
+    options.authHeader = httpHeaders;
+    const QString result = FHttpGet(url, error, options);
     if (showError && !error.trimmed().isEmpty()) prompts().error(error);
     return result;
 }

@@ -23,6 +23,12 @@ namespace nrv {
 // program fetches is a program file of a few hundred megabytes.
 inline constexpr qint64 kHttpMaxBodyBytes = qint64(1) << 30;
 
+// Largest reply read as text: the short answers of the remote service, the
+// version reply, and the body of any reply whose status is not 200. A reply
+// read as text is held twice (bytes and decoded text), and none of them is
+// meant to be more than a few lines.
+inline constexpr qint64 kHttpMaxTextBytes = qint64(4) << 20;
+
 // Sets the limit in force for the rest of the process (for a setting, or a
 // machine with little memory); 0 or less restores kHttpMaxBodyBytes.
 void setHttpMaxBodyBytes(qint64 bytes);
@@ -39,23 +45,36 @@ void setHttpExtraCaFile(const QString& path);
 // The extra certificate authority file in force, or empty text.
 QString httpExtraCaFile();
 
+// How FHttpGet makes its request and where the reply goes. The defaults are
+// those of a plain text request (HttpGet).
+struct HttpRequestOptions {
+    // Status 200 writes the body here; none: the body is the result text.
+    QIODevice* responseStream = nullptr;
+    // Applies to each phase (connecting, then any wait without data); 0 or
+    // less means no limit of our own.
+    int timeoutMs = 60000;
+    bool compress = false;  // ask for a gzip reply
+    QString contentType{};  // sent only when not blank
+    QString authHeader{};   // Authorization; left out when empty
+    // One "Name=value" request header a line; a line without a name sets
+    // nothing.
+    QString additionalHeaders{};
+};
+
 // GET url. Request headers, in this order and each replacing an earlier one
-// of the same name: one per line of additionalHeaders ("Name=value"; a line
-// without a name sets nothing), Authorization (authHeader; left out when
-// empty), Content-Type (only when contentType is not blank), Accept-Encoding
-// ("gzip" when compress, else sent empty). A gzip or deflate reply is always
-// decoded. timeoutMs applies to each phase (connecting, then any wait without
-// data); 0 or less means no limit of our own.
+// of the same name: the lines of additionalHeaders, Authorization,
+// Content-Type, Accept-Encoding ("gzip" when compress, else sent empty). A
+// gzip or deflate reply is always decoded.
 //
 // Status 200: with a stream, the body is written into it from its current
 // position and the stream is set back to position 0, and the result is empty;
 // without one, the result is the body decoded as UTF-8. A stream that is not
 // open is opened read-write. Any other status: empty result, errorStr = the
 // body as UTF-8. A failed exchange: empty result, errorStr = the client's
-// message.
-QString FHttpGet(const QString& url, QString& errorStr, QIODevice* responseStream, int timeoutMs,
-                 bool compress, const QString& contentType, const QString& authHeader,
-                 const QString& additionalHeaders);
+// message. Bodies read as text (no stream, or another status) may be at most
+// kHttpMaxTextBytes (or the overall limit when that is smaller); a longer one
+// fails the exchange with a message saying so.
+QString FHttpGet(const QString& url, QString& errorStr, const HttpRequestOptions& options = {});
 
 // The reply as text; empty on any failure, whose reason is dropped.
 QString HttpGet(const QString& url);

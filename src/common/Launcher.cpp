@@ -65,18 +65,17 @@ QString ShellErrorText(int code) {
     }
 }
 
-QString LaunchExtProgram(const QString& sFileName, const QString& ShellAction,
-                         bool IncludeFileQuotes, bool AsAdmin, bool SilentMode) {
+QString LaunchExtProgram(const QString& sFileName, const LaunchOptions& options) {
     if (sFileName.trimmed().isEmpty()) return {};
-    const LaunchParts parts = SplitLaunchText(sFileName, IncludeFileQuotes);
+    const LaunchParts parts = SplitLaunchText(sFileName, options.includeFileQuotes);
     const QStringList args = SplitCommandLine(parts.params);
-    if (AsAdmin) {
+    if (options.asAdmin) {
         ShellExecuteElevated(parts.file, args);
         return {};
     }
-    const QString text = ShellErrorText(ShellExecute(ShellAction, parts.file, args));
+    const QString text = ShellErrorText(ShellExecute(options.shellAction, parts.file, args));
     if (text.isEmpty()) return {};
-    if (SilentMode) return text;
+    if (options.silentMode) return text;
     prompts().message(text, MsgKind::Error, MsgButtons::OK);
     return {};
 }

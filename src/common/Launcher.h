@@ -22,14 +22,23 @@ LaunchParts SplitLaunchText(const QString& sFileName, bool includeFileQuotes);
 // other code.
 QString ShellErrorText(int code);
 
+// How LaunchExtProgram starts its file. The defaults are what the program's
+// own callers use: the shell's open action, file parameters quoted, neither
+// elevated nor silent.
+struct LaunchOptions {
+    QString shellAction = QStringLiteral("OPEN");
+    bool includeFileQuotes = true;
+    bool asAdmin = false;
+    bool silentMode = false;
+};
+
 // Starts a program, batch file, document or web address, optionally followed
-// by a blank and parameters, with the shell verb ShellAction. A blank text does
+// by a blank and parameters, with the shell verb shellAction. A blank text does
 // nothing. Failures the shell reports as file not found, path not found,
 // access denied or no associated application are returned as text in silent
 // mode and otherwise shown in an error box (the result is then empty); other
-// failures say nothing. AsAdmin starts the file elevated and throws
+// failures say nothing. asAdmin starts the file elevated and throws
 // nrv::Error when that fails. Never waits for the started program.
-QString LaunchExtProgram(const QString& sFileName, const QString& ShellAction,
-                         bool IncludeFileQuotes, bool AsAdmin, bool SilentMode);
+QString LaunchExtProgram(const QString& sFileName, const LaunchOptions& options = {});
 
 }  // namespace nrv

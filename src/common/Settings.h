@@ -24,15 +24,25 @@ public:
     // folder of the running program.
     explicit Settings(QString programDir = {});
 
+    // The content server's address must be https, or http to a loopback
+    // host (127.0.0.0/8, ::1, localhost: local mirrors and tests). Any other
+    // value from the environment or the ini file throws Error naming the
+    // setting it came from, before anything can be fetched from it.
     QString cloudHost() const;
     QString defaultDbPassword() const;
 
     QString iniPath() const;
 
 private:
-    QString lookUp(const char* envName, const char* key, const QString& fallback) const;
+    // source: where the value came from, in words; empty for the built-in one.
+    QString lookUp(const char* envName, const char* key, const QString& fallback,
+                   QString* source = nullptr) const;
 
     QString programDir_;
 };
+
+// Why address cannot be the content server's base address, or empty text
+// when it can (see Settings::cloudHost).
+QString contentServerAddressProblem(const QString& address);
 
 }  // namespace nrv

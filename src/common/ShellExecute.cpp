@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <cerrno>
 #include <chrono>
@@ -17,8 +19,6 @@
 #include <thread>
 
 #include "Error.h"
-
-extern char** environ;
 
 namespace nrv {
 
@@ -46,6 +46,33 @@ QString systemMessage(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// Highest descriptor number the fallback of closeInheritedDescriptors looks
+// at; far above what this program ever has open.
+constexpr int kMaxDescriptorScan = 65536;
+
+// Runs in the child between fork and exec, so only plain system calls. The
+// Firebird engine and libraries we do not control open descriptors without
+// close-on-exec on other threads at any time; marking every descriptor above
+// the standard three here leaves the started program exactly those three,
+// while the pipe that reports a failed exec stays usable until the exec.
+void closeInheritedDescriptors(int scanLimit) {
+#ifdef CLOSE_RANGE_CLOEXEC
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+    for (int fd = 3; fd < scanLimit; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+int descriptorScanLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(kMaxDescriptorScan))
+        return kMaxDescriptorScan;
+    return static_cast<int>(limit.rlim_cur);
+}
+
 void reapInBackground(pid_t pid) {
     std::thread([pid] {
         int status = 0;
@@ -70,13 +97,12 @@ SpawnResult spawnProcess(const SpawnRequest& req) {
 
     std::vector<QByteArray> envStore;
     std::vector<char*> envp;
-    char** envArray = environ;
-    if (req.environment) {
-        for (const QString& e : *req.environment) envStore.push_back(e.toLocal8Bit());
-        for (QByteArray& e : envStore) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        envArray = envp.data();
-    }
+    const QStringList environment = childEnvironment(
+        req.environment.value_or(QProcessEnvironment::systemEnvironment().toStringList()));
+    for (const QString& e : environment) envStore.push_back(e.toLocal8Bit());
+    for (QByteArray& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int scanLimit = descriptorScanLimit();
     const QByteArray workDir = req.workDir.toLocal8Bit();
     const bool changeDir = !req.workDir.isEmpty();
     const bool switchUser = req.user.has_value();
@@ -117,7 +143,8 @@ SpawnResult spawnProcess(const SpawnRequest& req) {
             if (::setuid(user.uid) != 0) fail(Stage::Account);
         }
         if (changeDir && ::chdir(workDir.constData()) != 0) fail(Stage::Folder);
-        ::execve(program.constData(), argv.data(), envArray);
+        closeInheritedDescriptors(scanLimit);
+        ::execve(program.constData(), argv.data(), envp.data());
         fail(Stage::Program);
     }
     ::close(fds[1]);
@@ -216,6 +243,21 @@ int startElevated(const QString& file, const QStringList& args) {
 }
 
 }  // namespace
+
+bool isPrivateVariable(QStringView name) {
+    return name == QLatin1String("ISC_PASSWORD") || name == QLatin1String("FIREBIRD_LOCK") ||
+           name.startsWith(QLatin1String("NORVANE_"));
+}
+
+QStringList childEnvironment(const QStringList& environment) {
+    QStringList out;
+    out.reserve(environment.size());
+    for (const QString& entry : environment) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (!isPrivateVariable(QStringView(entry).left(eq < 0 ? entry.size() : eq))) out << entry;
+    }
+    return out;
+}
 
 QStringList SplitCommandLine(const QString& tail) {
     QStringList out;

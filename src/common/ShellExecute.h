@@ -67,10 +67,24 @@ struct SpawnRequest {
     std::optional<QStringList> environment;  // "NAME=value"; none: this process's
 };
 
+// Variables that stay with this program: the Firebird administrator password
+// (ISC_PASSWORD), the embedded engine's lock folder (FIREBIRD_LOCK, which
+// another program's engine must not share by accident) and this program's
+// own settings (NORVANE_...).
+bool isPrivateVariable(QStringView name);
+
+// environment ("NAME=value" entries) without the private variables: what
+// every program started from here sees.
+QStringList childEnvironment(const QStringList& environment);
+
 // Starts a process in a session of its own without a shell and without
 // waiting for it; it is reaped in the background when it ends. Returns an
 // empty text on success, otherwise the reason (the system's message, with the
 // folder or account when the failure was about one of those).
+//
+// Every program started from here (this one, the opener, the elevated start)
+// gets the environment without the private variables and only the
+// descriptors 0-2, whatever else this process has open.
 QString SpawnDetached(const SpawnRequest& request);
 
 }  // namespace nrv

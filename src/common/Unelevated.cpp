@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QStringList>
@@ -22,6 +23,15 @@ std::optional<uid_t> parseUid(const QString& text) {
     if (!ok || text.trimmed().startsWith(QLatin1Char('+'))) return std::nullopt;
     if (value == 0 || value >= static_cast<qulonglong>(static_cast<uid_t>(-1))) return std::nullopt;
     return static_cast<uid_t>(value);
+}
+
+// The user's runtime folder as the login manager makes it: /run/user/<uid>,
+// a real folder owned by that user. Empty when there is none (no session).
+QString runtimeDirOf(uid_t uid) {
+    const QByteArray path = "/run/user/" + QByteArray::number(uid);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return {};
+    return QString::fromLocal8Bit(path);
 }
 
 // Everything the child needs to become the invoking user, looked up here
@@ -51,16 +61,13 @@ QString prepareUser(uid_t uid, SpawnRequest& req) {
     user.groups = std::move(groups);
     req.user = std::move(user);
 
-    // The program should see its own account, not root's, and must not believe
-    // it runs under sudo or pkexec itself.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"SUDO_UID", "SUDO_GID", "SUDO_USER", "SUDO_COMMAND", "PKEXEC_UID"}) {
-        env.remove(QLatin1String(name));
-    }
-    env.insert(QStringLiteral("HOME"), QString::fromLocal8Bit(pw.pw_dir));
-    env.insert(QStringLiteral("USER"), QString::fromLocal8Bit(pw.pw_name));
-    env.insert(QStringLiteral("LOGNAME"), QString::fromLocal8Bit(pw.pw_name));
-    req.environment = env.toStringList();
+    InvokingAccount account;
+    account.uid = uid;
+    account.name = QString::fromLocal8Bit(pw.pw_name);
+    account.home = QString::fromLocal8Bit(pw.pw_dir);
+    account.runtimeDir = runtimeDirOf(uid);
+    req.environment =
+        invokingUserEnvironment(QProcessEnvironment::systemEnvironment(), account).toStringList();
     return {};
 }
 
@@ -77,6 +84,26 @@ QString runUnelevated(const QString& Prog, const QString& Tail, const QString& S
 }
 
 }  // namespace
+
+QProcessEnvironment invokingUserEnvironment(const QProcessEnvironment& base,
+                                            const InvokingAccount& account) {
+    QProcessEnvironment env = base;
+    // The program must not believe it runs under sudo or pkexec itself.
+    for (const char* name : {"SUDO_UID", "SUDO_GID", "SUDO_USER", "SUDO_COMMAND", "PKEXEC_UID"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("HOME"), account.home);
+    env.insert(QStringLiteral("USER"), account.name);
+    env.insert(QStringLiteral("LOGNAME"), account.name);
+    // Root's runtime folder and session bus are closed to the user; without
+    // an address of its own the program finds the user's bus in the user's
+    // runtime folder.
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (account.runtimeDir.isEmpty())
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    else
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), account.runtimeDir);
+    return env;
+}
 
 std::optional<uid_t> InvokingUid(uid_t euid, const QProcessEnvironment& env) {
     if (euid != 0) return std::nullopt;

@@ -18,9 +18,26 @@ namespace nrv {
 // none otherwise (start as this process's user).
 std::optional<uid_t> InvokingUid(uid_t euid, const QProcessEnvironment& env);
 
+// The account a program is started under when leaving root behind.
+struct InvokingAccount {
+    uid_t uid = 0;
+    QString name;
+    QString home;
+    QString runtimeDir;  // the user's runtime folder; empty: the user has none
+};
+
+// The environment of a program started as account, made from base (this
+// program's own): the account's HOME, USER and LOGNAME, its runtime folder as
+// XDG_RUNTIME_DIR (left out when it has none), no session bus address of
+// root's, and no sign of sudo or pkexec. Everything else is kept.
+QProcessEnvironment invokingUserEnvironment(const QProcessEnvironment& base,
+                                            const InvokingAccount& account);
+
 // Starts Prog with the arguments of the command-line tail Tail (read by the
 // rules of SplitCommandLine) in the folder StartupDir (empty: this process's
-// current folder). Throws nrv::Error with the system's message on failure.
+// current folder). Under sudo or pkexec it runs as the invoking user with
+// invokingUserEnvironment. Throws nrv::Error with the system's message on
+// failure.
 void RunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir);
 
 // The same without throwing: whether the program was started.

@@ -4,6 +4,7 @@
 
 #include "DatasetOps.h"
 #include "SchemaUpgrade.h"
+#include "common/AtomicFile.h"
 #include "common/Prompts.h"
 
 namespace nrv {
@@ -90,6 +91,8 @@ QStringList ClientConfig::loadedKeys() {
 }
 
 bool ClientConfig::loadConfigFile() {
+    // A store killed midway left its temporary file, with the passwords in it.
+    removeInterruptedWrites(configFilePath());
     if (QFile::exists(configFilePath())) {
         tblConfig_.filePath = configFilePath();
         tblConfig_.readFile(configFilePath(), loadedKeys());

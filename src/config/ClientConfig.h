@@ -60,7 +60,8 @@ public:
     // Start-up load; true means initializeConfig is to run now. Throws
     // FormatError for a container file that cannot be read or whose member
     // under one of loadedKeys() cannot be: the tables then stay unloaded and
-    // canSave false.
+    // canSave false. First removes the temporary files of stores that were
+    // killed midway.
     bool loadConfigFile();
     void initializeConfig();
     void initGeneralTable();

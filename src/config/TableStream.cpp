@@ -455,6 +455,14 @@ public:
     // dropped.
     void readRecords(Header& h, MemTable& table) {
         const int fieldCount = table.fieldCount();
+        // Every value the old writer stored takes at least one byte: a flag,
+        // a count or the value itself. A record that takes fewer bytes than
+        // it has values was made up (thousands of empty fields over a few
+        // bytes would otherwise cost hundreds of megabytes of rows for a
+        // stream of kilobytes, and a record of no bytes would repeat for
+        // ever), so it ends the reading like a record cut short. This keeps
+        // the values read below the number of bytes read.
+        const qsizetype leastRecordBytes = std::max<qsizetype>(h.descriptors.size(), 1);
         while (cur_.left() > 0) {
             const uchar* start = cur_.pos();
             QVector<QVariant> row(fieldCount);
@@ -462,8 +470,7 @@ public:
                 QVariant* slot = d.target >= 0 ? &row[d.target] : nullptr;
                 if (!readValue(h, d, slot)) return;
             }
-            // A record of no bytes at all would repeat for ever.
-            if (cur_.pos() == start) return;
+            if (cur_.pos() - start < leastRecordBytes) return;
             table.appendLoadedRowAsIs(std::move(row));
         }
     }

@@ -33,6 +33,13 @@ class MemTable;
 // records before it and raises nothing. No count or length in the stream
 // makes the reader allocate more than the bytes that remain.
 //
+// Every value the old writer stores takes at least one byte, so a record
+// that takes fewer bytes than it has descriptors (empty fixed-size values in
+// a stream without has-value flags) cannot be one of its records: it ends the
+// reading like a record cut short. The values read therefore never outnumber
+// the stream's bytes, and the rows a stream makes cost memory in proportion to
+// its size, however many fields it declares.
+//
 // Single-byte text (string and GUID kinds, memos, field names) is in the
 // Windows ANSI code page of the machine that wrote it. There is no such thing
 // on Linux, so the code page is a setting: Windows-1252 unless configured

@@ -3,12 +3,16 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include <QFile>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <firebird/Interface.h>
 
@@ -36,23 +40,98 @@ FbClient& FbClient::shared() {
     return *client;
 }
 
+namespace {
+
+uid_t engineAccount(gid_t* group) {
+    std::vector<char> buffer(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    int rc;
+    while ((rc = ::getpwnam_r(FbClient::kEngineAccount, &pw, buffer.data(), buffer.size(),
+                              &found)) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (rc != 0 || !found) return static_cast<uid_t>(-1);
+    *group = pw.pw_gid;
+    return pw.pw_uid;
+}
+
+// The engine's shared folder is trusted only as a real folder (a symlink
+// could lead anywhere) of ours or of the engine's own account that nobody
+// else may write to, and in which we may create files.
+bool sharedFolderUsable(const QString& path) {
+    const QByteArray local = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(local.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    gid_t engineGroup = static_cast<gid_t>(-1);
+    const uid_t engine = engineAccount(&engineGroup);
+    const uid_t me = ::geteuid();
+    if (st.st_uid != me && st.st_uid != engine) return false;
+    if (st.st_mode & S_IWOTH) return false;
+    if ((st.st_mode & S_IWGRP) && st.st_gid != engineGroup && st.st_gid != ::getegid())
+        return false;
+    return ::access(local.constData(), W_OK | X_OK) == 0;
+}
+
+// A real folder of ours that only we may enter.
+bool isPrivateFolder(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                    (st.st_mode & 07777) == 0700;
+    ::close(fd);
+    return ok;
+}
+
+// wanted, when it is (or can be made) a private folder; otherwise a fresh
+// private folder beside it. Someone else may have made the name first in a
+// folder everyone writes to, such as the system's temporary folder: such a
+// folder, or a symlink in its place, is never used.
+QString privateFolder(const QString& wanted) {
+    const QByteArray local = QFile::encodeName(wanted);
+    if (::mkdir(local.constData(), 0700) == 0) {
+        // The umask may have taken bits; the folder is ours, but only if it
+        // is still the one just made.
+        const int fd = ::open(local.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fchmod(fd, 0700);
+            ::close(fd);
+        }
+    }
+    if (isPrivateFolder(local)) return wanted;
+    QByteArray pattern = local + "-XXXXXX";
+    if (::mkdtemp(pattern.data())) return QFile::decodeName(pattern);
+    const int err = errno;
+    throw FbError(
+        QStringLiteral("The Firebird lock folder %1 is not a private folder of this user, and no "
+                       "private folder could be made beside it: %2")
+            .arg(wanted, QString::fromLocal8Bit(std::strerror(err))));
+}
+
+}  // namespace
+
+QString FbClient::chooseLockDirectory(const LockPlaces& places) {
+    if (!places.shared.isEmpty() && sharedFolderUsable(places.shared)) return places.shared;
+    QString base;
+    if (!places.runtimeDir.isEmpty() && isPrivateFolder(QFile::encodeName(places.runtimeDir)))
+        base = places.runtimeDir;
+    else
+        base = privateFolder(
+            QDir(places.tempDir).filePath(QStringLiteral("norvane-%1").arg(::getuid())));
+    return privateFolder(QDir(base).filePath(QStringLiteral("firebird")));
+}
+
 QString FbClient::prepareLockDirectory() {
     const QByteArray set = qgetenv("FIREBIRD_LOCK");
     if (!set.isEmpty()) return QString::fromLocal8Bit(set);
 
-    const QString shared = QString::fromLatin1(kSharedLockDir);
-    // Usable: an existing folder we may create files in. A missing one is
-    // not created here, because the engine would make it ours and lock out
-    // a Firebird server started later.
-    if (::access(kSharedLockDir, W_OK | X_OK) == 0 && QFileInfo(shared).isDir()) return shared;
-
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty()) base = QDir::tempPath() + QStringLiteral("/norvane-%1").arg(::getuid());
-    const QString dir = QDir(base).filePath(QStringLiteral("firebird"));
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("FIREBIRD_LOCK", QFile::encodeName(dir));
+    LockPlaces places;
+    places.shared = QString::fromLatin1(kSharedLockDir);
+    places.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    places.tempDir = QDir::tempPath();
+    const QString dir = chooseLockDirectory(places);
+    // The engine uses its shared folder unless told otherwise.
+    if (dir != places.shared) qputenv("FIREBIRD_LOCK", QFile::encodeName(dir));
     return dir;
 }
 
@@ -72,7 +151,12 @@ void FbClient::closeDescriptorsOnExec() {
 }
 
 void FbClient::load() {
-    prepareLockDirectory();
+    try {
+        prepareLockDirectory();
+    } catch (const FbError& e) {
+        loadError_ = e.message();
+        return;
+    }
     const QByteArray name = QFile::encodeName(libraryName_);
     handle_ = ::dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {

@@ -20,13 +20,17 @@ namespace nrv {
 // A path without a host is served by the embedded engine that the client
 // loads as a plugin. That engine keeps lock files in a folder shared by every
 // Firebird process of the machine (/tmp/firebird, owned by the firebird user
-// on Debian). A user who cannot write there would see every local database
-// fail with "operating system directive access failed", so in that case the
+// on Debian). Whoever controls that folder controls the engine's locks, and a
+// user who cannot write there would see every local database fail with
+// "operating system directive access failed". So unless the folder is a real
+// one of ours or of the engine's account that nobody else may write to, the
 // engine is pointed at a private folder (FIREBIRD_LOCK) before it loads.
 class FbClient {
 public:
     static constexpr const char* kLibraryName = "libfbclient.so.2";
     static constexpr const char* kSharedLockDir = "/tmp/firebird";
+    // The account the Firebird server runs as, which owns the shared folder.
+    static constexpr const char* kEngineAccount = "firebird";
 
     explicit FbClient(QString libraryName = QString::fromLatin1(kLibraryName));
     ~FbClient();
@@ -48,9 +52,27 @@ public:
     QString formatStatus(Firebird::IStatus* status);
 
     // Sets FIREBIRD_LOCK to a private folder when it is not set and the
-    // shared lock folder is not usable by this user. Returns the folder the
-    // embedded engine will use. Called before the library loads.
+    // shared lock folder is not one to trust. Returns the folder the
+    // embedded engine will use. Called before the library loads; throws
+    // FbError naming the folder when no private folder can be had, and the
+    // client then fails to load with that message.
     static QString prepareLockDirectory();
+
+    // Where prepareLockDirectory looks.
+    struct LockPlaces {
+        QString shared;      // the engine's default lock folder
+        QString runtimeDir;  // the user's runtime folder (XDG_RUNTIME_DIR), may be empty
+        QString tempDir;     // the system's temporary folder
+    };
+    // The shared folder when it is a real folder (not a symlink) owned by
+    // this user or the engine's account, writable by nobody else (its group
+    // only when that is the engine's or ours) and by us. Otherwise
+    // "firebird" in the runtime folder when that is a private folder of
+    // ours, else in "norvane-<uid>" in the temporary folder. A private folder
+    // is a real folder owned by this user with mode 0700; where a name is
+    // taken by anything else, a fresh one is made beside it (mkdtemp).
+    // Throws FbError naming the folder when none can be made.
+    static QString chooseLockDirectory(const LockPlaces& places);
 
     // The client and its engine open lock files, database files and sockets
     // without close-on-exec. A program started from here (an updater, gbak)

@@ -1,10 +1,32 @@
 #include "RemoteHandoff.h"
 
+#include <QUrl>
+
 #include "common/Launcher.h"
+#include "common/Prompts.h"
 #include "common/RemoteService.h"
 #include "config/MemTable.h"
 
 namespace nrv {
+
+QString remoteHandoffProblem(const QString& computerName) {
+    // The value comes from a configuration file or an import, and the opener
+    // would run a local program or hand any other scheme to its handler, so
+    // only a plain web address of a host gets through.
+    const QString base = computerName.trimmed();
+    const QUrl url(base, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    bool plain =
+        url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    plain = plain && !url.host().isEmpty() && url.userInfo().isEmpty() && url.path().isEmpty() &&
+            !url.hasQuery() && !url.hasFragment();
+    for (const QChar c : base) plain = plain && !c.isSpace() && c.isPrint();
+    if (plain) return {};
+    return QStringLiteral(
+               "The remote service address \"%1\" is not a web address: it must be http:// or "
+               "https:// followed by a host name and a port. Nothing was opened.")
+        .arg(computerName);
+}
 
 QString remoteHandoffAddress(RemoteCommand command, const QString& computerName,
                              const QString& databaseId) {
@@ -33,7 +55,13 @@ QString RemoteHandoff(RemoteCommand command, const MemTable& companies) {
         remoteHandoffAddress(command, companies.asString(QStringLiteral("ComputerName")),
                              companies.asString(QStringLiteral("DatabasePath")));
     if (address.isEmpty()) return {};
-    LaunchExtProgram(address, QStringLiteral("OPEN"), true, false, false);
+    const QString problem =
+        remoteHandoffProblem(companies.asString(QStringLiteral("ComputerName")));
+    if (!problem.isEmpty()) {
+        prompts().error(problem);
+        return {};
+    }
+    LaunchExtProgram(address);
     return address;
 }
 

@@ -15,8 +15,15 @@ enum class RemoteCommand { Validate, Backup, Copy, Create, Restore, AdminTools }
 QString remoteHandoffAddress(RemoteCommand command, const QString& computerName,
                              const QString& databaseId);
 
+// Why the host cannot be handed to the browser, or empty text when it can: it
+// must be an http or https address of a host name with an optional port and
+// nothing else (leading and trailing blanks aside).
+QString remoteHandoffProblem(const QString& computerName);
+
 // Opens the page for the current row of the company table; a blank host (or
-// no current row) does nothing and says nothing. Returns the address opened.
+// no current row) does nothing and says nothing. A host that is not a plain
+// web address is shown as an error and nothing is opened. Returns the address
+// opened, or empty text.
 QString RemoteHandoff(RemoteCommand command, const MemTable& companies);
 
 }  // namespace nrv

@@ -51,7 +51,7 @@ bool ServiceOutputReader::take(QByteArrayView answer) {
     const Answer a = parse(answer);
     notReadyWithoutWait_ = a.text.isEmpty() && a.notReady && !a.timedOut;
     if (a.text.isEmpty() && !a.timedOut && !a.notReady) return false;
-    pending_ += a.text;
+    append(a.text);
     // A time-out or a full buffer leaves the line open; otherwise a non-empty
     // answer is a whole line.
     if (!a.timedOut && !a.truncated && !a.text.isEmpty()) complete();
@@ -68,13 +68,39 @@ void ServiceOutputReader::finish() {
     if (!pending_.isEmpty()) complete();
 }
 
+void ServiceOutputReader::append(const QByteArray& text) {
+    if (cut_) return;
+    const qsizetype room = kMaxLineBytes - pending_.size();
+    if (text.size() <= room) {
+        pending_ += text;
+        return;
+    }
+    pending_ += text.left(room);
+    // A character the cut went through is dropped whole.
+    qsizetype start = pending_.size();
+    while (start > 0 && (uchar(pending_[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0) {
+        const uchar lead = uchar(pending_[start - 1]);
+        const qsizetype need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (pending_.size() - (start - 1) < need) pending_.truncate(start - 1);
+    }
+    cut_ = true;
+}
+
 void ServiceOutputReader::complete() {
     QByteArray line;
     line.swap(pending_);
-    // The blank the server put in place of the line feed.
-    if (line.endsWith(' ')) line.chop(1);
-    if (line.endsWith('\r')) line.chop(1);
-    lines_ << QString::fromUtf8(line);
+    QString text;
+    if (cut_) {
+        cut_ = false;
+        text = QString::fromUtf8(line) + QLatin1String(kCutMarker);
+    } else {
+        // The blank the server put in place of the line feed.
+        if (line.endsWith(' ')) line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
+        text = QString::fromUtf8(line);
+    }
+    lines_ << text;
 }
 
 }  // namespace nrv

@@ -20,8 +20,15 @@ namespace nrv {
 //   in the next answer;
 // - an empty answer with the data-not-ready flag means "nothing yet";
 // - only an empty answer with neither flag ends the output.
+//
+// A line is kept up to kMaxLineBytes; the rest of a longer one is dropped and
+// the line ends with kCutMarker, so a server that never ends a line cannot
+// fill the memory.
 class ServiceOutputReader {
 public:
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    static constexpr const char* kCutMarker = " [rest of an over-long line dropped]";
+
     // Takes one answer buffer; returns false when it ends the output.
     bool take(QByteArrayView answer);
     // The lines completed so far, in order; they are removed from the reader.
@@ -33,9 +40,11 @@ public:
     bool notReadyWithoutWait() const { return notReadyWithoutWait_; }
 
 private:
+    void append(const QByteArray& text);
     void complete();
 
     QByteArray pending_;
+    bool cut_ = false;  // pending_ reached kMaxLineBytes and the rest was dropped
     QStringList lines_;
     bool notReadyWithoutWait_ = false;
 };

@@ -115,8 +115,8 @@ TEST(HttpTest, RepliesFollowTheFailureTable) {
         server.setReply("/r", row.reply);
 
         QString error = QStringLiteral("stale");
-        const QString text = nrv::FHttpGet(server.url(QStringLiteral("/r")), error, nullptr, 60000,
-                                           row.compress, QString(), QString(), QString());
+        const QString text =
+            nrv::FHttpGet(server.url(QStringLiteral("/r")), error, {.compress = row.compress});
         if (row.body) {
             EXPECT_EQ(text, QString::fromUtf8(*row.body));
             EXPECT_TRUE(error.isEmpty());
@@ -127,9 +127,10 @@ TEST(HttpTest, RepliesFollowTheFailureTable) {
 
         PrefilledStream stream;
         error = QStringLiteral("stale");
-        const QString streamResult =
-            nrv::FHttpGet(server.url(QStringLiteral("/r")), error, &stream.buffer, 60000,
-                          row.compress, QStringLiteral("text/plain"), QString(), QString());
+        const QString streamResult = nrv::FHttpGet(server.url(QStringLiteral("/r")), error,
+                                                   {.responseStream = &stream.buffer,
+                                                    .compress = row.compress,
+                                                    .contentType = QStringLiteral("text/plain")});
         EXPECT_TRUE(streamResult.isEmpty());
         if (row.body) {
             EXPECT_EQ(stream.data, "keep" + *row.body);
@@ -171,8 +172,10 @@ TEST(HttpTest, FailedExchangesGiveTheClientsMessage) {
         PrefilledStream stream;
         QString error;
         QString result;
-        EXPECT_NO_THROW(result = nrv::FHttpGet(row.url, error, &stream.buffer, row.timeoutMs, true,
-                                               QString(), QString(), QString()));
+        EXPECT_NO_THROW(
+            result = nrv::FHttpGet(
+                row.url, error,
+                {.responseStream = &stream.buffer, .timeoutMs = row.timeoutMs, .compress = true}));
         EXPECT_TRUE(result.isEmpty());
         EXPECT_FALSE(error.trimmed().isEmpty());
         EXPECT_EQ(stream.data, "keep");
@@ -220,8 +223,11 @@ TEST(HttpTest, HeadersAsTheServerReceivesThem) {
         "Authorization=from extra\nAccept-Encoding=br\n\n");
 
     QString error;
-    nrv::FHttpGet(server.url(QStringLiteral("/h?q=1")), error, nullptr, 60000, true,
-                  QStringLiteral("application/json"), QStringLiteral("Bearer abc"), extras);
+    nrv::FHttpGet(server.url(QStringLiteral("/h?q=1")), error,
+                  {.compress = true,
+                   .contentType = QStringLiteral("application/json"),
+                   .authHeader = QStringLiteral("Bearer abc"),
+                   .additionalHeaders = extras});
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     auto r = server.lastRequest();
     EXPECT_EQ(r.method, "GET");
@@ -238,15 +244,15 @@ TEST(HttpTest, HeadersAsTheServerReceivesThem) {
     // an extra Authorization is overridden by the empty value and left out;
     // no compression: no gzip asked for (the empty value is on the wire, see
     // below).
-    nrv::FHttpGet(server.url(QStringLiteral("/h")), error, nullptr, 60000, false,
-                  QStringLiteral("   "), QString(), QString());
+    nrv::FHttpGet(server.url(QStringLiteral("/h")), error, {.contentType = QStringLiteral("   ")});
     r = server.lastRequest();
     EXPECT_FALSE(r.hasHeader("content-type"));
     EXPECT_FALSE(r.hasHeader("authorization"));
     EXPECT_EQ(r.header("accept-encoding"), "");
 
-    nrv::FHttpGet(server.url(QStringLiteral("/h")), error, nullptr, 60000, false, QString(),
-                  QString(), QStringLiteral("Authorization=from extra\nContent-Type=from/extra"));
+    nrv::FHttpGet(
+        server.url(QStringLiteral("/h")), error,
+        {.additionalHeaders = QStringLiteral("Authorization=from extra\nContent-Type=from/extra")});
     r = server.lastRequest();
     EXPECT_FALSE(r.hasHeader("authorization"));
     EXPECT_EQ(r.header("content-type"), "from/extra");
@@ -265,8 +271,10 @@ TEST(HttpTest, HeadersGoOnTheWireInTheirOrder) {
     QString error;
     const QString text =
         nrv::FHttpGet(capture.baseUrl() + QStringLiteral("/path?a=1&b=%20x&c=%C3%A9"), error,
-                      nullptr, 60000, true, QStringLiteral("text/plain"), QStringLiteral("Token t"),
-                      QStringLiteral("X-First=1\nX-Second=2"));
+                      {.compress = true,
+                       .contentType = QStringLiteral("text/plain"),
+                       .authHeader = QStringLiteral("Token t"),
+                       .additionalHeaders = QStringLiteral("X-First=1\nX-Second=2")});
     EXPECT_EQ(text, QStringLiteral("ok"));
     const auto heads = capture.captured();
     ASSERT_EQ(heads.size(), 1u);
@@ -286,8 +294,7 @@ TEST(HttpTest, HeadersGoOnTheWireInTheirOrder) {
 
     // Without compression Accept-Encoding is sent with an empty value, which
     // asks the server for the body as it is; no credentials, no header.
-    nrv::FHttpGet(capture.baseUrl() + QStringLiteral("/plain"), error, nullptr, 60000, false,
-                  QString(), QString(), QString());
+    nrv::FHttpGet(capture.baseUrl() + QStringLiteral("/plain"), error);
     const std::string plain = capture.captured().at(1);
     EXPECT_NE(plain.find("\r\nAccept-Encoding:\r\n"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("Authorization"), std::string::npos) << plain;
@@ -301,8 +308,8 @@ TEST(HttpTest, LargeBodyIsCopiedWholeFromTheStreamPosition) {
 
     PrefilledStream stream;
     QString error;
-    nrv::FHttpGet(server.url(QStringLiteral("/bytes?n=%1").arg(n)), error, &stream.buffer, 60000,
-                  true, QString(), QString(), QString());
+    nrv::FHttpGet(server.url(QStringLiteral("/bytes?n=%1").arg(n)), error,
+                  {.responseStream = &stream.buffer, .compress = true});
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(stream.buffer.pos(), 0);
     ASSERT_EQ(stream.data.size(), 4 + n);
@@ -312,16 +319,16 @@ TEST(HttpTest, LargeBodyIsCopiedWholeFromTheStreamPosition) {
     // A gzip body of several blocks decodes whole.
     QBuffer zeros;
     zeros.open(QIODevice::ReadWrite);
-    nrv::FHttpGet(server.url(QStringLiteral("/gzipzeros?n=%1").arg(3 << 20)), error, &zeros, 60000,
-                  true, QString(), QString(), QString());
+    nrv::FHttpGet(server.url(QStringLiteral("/gzipzeros?n=%1").arg(3 << 20)), error,
+                  {.responseStream = &zeros, .compress = true});
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_TRUE(zeros.data() == QByteArray(3 << 20, '\0'));
 
     // Any device will do, and one that is not open yet is opened.
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("body.bin")));
-    nrv::FHttpGet(server.url(QStringLiteral("/bytes?n=%1").arg(n)), error, &file, 60000, false,
-                  QString(), QString(), QString());
+    nrv::FHttpGet(server.url(QStringLiteral("/bytes?n=%1").arg(n)), error,
+                  {.responseStream = &file});
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(file.isOpen());
     EXPECT_EQ(file.pos(), 0);
@@ -351,8 +358,8 @@ TEST(HttpTest, FailureMidBodyRaisesAndLeavesTheStreamAlone) {
         PrefilledStream stream;
         QString error;
         try {
-            nrv::FHttpGet(server.url(QString::fromLatin1(path)), error, &stream.buffer, 1000, true,
-                          QString(), QString(), QString());
+            nrv::FHttpGet(server.url(QString::fromLatin1(path)), error,
+                          {.responseStream = &stream.buffer, .timeoutMs = 1000, .compress = true});
             ADD_FAILURE() << "no error raised";
         } catch (const nrv::Error& e) {
             EXPECT_FALSE(e.message().trimmed().isEmpty());
@@ -392,8 +399,8 @@ TEST(HttpTest, OversizedBodiesFailWithAnErrorText) {
         SCOPED_TRACE(row.name);
         PrefilledStream stream;
         QString error;
-        EXPECT_NO_THROW(nrv::FHttpGet(server.url(row.path), error, &stream.buffer, 60000, true,
-                                      QString(), QString(), QString()));
+        EXPECT_NO_THROW(nrv::FHttpGet(server.url(row.path), error,
+                                      {.responseStream = &stream.buffer, .compress = true}));
         if (row.delivered) {
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
             EXPECT_EQ(stream.data.size(), 4 + limit);
@@ -415,8 +422,7 @@ TEST(HttpTest, HttpsWithTheTestAuthorityTrustedAndNot) {
         EXPECT_EQ(nrv::HttpGet(url), QStringLiteral("hello over tls"));
         QString error;
         const QString viaName =
-            nrv::FHttpGet(QStringLiteral("https://localhost:%1/hello").arg(server.port()), error,
-                          nullptr, 60000, false, QString(), QString(), QString());
+            nrv::FHttpGet(QStringLiteral("https://localhost:%1/hello").arg(server.port()), error);
         EXPECT_EQ(viaName, QStringLiteral("hello over tls")) << error.toStdString();
     }
     server.clearRequests();
@@ -437,7 +443,7 @@ TEST(HttpTest, HttpsWithTheTestAuthorityTrustedAndNot) {
         PrefilledStream stream;
         QString error;
         const QString result =
-            nrv::FHttpGet(url, error, &stream.buffer, 60000, true, QString(), QString(), QString());
+            nrv::FHttpGet(url, error, {.responseStream = &stream.buffer, .compress = true});
         EXPECT_TRUE(result.isEmpty());
         EXPECT_FALSE(error.trimmed().isEmpty());
         EXPECT_EQ(stream.data, "keep");
@@ -481,4 +487,48 @@ TEST(HttpTest, EventsAreProcessedWhileWaiting) {
     nrv::HttpGetStream(server.url(QStringLiteral("/slow")), stream);
     EXPECT_GE(ticks.load(), 40);
     EXPECT_EQ(stream.size(), 64 * 1024);
+}
+
+// Replies read as text (the short answers, and the body of any reply that is
+// not 200) have a small limit of their own; only a caller's stream takes up
+// to the overall limit.
+TEST(HttpTest, TextRepliesHaveASmallLimitOfTheirOwn) {
+    StandInServer server;
+    const std::string atLimit(size_t(nrv::kHttpMaxTextBytes), 'a');
+    const std::string overLimit = atLimit + "b";
+    server.setReply("/at", {200, atLimit});
+    server.setReply("/over", {200, overLimit});
+    server.setReply("/missing", {404, overLimit});
+    const QString limitText =
+        QStringLiteral("larger than the limit of %1 bytes").arg(nrv::kHttpMaxTextBytes);
+
+    QString error;
+    EXPECT_EQ(nrv::FHttpGet(server.url(QStringLiteral("/at")), error).size(),
+              nrv::kHttpMaxTextBytes);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+    // Plain, announced by its length; and gzip, whose size shows only as it
+    // inflates.
+    const QString over = QStringLiteral("/over");
+    const QString zeros = QStringLiteral("/gzipzeros?n=%1").arg(2 * nrv::kHttpMaxTextBytes);
+    for (const QString& path : {over, zeros}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(nrv::FHttpGet(server.url(path), error, {.compress = true}), QString());
+        EXPECT_TRUE(error.contains(limitText)) << error.toStdString();
+        EXPECT_EQ(nrv::HttpGet(server.url(path)), QString());
+        // Into a stream the same reply is delivered whole.
+        QBuffer stream;
+        stream.open(QIODevice::ReadWrite);
+        nrv::FHttpGet(server.url(path), error, {.responseStream = &stream, .compress = true});
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_GT(stream.size(), nrv::kHttpMaxTextBytes);
+    }
+
+    // An error page is text even when a stream was given, and the stream is
+    // left as it was.
+    PrefilledStream stream;
+    nrv::FHttpGet(server.url(QStringLiteral("/missing")), error,
+                  {.responseStream = &stream.buffer});
+    EXPECT_TRUE(error.contains(limitText)) << error.left(200).toStdString();
+    EXPECT_EQ(stream.data, "keep");
 }

@@ -17,7 +17,7 @@ const QString kNoAssociation =
     QStringLiteral("There is no application associated with the given filename extension.");
 
 QString open(const QString& text, bool silent = true) {
-    return LaunchExtProgram(text, QStringLiteral("OPEN"), true, false, silent);
+    return LaunchExtProgram(text, {.silentMode = silent});
 }
 
 }  // namespace
@@ -89,9 +89,8 @@ TEST(Launcher, ParameterTextBecomesArguments) {
 TEST(Launcher, BlankTextDoesNothing) {
     ScriptedPrompts prompts;
     for (const char* text : {"", "   ", "\t"}) {
-        EXPECT_EQ(LaunchExtProgram(QLatin1String(text), QStringLiteral("OPEN"), true, false, false),
-                  QString());
-        EXPECT_EQ(LaunchExtProgram(QLatin1String(text), QStringLiteral("OPEN"), true, true, true),
+        EXPECT_EQ(LaunchExtProgram(QLatin1String(text)), QString());
+        EXPECT_EQ(LaunchExtProgram(QLatin1String(text), {.asAdmin = true, .silentMode = true}),
                   QString());
     }
     EXPECT_TRUE(prompts.shown.isEmpty());
@@ -105,9 +104,7 @@ TEST(Launcher, StartsExecutableWithItsParameters) {
     const QString tool = dir.recorder(QStringLiteral("tool.exe"), QStringLiteral("marker"));
     ScriptedPrompts prompts;
 
-    EXPECT_EQ(LaunchExtProgram(tool + QStringLiteral(R"( C:\My Files\a.fbk)"),
-                               QStringLiteral("OPEN"), true, false, false),
-              QString());
+    EXPECT_EQ(LaunchExtProgram(tool + QStringLiteral(R"( C:\My Files\a.fbk)")), QString());
     const QByteArray marker = waitForFile(dir.file(QStringLiteral("marker")));
     EXPECT_TRUE(marker.endsWith("\n[C:\\My Files\\a.fbk]\n")) << marker.constData();
     EXPECT_EQ(marker.count('['), 1) << marker.constData();
@@ -157,7 +154,7 @@ TEST(Launcher, ShellFailuresBecomeTheirMessages) {
         {dir.file(QStringLiteral("notes.txt")), QStringLiteral("print"), kNoAssociation},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LaunchExtProgram(c.text, c.verb, true, false, true), c.expected)
+        EXPECT_EQ(LaunchExtProgram(c.text, {.shellAction = c.verb, .silentMode = true}), c.expected)
             << qPrintable(c.text);
     }
 }
@@ -235,16 +232,14 @@ TEST(Launcher, ElevatedStartGoesThroughPkexec) {
     PathFirst path(tools.path());
     const QString tool = tools.script(QStringLiteral("setup.exe"), "exit 0\n");
 
-    EXPECT_EQ(LaunchExtProgram(tool + QStringLiteral(" -q C:\\a b.fbk"), QStringLiteral("OPEN"),
-                               true, true, false),
+    EXPECT_EQ(LaunchExtProgram(tool + QStringLiteral(" -q C:\\a b.fbk"), {.asAdmin = true}),
               QString());
     const QByteArray seen = waitForFile(tools.file(QStringLiteral("elevated")));
     EXPECT_TRUE(seen.endsWith("\n[" + tool.toUtf8() + "]\n[-q C:\\a b.fbk]\n")) << seen.constData();
 
     // A file that is not there raises the system's error.
     try {
-        LaunchExtProgram(tools.file(QStringLiteral("absent.exe")), QStringLiteral("OPEN"), true,
-                         true, false);
+        LaunchExtProgram(tools.file(QStringLiteral("absent.exe")), {.asAdmin = true});
         ADD_FAILURE() << "no error raised";
     } catch (const Error& e) {
         EXPECT_FALSE(e.message().isEmpty());

@@ -99,6 +99,7 @@ TEST(Unelevated, LeavesRootForTheInvokingUser) {
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
     const QByteArray home = nobody->pw_dir;
+    const QByteArray name = nobody->pw_name;
 
     ScriptDir dir;
     ASSERT_TRUE(dir.usable());
@@ -107,14 +108,58 @@ TEST(Unelevated, LeavesRootForTheInvokingUser) {
                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
     const QByteArray marker = dir.file(QStringLiteral("marker")).toLocal8Bit();
-    const QString prog =
-        dir.script(QStringLiteral("norvane.exe"),
-                   "echo \"$(id -u) $(id -g) $HOME ${SUDO_UID-none}\" > '" + marker +
-                       ".part' && mv '" + marker + ".part' '" + marker + "'\n");
+    const QString prog = dir.script(
+        QStringLiteral("norvane.exe"),
+        "echo \"$(id -u) $(id -g) $HOME $USER $LOGNAME ${XDG_RUNTIME_DIR-none} ${SUDO_UID-none} "
+        "${ISC_PASSWORD-none}\" > '" +
+            marker + ".part' && mv '" + marker + ".part' '" + marker + "'\n");
 
     ScopedEnv sudo("SUDO_UID", QByteArray::number(uid));
     ScopedEnv noPkexec("PKEXEC_UID", std::nullopt);
+    ScopedEnv rootsHome("HOME", QByteArray("/root"));
+    ScopedEnv rootsName("USER", QByteArray("root"));
+    ScopedEnv rootsRuntime("XDG_RUNTIME_DIR", QByteArray("/run/user/0"));
+    ScopedEnv password("ISC_PASSWORD", QByteArray("secret"));
     RunUnelevated(prog, QString(), QString());
+    // nobody has no session, so no runtime folder.
     EXPECT_EQ(waitForFile(dir.file(QStringLiteral("marker"))),
-              QByteArray::number(uid) + " " + QByteArray::number(gid) + " " + home + " none\n");
+              QByteArray::number(uid) + " " + QByteArray::number(gid) + " " + home + " " + name +
+                  " " + name + " none none none\n");
+}
+
+// Under sudo or pkexec the environment is root's; the program started as the
+// user gets the user's own home, name and runtime folder.
+TEST(Unelevated, EnvironmentOfTheInvokingUser) {
+    QProcessEnvironment root;
+    const QStringList rootValues = {
+        "HOME=/root",
+        "USER=root",
+        "LOGNAME=root",
+        "XDG_RUNTIME_DIR=/run/user/0",
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/0/bus",
+        "SUDO_UID=1000",
+        "SUDO_GID=1000",
+        "SUDO_USER=alice",
+        "SUDO_COMMAND=/usr/bin/norvaneconfig",
+        "PKEXEC_UID=1000",
+        "PATH=/usr/sbin:/usr/bin",
+        "LANG=de_DE.UTF-8",
+        "DISPLAY=:0",
+    };
+    for (const QString& v : rootValues) root.insert(v.section('=', 0, 0), v.section('=', 1));
+
+    const InvokingAccount alice{1000, "alice", "/home/alice", "/run/user/1000"};
+    const QProcessEnvironment env = invokingUserEnvironment(root, alice);
+    QStringList got = env.toStringList();
+    got.sort();
+    EXPECT_EQ(got, QStringList({"DISPLAY=:0", "HOME=/home/alice", "LANG=de_DE.UTF-8",
+                                "LOGNAME=alice", "PATH=/usr/sbin:/usr/bin", "USER=alice",
+                                "XDG_RUNTIME_DIR=/run/user/1000"}));
+
+    // No session of the user's: no runtime folder rather than root's.
+    const InvokingAccount bob{1001, "bob", "/home/bob", QString()};
+    const QProcessEnvironment noSession = invokingUserEnvironment(root, bob);
+    EXPECT_FALSE(noSession.contains("XDG_RUNTIME_DIR"));
+    EXPECT_EQ(noSession.value("HOME"), "/home/bob");
+    EXPECT_EQ(noSession.value("LOGNAME"), "bob");
 }

@@ -569,6 +569,50 @@ TEST(TableStream, RecordsOfNoBytesEndTheReading) {
     }
 }
 
+// Thousands of empty fields over a few bytes of records: each record would
+// take one byte and make a row of thousands of values, so a stream of tens of
+// kilobytes would build rows of hundreds of megabytes. Values never outnumber
+// the bytes read.
+TEST(TableStream, ValuesNeverOutnumberTheStreamsBytes) {
+    auto emptyFields = [](int count, int recordBytes) {
+        QByteArray s = i32(count + 1);
+        for (int i = 0; i < count; ++i) s += i32(0) + i16(3) + i16(0);        // Int32 of size 0
+        return s + i32(1) + i16(28) + i16(0) + QByteArray(recordBytes, 'x');  // one Byte
+    };
+    const QByteArray crafted = emptyFields(2000, 2000);
+    MemTable fieldless;
+    readTableStream(crafted, fieldless);
+    EXPECT_EQ(fieldless.fieldCount(), 2001);
+    EXPECT_EQ(fieldless.allRecordCount(), 0);
+    MemTable withFields;
+    companyList(withFields);
+    readTableStream(crafted, withFields);
+    EXPECT_EQ(withFields.allRecordCount(), 0);
+
+    // An empty value beside values that pay for it is still read.
+    struct Case {
+        const char* label;
+        QByteArray stream;
+        int records;
+    } cases[] = {
+        {"one empty field beside an integer",
+         descriptors({{"N", 3, 4}, {"Empty", 3, 0}}) + i32(1) + i32(2) + i32(3), 3},
+        {"two empty fields beside a two-byte value",
+         descriptors({{"E1", 99, 0}, {"B", 5, 2}, {"E2", 99, 0}}) + i16(1) + i16(0), 0},
+        {"two values in two bytes, then a cut record",
+         descriptors({{"E", 99, 0}, {"B", 28, 2}}) + raw("abc"), 1},
+        {"flags pay for empty values",
+         header(1.0) + descriptors({{"E1", 3, 0}, {"E2", 3, 0}}) + u8(0) + u8(1) + u8(1) + u8(0),
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MemTable t;
+        readTableStream(c.stream, t);
+        EXPECT_EQ(t.allRecordCount(), c.records);
+    }
+}
+
 // ---- code page -----------------------------------------------------------------------------
 
 TEST(TableStream, SingleByteTextFollowsTheConfiguredCodePage) {
@@ -677,6 +721,9 @@ TEST(TableStream, ReplaysFuzzCorpus) {
                 EXPECT_EQ(e.message(), "Invalid stream format");
             }
         }
+        // The rows cost memory in proportion to the stream, whatever it declares.
+        EXPECT_LE(qint64(fieldless.allRecordCount()) * fieldless.fieldCount(), bytes.size());
+        EXPECT_LE(withFields.allRecordCount(), bytes.size());
     }
 }
 

@@ -65,3 +65,88 @@ TEST(RemoteHandoff, HandsTheAddressUnchangedToTheOpener) {
     EXPECT_EQ(QString::fromUtf8(test::readAll(record)), sent + "\n");
     EXPECT_TRUE(prompts.shown.isEmpty());
 }
+
+// A host taken from a configuration or an import may name anything the
+// opener can act on; only a plain web address of a host is handed over.
+TEST(RemoteHandoff, OpensOnlyWebAddressesOfAHost) {
+    QTemporaryDir bin;
+    const QString record = bin.filePath("args.txt");
+    const QString opener = bin.filePath("xdg-open");
+    ASSERT_TRUE(test::writeAll(
+        opener,
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
+            .arg(record)
+            .toUtf8()));
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A local program the hand-off must never run.
+    const QString program = bin.filePath("tool");
+    const QString ran = bin.filePath("ran.txt");
+    ASSERT_TRUE(test::writeAll(program, "#!/bin/sh\ntouch '" + ran.toUtf8() + "'\n"));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+
+    const QString refused[] = {
+        "file:///etc/passwd",
+        "smb://fileserver/share",
+        "ssh://srv:22",
+        "ftp://srv:21",
+        "javascript:alert(1)",
+        "x-norvane-handler://srv:8080",
+        "myserver:8080",
+        program,
+        "./tool",
+        "http:srv:8080",
+        "https://",
+        "https://:8080",
+        "https://user:secret@srv:8080",
+        "https://srv:8080/admin",
+        "https://srv:8080/",
+        "https://srv:8080?x=1",
+        "https://srv:8080#x",
+        "https://srv:99999",
+        "https://s rv:8080",
+        "https://srv\t:8080",
+    };
+    test::ScriptedPrompts prompts;
+    MemTable companies;
+    companies.setFieldDefs({{"ComputerName", FieldType::AnsiString, 50},
+                            {"DatabasePath", FieldType::AnsiString, 500}});
+    companies.open();
+    companies.append();
+    companies.setValue("DatabasePath", "7");
+    companies.post();
+    for (const QString& host : refused) {
+        SCOPED_TRACE(host.toStdString());
+        companies.edit();
+        companies.setValue("ComputerName", host);
+        companies.post();
+        prompts.shown.clear();
+        EXPECT_EQ(RemoteHandoff(RemoteCommand::Backup, companies), QString());
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].kind, MsgKind::Error);
+        EXPECT_TRUE(prompts.shown[0].text.contains(host)) << prompts.shown[0].text.toStdString();
+        EXPECT_TRUE(prompts.shown[0].text.contains("Nothing was opened"));
+    }
+
+    // What is accepted goes through, and it is the only thing the opener saw.
+    const QString accepted[] = {"http://srv", "https://srv.example.com:8443", "HTTPS://[::1]:9",
+                                " http://127.0.0.1:8080"};
+    QString expected;
+    for (const QString& host : accepted) {
+        SCOPED_TRACE(host.toStdString());
+        companies.edit();
+        companies.setValue("ComputerName", host);
+        companies.post();
+        prompts.shown.clear();
+        const QString sent = RemoteHandoff(RemoteCommand::Restore, companies);
+        EXPECT_EQ(sent, host + "/api?cmd=admintools&action=restore");
+        EXPECT_TRUE(prompts.shown.isEmpty());
+        expected += sent + "\n";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return test::readAll(record).size() >= expected.toUtf8().size(); }, 5000));
+    }
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(QString::fromUtf8(test::readAll(record)), expected);
+    EXPECT_FALSE(QFile::exists(ran));
+}

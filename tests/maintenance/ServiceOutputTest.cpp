@@ -75,3 +75,35 @@ TEST(ServiceOutput, MalformedAnswersAreNotReadPastTheirEnd) {
         EXPECT_TRUE(r.takeLines().isEmpty()) << c.what;
     }
 }
+
+// A line the server never ends is kept up to the limit and marked; the
+// lines after it are whole again.
+TEST(ServiceOutput, AnOverLongLineIsCutWithAMarker) {
+    ServiceOutputReader r;
+    const QByteArray chunk(30000, 'x');
+    // Far more than the limit, in answers cut by time-outs.
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(r.take(answer(chunk, {isc_info_svc_timeout})));
+    EXPECT_TRUE(r.take(answer("end of the long line ")));
+    EXPECT_TRUE(r.take(answer("gbak: next line ")));
+    QStringList lines = r.takeLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString(ServiceOutputReader::kMaxLineBytes, 'x') +
+                            QLatin1String(ServiceOutputReader::kCutMarker));
+    EXPECT_EQ(lines[1], "gbak: next line");
+
+    // A cut through a character drops the character whole; a line exactly
+    // at the limit is not cut.
+    const QByteArray euro = "\xe2\x82\xac";
+    QByteArray text(ServiceOutputReader::kMaxLineBytes - 1, 'y');
+    EXPECT_TRUE(r.take(answer(text.left(30000), {isc_info_svc_timeout})));
+    EXPECT_TRUE(r.take(answer(text.mid(30000) + euro, {isc_info_svc_timeout})));
+    EXPECT_TRUE(r.take(answer(QByteArray(1000, 'z') + " ", {isc_info_svc_timeout})));
+    EXPECT_TRUE(r.take(answer(" ")));
+    lines = r.takeLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QString::fromLatin1(text) + QLatin1String(ServiceOutputReader::kCutMarker));
+    QByteArray exact(ServiceOutputReader::kMaxLineBytes, 'e');
+    EXPECT_TRUE(r.take(answer(exact.left(40000), {isc_info_svc_timeout})));
+    EXPECT_TRUE(r.take(answer(exact.mid(40000))));
+    EXPECT_EQ(r.takeLines(), QStringList{QString::fromLatin1(exact)});
+}

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+#include "LauncherFixtures.h"
+#include "common/Error.h"
+#include "common/Settings.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+// Program downloads are run once fetched: their server is reached over
+// https, or over http only on this computer itself.
+TEST(Settings, ContentServerAddressMustBeHttpsUnlessLoopback) {
+    struct Case {
+        const char* address;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://content.norvane.com", true},
+        {"HTTPS://mirror.example:8443/base", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://127.4.5.6", true},
+        {"http://localhost:8080", true},
+        {"http://LOCALHOST", true},
+        {"http://[::1]:8080", true},
+        {"http://content.norvane.com", false},
+        {"http://10.0.0.5:8080", false},
+        {"http://128.0.0.1", false},
+        {"http://127.0.0.1.example.com", false},
+        {"http://localhost.example.com", false},
+        {"http://[::ffff:10.0.0.1]", false},
+        // Other spellings of a loopback address are one.
+        {"http://0x7f.0.0.1", true},
+        {"http://127.1:8080", true},
+        {"http://0x0a.0.0.1", false},
+        {"ftp://content.norvane.com", false},
+        {"file:///srv/mirror", false},
+        {"content.norvane.com", false},
+        {"https://", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        // A folder each: QSettings keeps what it read of a file and may miss
+        // a rewrite of the same size within the same instant.
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const Settings settings(dir.path());
+        const QString ini = dir.filePath("norvaneconfig.ini");
+        EXPECT_EQ(contentServerAddressProblem(QString::fromLatin1(c.address)).isEmpty(),
+                  c.accepted);
+        // From the environment, then from the ini file: a refusal names the
+        // setting to change.
+        {
+            ScopedEnv host("NORVANE_CLOUDHOST", QByteArray(c.address));
+            if (c.accepted) {
+                EXPECT_EQ(settings.cloudHost(), QString::fromLatin1(c.address));
+            } else {
+                try {
+                    settings.cloudHost();
+                    ADD_FAILURE() << "accepted";
+                } catch (const Error& e) {
+                    EXPECT_TRUE(e.message().contains("NORVANE_CLOUDHOST")) << e.what();
+                    EXPECT_TRUE(e.message().contains(QLatin1String(c.address))) << e.what();
+                }
+            }
+        }
+        ScopedEnv noHost("NORVANE_CLOUDHOST", std::nullopt);
+        ASSERT_TRUE(writeAll(ini, QByteArray("[Settings]\nCloudHost=") + c.address + "\n"));
+        if (c.accepted) {
+            EXPECT_EQ(settings.cloudHost(), QString::fromLatin1(c.address));
+        } else {
+            try {
+                settings.cloudHost();
+                ADD_FAILURE() << "accepted";
+            } catch (const Error& e) {
+                EXPECT_TRUE(e.message().contains("CloudHost")) << e.what();
+                EXPECT_TRUE(e.message().contains(ini)) << e.what();
+            }
+        }
+    }
+}
