@@ -581,12 +581,22 @@ void MainWindow::onPageChanged() {
     // page unticks its choices.
     if (page != Page::Import) static_cast<ImportPage*>(pageWidget(Page::Import))->clearChoices();
     if (page == Page::DbServer || page == Page::DbConfig) recordButtons_->show();
-    if (page == Page::Versions) programUpdates_->refresh(contentServer(), majorVersion());
-    if (page == Page::UtilityUpdates) utilityUpdates_->refresh(contentServer(), majorVersion());
+    if (page == Page::Versions || page == Page::UtilityUpdates) {
+        if (const auto server = contentServer()) {
+            UpdatesPage* p = page == Page::Versions ? programUpdates_ : utilityUpdates_;
+            p->refresh(*server, majorVersion());
+        }
+    }
 }
 
-ContentServer MainWindow::contentServer() const {
-    return ContentServer(Settings(QDir(appPath_).absolutePath()).cloudHost());
+std::optional<ContentServer> MainWindow::contentServer() const {
+    try {
+        return ContentServer(Settings(QDir(appPath_).absolutePath()).cloudHost());
+    } catch (const Error& e) {
+        // A content server address we refuse: said once per attempt, nothing fetched.
+        prompts().error(e.message());
+        return std::nullopt;
+    }
 }
 
 QString MainWindow::majorVersion() const {
@@ -595,8 +605,9 @@ QString MainWindow::majorVersion() const {
 
 void MainWindow::downloadProgram() {
     UpdatesPage* page = activePage() == Page::Versions ? programUpdates_ : utilityUpdates_;
-    if (page->downloadCurrent(contentServer(), majorVersion()) ==
-        UpdatesPage::DownloadResult::SelfUpdated)
+    const auto server = contentServer();
+    if (server && page->downloadCurrent(*server, majorVersion()) ==
+                      UpdatesPage::DownloadResult::SelfUpdated)
         close();
 }
 

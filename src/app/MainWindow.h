@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "CommandLine.h"
+#include "common/ContentServer.h"
 #include "Page.h"
 
 class QAction;
@@ -21,7 +22,6 @@ namespace nrv {
 class ActivityLogPanel;
 class ClientConfig;
 class CompanyPage;
-class ContentServer;
 class Credentials;
 class MaintenanceController;
 class MemTable;
@@ -101,7 +101,7 @@ private:
     QWidget* pageWidget(Page page) const { return pages_[static_cast<size_t>(page)]; }
     MemTable* recordTable();
 
-    ContentServer contentServer() const;
+    std::optional<ContentServer> contentServer() const;
     QString majorVersion() const;
     void downloadProgram();
     void runNorvaneProgram();

@@ -146,7 +146,7 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
             ~End() { ProgressEnd(); }
         } end;
         outcome = installDownload(
-            target, [&](QIODevice& file) { server.fetchFileDownload(exeName, file); });
+            target, [&](QIODevice& file) { server.downloadFile(exeName, file); });
     }
     if (!outcome.error.isEmpty()) {
         prompts().error(outcome.error);

@@ -61,6 +61,17 @@ void ContentServer::fetchFileDownload(const QString& exeName, QIODevice& stream)
     fetchInto(fileDownloadUrl(exeName), stream);
 }
 
+void ContentServer::downloadFile(const QString& exeName, QIODevice& file) const {
+    QString ignored;
+    HttpRequestOptions options;
+    options.responseStream = &file;
+    options.streamBody = true;
+    options.compress = true;
+    options.contentType = QStringLiteral("text/plain");
+    options.timeoutMs = 60000;
+    FHttpGet(fileDownloadUrl(exeName), ignored, options);
+}
+
 void ContentServer::fetchTemplateData(QIODevice& stream) const {
     fetchInto(templateDataUrl(), stream);
 }

@@ -37,6 +37,10 @@ public:
     void fetchExeUpdateData(const QString& majorVersion, QIODevice& stream) const;
     // The program file, byte for byte.
     void fetchFileDownload(const QString& exeName, QIODevice& stream) const;
+    // The same written into an open file as it arrives, never held in memory
+    // whole. Nothing written means nothing could be fetched; a failure after
+    // the first bytes raises nrv::Error and the file holds a part.
+    void downloadFile(const QString& exeName, QIODevice& file) const;
     // The base-data script.
     void fetchTemplateData(QIODevice& stream) const;
     // The report data set in the memory table stream format.

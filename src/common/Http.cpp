@@ -65,6 +65,10 @@ struct Exchange {
     // True once the final reply's status line and headers are in: from then on
     // a failure belongs to reading the body, not to sending the request.
     bool headersDone = false;
+    // The body goes straight to this device (streamed 200 replies only).
+    QIODevice* sink = nullptr;
+    bool streaming = false;
+    qint64 streamed = 0;
     // Set when a callback stopped the transfer for a reason of our own.
     QString stopReason;
     QString clientError;  // a failure of the transfer machinery itself
@@ -110,6 +114,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (code < 200) return len;  // end of an interim (1xx) reply
     ex->headersDone = true;
     if (code != 200) ex->maxBody = std::min(ex->maxBody, ex->maxTextBody);
+    ex->streaming = ex->sink && code == 200;
     curl_off_t declared = -1;
     curl_easy_getinfo(ex->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
     if (declared > ex->maxBody) {
@@ -134,6 +139,19 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const size_t len = size * count;
     ex->sinceActivity.restart();
+    if (ex->streaming) {
+        if (ex->streamed + qint64(len) > ex->maxBody) {
+            ex->stopReason = limitText(ex->maxBody);
+            return 0;
+        }
+        if (ex->sink->write(data, qint64(len)) != qint64(len)) {
+            ex->stopReason = QStringLiteral("The server's reply cannot be stored: %1")
+                                 .arg(ex->sink->errorString());
+            return 0;
+        }
+        ex->streamed += qint64(len);
+        return len;
+    }
     if (qint64(ex->body.size()) + qint64(len) > ex->maxBody) {
         ex->stopReason = limitText(ex->maxBody);
         return 0;
@@ -332,6 +350,11 @@ QString FHttpGet(const QString& url, QString& errorStr, const HttpRequestOptions
     ex.maxBody = httpMaxBodyBytes();
     ex.maxTextBody = std::min(ex.maxBody, kHttpMaxTextBytes);
     if (!responseStream) ex.maxBody = ex.maxTextBody;
+    if (responseStream && options.streamBody) {
+        if (!responseStream->isOpen() || !responseStream->isWritable())
+            throw Error(QStringLiteral("The server's reply cannot be stored: the file is not open"));
+        ex.sink = responseStream;
+    }
 
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -368,6 +391,9 @@ QString FHttpGet(const QString& url, QString& errorStr, const HttpRequestOptions
     const CURLcode rc = runTransfer(h, ex);
 
     if (!ex.stopReason.isEmpty()) {
+        // Part of a streamed body is in the caller's file already: that is a
+        // failure the caller must see, not an empty reply.
+        if (ex.streaming) throw Error(ex.stopReason);
         errorStr = ex.stopReason;
         return {};
     }
@@ -394,6 +420,10 @@ QString FHttpGet(const QString& url, QString& errorStr, const HttpRequestOptions
         return {};
     }
     if (!responseStream) return QString::fromUtf8(ex.body);
+    if (ex.streaming) {
+        responseStream->seek(0);
+        return {};
+    }
 
     if (!responseStream->isOpen() && !responseStream->open(QIODevice::ReadWrite))
         throw Error(QStringLiteral("The server's reply cannot be stored: %1")

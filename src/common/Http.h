@@ -59,6 +59,12 @@ struct HttpRequestOptions {
     // One "Name=value" request header a line; a line without a name sets
     // nothing.
     QString additionalHeaders{};
+    // A 200 body goes into responseStream as it arrives instead of being held
+    // in memory first: for large downloads into a file. The stream must be
+    // open for writing. A failure after the first body bytes then raises
+    // nrv::Error and leaves what arrived in the stream, so the caller writes
+    // to a scratch file and throws it away on an error.
+    bool streamBody = false;
 };
 
 // GET url. Request headers, in this order and each replacing an earlier one

@@ -311,3 +311,13 @@ TEST(ProgramVersion, OurOwnFileCarriesItsVersionAndDamageNeverMisleads) {
         EXPECT_TRUE(v.isEmpty() || v == QStringLiteral(NRV_PROGRAM_VERSION)) << v.toStdString();
     }
 }
+
+TEST_F(UpdatePages, PlainHttpContentServerIsRefusedBeforeAnyRequest) {
+    qputenv("NORVANE_CLOUDHOST", "http://content.example.com");
+    start();
+    list(Page::Versions);
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_TRUE(prompts->shown[0].text.contains("NORVANE_CLOUDHOST"))
+        << prompts->shown[0].text.toStdString();
+    EXPECT_TRUE(server.requests().empty());
+}
