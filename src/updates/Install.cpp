@@ -36,6 +36,30 @@ bool renameFile(const QString& from, const QString& to, QString& error) {
     return false;
 }
 
+// The download's scratch file. It asks the kernel to start writing each
+// finished stretch to disk while the rest still arrives, so the flush that
+// must come before the new file replaces the old one finds little left to do.
+class DownloadFile : public QTemporaryFile {
+public:
+    using QTemporaryFile::QTemporaryFile;
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override {
+        const qint64 n = QTemporaryFile::writeData(data, len);
+        if (n > 0) written_ += n;
+        if (written_ - started_ >= kStretch && QTemporaryFile::flush()) {
+            ::sync_file_range(handle(), started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+        return n;
+    }
+
+private:
+    static constexpr qint64 kStretch = 8 << 20;
+    qint64 written_ = 0;
+    qint64 started_ = 0;
+};
+
 constexpr QFile::Permissions kFirstInstallPermissions =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
     QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
@@ -78,8 +102,8 @@ InstallOutcome installDownload(const InstallTarget& target,
                                const std::function<void(QIODevice&)>& fetch) {
     InstallOutcome outcome;
     const QFileInfo targetInfo(target.target);
-    QTemporaryFile download(targetInfo.absolutePath() + QStringLiteral("/.") +
-                            targetInfo.fileName() + QStringLiteral(".XXXXXX.download"));
+    DownloadFile download(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
+                          QStringLiteral(".XXXXXX.download"));
     if (!download.open()) {
         outcome.error =
             QStringLiteral("Cannot create a file in %1: %2")
