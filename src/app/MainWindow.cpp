@@ -606,8 +606,8 @@ QString MainWindow::majorVersion() const {
 void MainWindow::downloadProgram() {
     UpdatesPage* page = activePage() == Page::Versions ? programUpdates_ : utilityUpdates_;
     const auto server = contentServer();
-    if (server && page->downloadCurrent(*server, majorVersion()) ==
-                      UpdatesPage::DownloadResult::SelfUpdated)
+    if (server &&
+        page->downloadCurrent(*server, majorVersion()) == UpdatesPage::DownloadResult::SelfUpdated)
         close();
 }
 

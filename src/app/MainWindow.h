@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "CommandLine.h"
-#include "common/ContentServer.h"
 #include "Page.h"
+#include "common/ContentServer.h"
 
 class QAction;
 class QMenu;

@@ -145,8 +145,8 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
         struct End {
             ~End() { ProgressEnd(); }
         } end;
-        outcome = installDownload(
-            target, [&](QIODevice& file) { server.downloadFile(exeName, file); });
+        outcome =
+            installDownload(target, [&](QIODevice& file) { server.downloadFile(exeName, file); });
     }
     if (!outcome.error.isEmpty()) {
         prompts().error(outcome.error);

@@ -352,7 +352,8 @@ QString FHttpGet(const QString& url, QString& errorStr, const HttpRequestOptions
     if (!responseStream) ex.maxBody = ex.maxTextBody;
     if (responseStream && options.streamBody) {
         if (!responseStream->isOpen() || !responseStream->isWritable())
-            throw Error(QStringLiteral("The server's reply cannot be stored: the file is not open"));
+            throw Error(
+                QStringLiteral("The server's reply cannot be stored: the file is not open"));
         ex.sink = responseStream;
     }
 
