@@ -20,6 +20,10 @@ struct ScriptCase {
     const char* finalTerminator;
 };
 
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ScriptReaderCases : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptReaderCases, SplitsAsTheClientToolDoes) {
@@ -221,6 +225,10 @@ struct DownloadFailure {
     StandInReply reply;
     bool dialog;
 };
+
+void PrintTo(const DownloadFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BaseDataDownloadFailure : public BaseDataLoad,
                                 public ::testing::WithParamInterface<DownloadFailure> {};
