@@ -1,6 +1,7 @@
 #include "BaseData.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 
 #include "BaseDataScript.h"
 #include "ContentSession.h"
@@ -12,6 +13,8 @@
 namespace nrv {
 
 namespace {
+
+constexpr qint64 kProgressIntervalMs = 25;
 
 // Closes the progress window and the shared connection on every way out.
 class LoadScope {
@@ -90,8 +93,15 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& Host,
     progress.showProgress(QStringLiteral("Loading Base Data..."),
                           static_cast<std::uint16_t>(lines.size()), false);
     ScriptStatementReader reader;
+    // A bar repainted for every one of tens of thousands of lines would take
+    // as long as the statements; a few dozen moves a second look the same.
+    QElapsedTimer sinceUpdate;
+    sinceUpdate.start();
     for (qsizetype n = 1; n <= lines.size(); ++n) {
-        progress.updateProgress(static_cast<std::uint16_t>(n));
+        if (n == 1 || n == lines.size() || sinceUpdate.elapsed() >= kProgressIntervalMs) {
+            progress.updateProgress(static_cast<std::uint16_t>(n));
+            sinceUpdate.restart();
+        }
         const std::optional<QString> statement = reader.addLine(lines[n - 1]);
         if (!statement) continue;
         ++result.statements;

@@ -33,8 +33,10 @@ inline constexpr char kBaseDataNotDownloaded[] = "Base data was not downloaded";
 // are reached at Host (the source company's ComputerName; blank for the
 // embedded engine).
 //
-// Shows the progress bar "Loading Base Data..." and then the waiting form
-// "Finalizing Settings" through the load progress seam. On return, however
+// Shows the progress bar "Loading Base Data..." (one step a line of the
+// script, moved to the current line at the first and last line and every
+// 25 ms between) and then the waiting form "Finalizing Settings" through the
+// load progress seam. On return, however
 // it ends, the progress window is closed and the shared connection too.
 //
 // Throws nrv::Error (FbError for the server's) when the copy of the

@@ -186,7 +186,7 @@ TEST_F(BaseDataLoad, RunsEveryStatementOfTheScriptAndCopiesTheInstallationValues
                                               "waiting:Finalizing Settings", "end"}));
     EXPECT_EQ(progress_.events[0].max, 29);
     EXPECT_FALSE(progress_.events[0].allowCancel);
-    EXPECT_EQ(progress_.values.size(), 29);
+    EXPECT_EQ(progress_.values.front(), 1);
     EXPECT_EQ(progress_.values.back(), 29);
     EXPECT_EQ(server_.lastRequest().target, "/templatedata?templatename=basedata");
 }
@@ -213,8 +213,7 @@ TEST_F(BaseDataLoad, ProgressBarCountsInSixteenBitsOnALongScript) {
     EXPECT_EQ(r.statements, 1);
     EXPECT_EQ(r.failedStatements, 0);
     EXPECT_EQ(progress_.events[0].max, 70001 - 65536);
-    EXPECT_EQ(progress_.values.size(), 70001);
-    EXPECT_EQ(progress_.values[65535], 0);
+    EXPECT_EQ(progress_.values.front(), 1);
     EXPECT_EQ(progress_.values.back(), 70001 - 65536);
     EXPECT_EQ(query(target(), QStringLiteral("select count(*) from WRAPPED")).rows[0][0].toInt(),
               0);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <ostream>
 
+#include "ClientSchema.h"
 #include "StandInServer.h"
 #include "content/ContentSession.h"
 #include "content/LoadProgress.h"
@@ -26,32 +27,6 @@ namespace nrv::test {
 
 inline const QString kUser = QStringLiteral("SYSDBA");
 inline const QString kPassword = QStringLiteral("masterkey");
-
-// The client's tables as far as the content loads touch them, with the
-// bookkeeping columns filled by triggers the way the client's database does.
-inline void createClientSchema(FbAttachment& att) {
-    const char* statements[] = {
-        "CREATE TABLE DATABASEINFO (DBVERSION NUMERIC(9,2), PATCHNO INTEGER)",
-        "CREATE TABLE SYSTEMMASTER (COMPANYNAME VARCHAR(60))",
-        "CREATE SEQUENCE GEN_OUTPUTMASTER",
-        "CREATE TABLE OUTPUTMASTER (RECID INTEGER NOT NULL PRIMARY KEY, SYSUNIQUEID BIGINT, "
-        "SYSDATECREATED TIMESTAMP, SYSDATEMODIFIED TIMESTAMP, SYSUSERCREATED VARCHAR(31), "
-        "SYSUSERMODIFIED VARCHAR(31), OUTPUTNAME VARCHAR(60) NOT NULL, "
-        "OUTPUTLEVEL VARCHAR(10) NOT NULL, OUTPUTTYPENAME VARCHAR(30), LAYOUTID VARCHAR(36), "
-        "DESCRIPTION VARCHAR(20), COPIES INTEGER, PRINTPREVIEW SMALLINT, ACTIVE BOOLEAN)",
-        "CREATE TRIGGER OUTPUTMASTER_BI FOR OUTPUTMASTER BEFORE INSERT AS BEGIN "
-        "IF (NEW.RECID IS NULL) THEN NEW.RECID = NEXT VALUE FOR GEN_OUTPUTMASTER; "
-        "NEW.SYSUNIQUEID = NEW.RECID; NEW.SYSDATECREATED = CURRENT_TIMESTAMP; "
-        "NEW.SYSUSERCREATED = CURRENT_USER; END",
-        "CREATE TRIGGER OUTPUTMASTER_BU FOR OUTPUTMASTER BEFORE UPDATE AS BEGIN "
-        "NEW.SYSDATEMODIFIED = CURRENT_TIMESTAMP; NEW.SYSUSERMODIFIED = CURRENT_USER; END",
-        "CREATE INDEX IDX_OUTPUTMASTER_NAME ON OUTPUTMASTER (OUTPUTNAME, OUTPUTLEVEL)",
-        "CREATE TABLE OUTPUTMASTERLAYOUTS (LAYOUTID VARCHAR(36) NOT NULL PRIMARY KEY, "
-        "OUTPUTNAME VARCHAR(60), LAYOUTDESCRIPTION VARCHAR(40), LAYOUTSTORAGE BLOB SUB_TYPE 0, "
-        "OUTPUTLEVEL VARCHAR(10))",
-    };
-    for (const char* sql : statements) att.executeText(QString::fromLatin1(sql));
-}
 
 // An empty client database, made once per test run and copied for each
 // test: creating one costs the engine far more than copying the file.
