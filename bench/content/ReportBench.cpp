@@ -4,15 +4,15 @@
 // A set of N System reports (2,000 by default), each with a K KiB layout
 // (100 by default), served by a loopback stand-in of the content server,
 // loaded into a fresh client database on the embedded engine (all inserts),
-// then loaded again into the same database (all updates). Beside the whole
-// load it times the download alone, the table-stream reading alone, and the
-// layout writes alone (N new layouts in one transaction, then its commit),
-// so that what remains of the load is the per-record statements.
-#include <sys/resource.h>
-
+// then loaded again into the same database (all updates). Then the parts of
+// the first load one by one: the download, the table-stream reading, and on
+// a database of its own the layout writes, the report rows with their
+// existence checks, and the commit. The parts are timed apart from the
+// load, so their sum is near the load's time, not equal to it.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -55,10 +55,25 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-qint64 maxRssMiB() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return qint64(ru.ru_maxrss) / 1024;
+// Resident memory from /proc: now (VmRSS) and the peak since the last reset
+// (VmHWM), which writing 5 to clear_refs starts afresh.
+qint64 statusMiB(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ')[0].toLongLong() / 1024;
+    return -1;
+}
+qint64 residentMiB() {
+    return statusMiB("VmRSS:");
+}
+qint64 peakMiB() {
+    return statusMiB("VmHWM:");
+}
+void resetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 // Layout documents do not shrink on the page: bytes without pattern.
@@ -141,31 +156,24 @@ int main(int argc, char** argv) {
                     o.reports, o.layoutKib, double(set.size()) / (1 << 20),
                     o.forcedWrites ? "on" : "off");
 
-        std::vector<double> download, parse, first, second, layouts, layoutsCommit;
+        std::vector<double> download, parse, first, second, layouts, rows, commit;
+        qint64 loadPeak = 0;
+        qint64 before = 0;
         for (int run = 0; run < o.runs; ++run) {
             QTemporaryDir dir;
             QElapsedTimer t;
-
-            t.start();
-            QBuffer stream;
-            stream.open(QIODevice::ReadWrite);
-            content.fetchReportUpdate(QStringLiteral("7.5"), stream);
-            download.push_back(seconds(t));
-
-            t.start();
-            MemTable data;
-            readTableStream(QByteArrayView(stream.data()), data);
-            parse.push_back(seconds(t));
-
             const QString database = dir.filePath(QStringLiteral("REPORTS.FDB"));
             createDatabase(database, o);
             DbConnection connection;
             Credentials credentials(nullptr, [] { return kPassword; });
             ContentSession session(connection, credentials, content);
             for (std::vector<double>* figure : {&first, &second}) {
+                before = residentMiB();
+                resetPeak();
                 t.start();
                 const ReportDataResult r = loadReportData(session, database);
                 figure->push_back(seconds(t));
+                loadPeak = std::max(loadPeak, peakMiB());
                 if (!r.success) throw Error(QStringLiteral("load failed: ") + r.error);
                 std::printf("  run %d: %s %d reports, %d layouts added in %.2f s\n", run + 1,
                             figure == &first ? "inserted" : "updated ", r.inserted + r.updated,
@@ -173,36 +181,70 @@ int main(int argc, char** argv) {
             }
             connection.close();
 
-            const QString bare = dir.filePath(QStringLiteral("LAYOUTS.FDB"));
+            // The parts of the load one by one, after it, on warm memory.
+            MemTable data;
+            {
+                t.start();
+                QBuffer stream;
+                stream.open(QIODevice::ReadWrite);
+                content.fetchReportUpdate(QStringLiteral("7.5"), stream);
+                download.push_back(seconds(t));
+
+                t.start();
+                readTableStream(QByteArrayView(stream.data()), data);
+                parse.push_back(seconds(t));
+            }
+
+            // The same database work piece by piece, on a database of its own.
+            const QString bare = dir.filePath(QStringLiteral("PIECES.FDB"));
             createDatabase(bare, o);
             FbAttachment att;
             att.attach(bare, kUser, kPassword);
-            t.start();
             FbTransaction tra(att);
             const int storage = data.fieldIndex(QStringLiteral("LAYOUTSTORAGE"));
+            QStringList ids;
+            t.start();
             for (int row = 0; row < data.allRecordCount(); ++row)
-                addReportLayout(tra, QStringLiteral("Report"), QStringLiteral("Report [System]"),
-                                data.cell(row, storage).toByteArray());
+                ids << addReportLayout(tra, QStringLiteral("Report"),
+                                       QStringLiteral("Report [System]"),
+                                       data.cell(row, storage).toByteArray());
             layouts.push_back(seconds(t));
+            const QString insert = insertQueryString(tra, QStringLiteral("OUTPUTMASTER"), false);
+            t.start();
+            for (int row = 0; row < data.allRecordCount(); ++row) {
+                const QString name = data.cell(row, 0).toString();
+                systemReportExists(tra, name);
+                tra.execute(insert, {{"OUTPUTNAME", name},
+                                     {"OUTPUTLEVEL", QStringLiteral("System")},
+                                     {"OUTPUTTYPENAME", QVariant()},
+                                     {"LAYOUTID", ids[row]},
+                                     {"DESCRIPTION", data.cell(row, 4)},
+                                     {"COPIES", data.cell(row, 5)},
+                                     {"PRINTPREVIEW", 1},
+                                     {"ACTIVE", true}});
+            }
+            rows.push_back(seconds(t));
             t.start();
             tra.commit();
-            layoutsCommit.push_back(seconds(t));
+            commit.push_back(seconds(t));
         }
 
-        const double load = median(first);
-        const double db = load - median(download) - median(parse);
-        const double blobs = median(layouts) + median(layoutsCommit);
+        const double pieces = median(layouts) + median(rows) + median(commit);
         std::printf("\nmedians of %d runs (s)\n", o.runs);
-        std::printf("  whole load, new reports       %8.2f\n", load);
-        std::printf("  whole load, existing reports  %8.2f\n", median(second));
-        std::printf("    download (loopback HTTP)    %8.2f\n", median(download));
-        std::printf("    table stream reading        %8.2f\n", median(parse));
-        std::printf("    database work               %8.2f\n", db);
-        std::printf("      layouts alone: writes %.2f + commit %.2f = %.2f\n", median(layouts),
-                    median(layoutsCommit), blobs);
-        std::printf("      the rest (existence checks, ids, report rows, commit) %.2f\n",
-                    db - blobs);
-        std::printf("  peak memory %lld MiB\n", maxRssMiB());
+        std::printf("  whole load, new reports             %8.2f\n", median(first));
+        std::printf("  whole load, existing reports        %8.2f\n", median(second));
+        std::printf("  its parts, each measured alone:\n");
+        std::printf("    download (loopback HTTP)          %8.2f\n", median(download));
+        std::printf("    table stream reading              %8.2f\n", median(parse));
+        std::printf("    layouts: ids and blob inserts     %8.2f\n", median(layouts));
+        std::printf("    reports: existence check, insert  %8.2f\n", median(rows));
+        std::printf("    commit                            %8.2f\n", median(commit));
+        std::printf("    sum of the parts                  %8.2f\n",
+                    median(download) + median(parse) + pieces);
+        std::printf(
+            "  memory: %lld MiB before a load (the stand-in holds the set), peak %lld MiB "
+            "during one\n",
+            before, loadPeak);
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
