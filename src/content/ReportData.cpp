@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "ClientColumns.h"
 #include "ContentSession.h"
 #include "ReportQueries.h"
 #include "common/Error.h"
@@ -14,10 +15,9 @@
 
 namespace nrv {
 
-namespace {
+using namespace clientdb;
 
-const QString kReports = QStringLiteral("OUTPUTMASTER");
-const QString kLayouts = QStringLiteral("OUTPUTMASTERLAYOUTS");
+namespace {
 
 // Columns the database fills itself; OUTPUTTYPENAME is in the statements but
 // always goes as null.
@@ -62,17 +62,17 @@ public:
     ReportLoader(FbTransaction& tra, ReportDataResult& result) : tra_(tra), result_(result) {}
 
     void run(const QByteArray& body) {
-        const QString insertSql = insertQueryString(tra_, kReports, false);
+        const QString insertSql = insertQueryString(tra_, kOutputMaster, false);
         const QString updateSql =
-            updateQueryString(tra_, kReports) +
+            updateQueryString(tra_, kOutputMaster) +
             QStringLiteral("\nwhere OUTPUTNAME=:OUTPUTNAME and OUTPUTLEVEL=:OUTPUTLEVEL");
-        const QStringList columns = tableColumns(tra_, kReports);
-        const QHash<QString, ColumnInfo> reportColumns = columnInfo(tra_, kReports);
-        layoutColumns_ = columnInfo(tra_, kLayouts);
+        const QStringList columns = tableColumns(tra_, kOutputMaster);
+        const QHash<QString, ColumnInfo> reportColumns = columnInfo(tra_, kOutputMaster);
+        layoutColumns_ = columnInfo(tra_, kOutputMasterLayouts);
 
         const SqlParams insertParams = nullParams(columns);
         SqlParams updateParams = nullParams(columns);
-        updateParams.insert(QStringLiteral("OUTPUTLEVEL"), QString::fromLatin1(kSystemLevel));
+        updateParams.insert(kOutputLevel, kSystemLevel);
 
         // The whole data set is read before anything is deleted, so a
         // stream the reader refuses leaves the database untouched.
@@ -81,19 +81,19 @@ public:
         if (result_.records > 0) result_.layoutsDeleted = deleteLayouts(tra_);
 
         for (int row = 0; row < result_.records; ++row) {
-            const QString level = field(row, QStringLiteral("OUTPUTLEVEL")).toString();
-            if (level != QLatin1String(kSystemLevel)) {
+            const QString level = field(row, kOutputLevel).toString();
+            if (level != kSystemLevel) {
                 ++result_.skipped;
                 continue;
             }
-            const QString name = field(row, QStringLiteral("OUTPUTNAME")).toString();
+            const QString name = field(row, kOutputName).toString();
             const bool exists = systemReportExists(tra_, name);
             SqlParams params = exists ? updateParams : insertParams;
             for (const QString& column : columns) {
                 if (neverBound(column)) continue;
                 const int f = data_.fieldIndex(column);
                 if (f < 0) continue;
-                if (column == QLatin1String("LAYOUTID") && fieldsAndTypeOK(row))
+                if (column == kLayoutId && fieldsAndTypeOK(row))
                     params.insert(column, storeLayout(row, name, level, exists));
                 else if (params.contains(column))
                     params.insert(column, columnValue(data_.cell(row, f),
@@ -115,8 +115,8 @@ private:
     // The record carries its layout: the data set has the layout column and
     // the record's OUTPUTTYPE is 0 (null counts as 0).
     bool fieldsAndTypeOK(int row) const {
-        if (!data_.hasField(QStringLiteral("LAYOUTSTORAGE"))) return false;
-        const QVariant type = field(row, QStringLiteral("OUTPUTTYPE"));
+        if (!data_.hasField(kLayoutStorage)) return false;
+        const QVariant type = field(row, kOutputType);
         if (!type.isValid() || type.isNull()) return true;
         bool ok = false;
         const int value = type.toInt(&ok);
@@ -126,7 +126,7 @@ private:
     }
 
     QString storeLayout(int row, const QString& name, const QString& level, bool exists) {
-        const QByteArray layout = field(row, QStringLiteral("LAYOUTSTORAGE")).toByteArray();
+        const QByteArray layout = field(row, kLayoutStorage).toByteArray();
         if (exists) {
             const QString id = systemReportLayoutID(tra_, name);
             if (!id.trimmed().isEmpty() && reportLayoutExists(tra_, id)) {
@@ -136,9 +136,9 @@ private:
             }
         }
         const QString description = name + QStringLiteral(" [") + level + QStringLiteral("]");
-        const QString id = addReportLayout(
-            tra_, fitted(name, layoutColumns_, QStringLiteral("OUTPUTNAME")),
-            fitted(description, layoutColumns_, QStringLiteral("LAYOUTDESCRIPTION")), layout);
+        const QString id =
+            addReportLayout(tra_, fitted(name, layoutColumns_, kOutputName),
+                            fitted(description, layoutColumns_, kLayoutDescription), layout);
         ++result_.layoutsAdded;
         return id;
     }

@@ -1,14 +1,16 @@
 #include "ReportQueries.h"
 
+#include "ClientColumns.h"
 #include "maintenance/FbAttachment.h"
 
 namespace nrv {
 
+using namespace clientdb;
+
 namespace {
 
 SqlParams systemReport(const QString& outputName) {
-    return {{QStringLiteral("OUTPUTNAME"), outputName},
-            {QStringLiteral("OUTPUTLEVEL"), QString::fromLatin1(kSystemLevel)}};
+    return {{kOutputName, outputName}, {kOutputLevel, kSystemLevel}};
 }
 
 }  // namespace
@@ -114,7 +116,7 @@ bool reportLayoutExists(FbTransaction& tra, const QString& LayoutId) {
     if (LayoutId.trimmed().isEmpty()) return false;
     return tra.execute(QStringLiteral("select first 1 LAYOUTID from OUTPUTMASTERLAYOUTS where "
                                       "LAYOUTID=:LAYOUTID"),
-                       {{QStringLiteral("LAYOUTID"), LayoutId}})
+                       {{kLayoutId, LayoutId}})
                .rowCount() > 0;
 }
 
@@ -125,19 +127,18 @@ QString addReportLayout(FbTransaction& tra, const QString& OutputName,
                     "insert into OUTPUTMASTERLAYOUTS "
                     "(LAYOUTID,OUTPUTNAME,LAYOUTDESCRIPTION,LAYOUTSTORAGE,OUTPUTLEVEL)\n"
                     "values(:LAYOUTID,:OUTPUTNAME,:LAYOUTDESCRIPTION,:LAYOUTSTORAGE,:OUTPUTLEVEL)"),
-                {{QStringLiteral("LAYOUTID"), id},
-                 {QStringLiteral("OUTPUTNAME"), OutputName},
-                 {QStringLiteral("LAYOUTDESCRIPTION"), LayoutDescription},
-                 {QStringLiteral("LAYOUTSTORAGE"), layout},
-                 {QStringLiteral("OUTPUTLEVEL"), QString::fromLatin1(kSystemLevel)}});
+                {{kLayoutId, id},
+                 {kOutputName, OutputName},
+                 {kLayoutDescription, LayoutDescription},
+                 {kLayoutStorage, layout},
+                 {kOutputLevel, kSystemLevel}});
     return id;
 }
 
 void updateReportLayout(FbTransaction& tra, const QString& LayoutId, const QByteArray& layout) {
-    tra.execute(
-        QStringLiteral("update OUTPUTMASTERLAYOUTS set LAYOUTSTORAGE=:LAYOUTSTORAGE\n"
-                       "where LAYOUTID=:LAYOUTID"),
-        {{QStringLiteral("LAYOUTSTORAGE"), layout}, {QStringLiteral("LAYOUTID"), LayoutId}});
+    tra.execute(QStringLiteral("update OUTPUTMASTERLAYOUTS set LAYOUTSTORAGE=:LAYOUTSTORAGE\n"
+                               "where LAYOUTID=:LAYOUTID"),
+                {{kLayoutStorage, layout}, {kLayoutId, LayoutId}});
 }
 
 }  // namespace nrv

@@ -18,7 +18,6 @@ class FbTransaction;
 // to the database (its defaults and triggers).
 inline constexpr char kHiddenFields[] =
     "RECID;SYSDATECREATED;SYSDATEMODIFIED;SYSUNIQUEID;SYSUSERCREATED;SYSUSERMODIFIED";
-inline constexpr char kSystemLevel[] = "System";
 
 // Number of times del occurs in subStr.
 int countDelimeter(const QString& subStr, QChar del);
