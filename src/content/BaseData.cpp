@@ -119,7 +119,8 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& Host,
     reconnect(session, SourceFile, Host);
     const SqlResult info =
         db.attachment().execute(QStringLiteral("select PATCHNO from DATABASEINFO"));
-    // A missing row or a null counts as 0, as does a company name of nothing.
+    // A missing row or a null reads as 0 and as empty text, as the client's
+    // own tooling reads them.
     const int sourcePatchNo = info.rows.isEmpty() ? 0 : info.rows[0][0].toInt();
     const SqlResult master =
         db.attachment().execute(QStringLiteral("select COMPANYNAME from SYSTEMMASTER"));

@@ -61,7 +61,8 @@ class ReportLoader {
 public:
     ReportLoader(FbTransaction& tra, ReportDataResult& result) : tra_(tra), result_(result) {}
 
-    void run(const QByteArray& body) {
+    // body: the downloaded data set, let go once it is read.
+    void run(QByteArray body) {
         const QString insertSql = insertQueryString(tra_, kOutputMaster, false);
         const QString updateSql =
             updateQueryString(tra_, kOutputMaster) +
@@ -77,6 +78,7 @@ public:
         // The whole data set is read before anything is deleted, so a
         // stream the reader refuses leaves the database untouched.
         readTableStream(QByteArrayView(body), data_);
+        body = QByteArray();
         result_.records = data_.allRecordCount();
         if (result_.records > 0) result_.layoutsDeleted = deleteLayouts(tra_);
 
@@ -195,12 +197,12 @@ ReportDataResult loadReportData(ContentSession& session, const QString& DBFilena
 
     try {
         FbTransaction tra(db.attachment());
-        ReportLoader(tra, result).run(body);
+        ReportLoader(tra, result).run(std::move(body));
         tra.commit();
     } catch (const std::exception& e) {
         // The transaction went back with the exception: the database holds
         // what it held before, so the counts of what was written go too.
-        result.error = e.what();
+        result.error = QString::fromUtf8(e.what());
         if (const auto* err = dynamic_cast<const Error*>(&e)) result.error = err->message();
         result.inserted = result.updated = 0;
         result.layoutsDeleted = result.layoutsAdded = result.layoutsUpdated = 0;
