@@ -397,6 +397,45 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
+// Binds the values to a prepared statement, runs it in tra and reads
+// everything it returns.
+SqlResult runPrepared(Status& st, FbClient& client, fb::IAttachment* att, fb::ITransaction* tra,
+                      fb::IStatement* stmt, const QStringList& names, const SqlParams& params) {
+    SqlResult result;
+    InputMessage in;
+    {
+        Ref<fb::IMessageMetadata> declared(stmt->getInputMetadata(st.get()));
+        Binder(st, client, att, tra).bind(declared.get(), names, params, in);
+    }
+    Ref<fb::IMessageMetadata> outMeta(stmt->getOutputMetadata(st.get()));
+    Reader reader(st, client, att, tra, outMeta.get());
+    result.columns = reader.columns();
+    void* inBuf = in.buffer.empty() ? nullptr : in.buffer.data();
+
+    const unsigned type = stmt->getType(st.get());
+    if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+        Ref<fb::IResultSet> cursor(
+            stmt->openCursor(st.get(), tra, in.meta.get(), inBuf, outMeta.get(), 0));
+        while (cursor->fetchNext(st.get(), reader.buffer()) == fb::IStatus::RESULT_OK)
+            result.rows << reader.row();
+        cursor->close(st.get());
+        cursor.forget();
+    } else {
+        const bool hasOutput = !result.columns.isEmpty();
+        stmt->execute(st.get(), tra, in.meta.get(), inBuf, hasOutput ? outMeta.get() : nullptr,
+                      hasOutput ? reader.buffer() : nullptr);
+        if (hasOutput) result.rows << reader.row();
+        result.rowsAffected = stmt->getAffectedRecords(st.get());
+    }
+    return result;
+}
+
+fb::IStatement* prepareText(Status& st, fb::IAttachment* att, fb::ITransaction* tra,
+                            const QByteArray& text) {
+    return att->prepare(st.get(), tra, static_cast<unsigned>(text.size()), text.constData(),
+                        SQL_DIALECT_V6, fb::IStatement::PREPARE_PREFETCH_METADATA);
+}
+
 }  // namespace
 
 int SqlResult::columnIndex(const QString& name) const {
@@ -538,6 +577,155 @@ SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
         throw;
     }
     return result;
+}
+
+SqlResult FbAttachment::executeText(const QString& sql) {
+    if (!attachment_) throw Error(QStringLiteral("The database is not open"));
+    const QByteArray text = sql.toUtf8();
+    Status st(client_);
+    Ref<fb::ITransaction> tra;
+    try {
+        // Read committed, as a database component's auto-commit statements
+        // run: a transaction for one statement gains nothing from a snapshot
+        // of its own, and starting one costs a quarter of a short insert.
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_wait};
+        tra = attachment_->startTransaction(st.get(), sizeof tpb, tpb);
+        Ref<fb::IStatement> stmt(prepareText(st, attachment_, tra.get(), text));
+        // A script's COMMIT, ROLLBACK or SET TRANSACTION would end or replace
+        // the transaction this statement runs in, behind our back. Every
+        // statement here is committed on its own anyway, so they have
+        // nothing left to do.
+        const unsigned type = stmt->getType(st.get());
+        const bool transactionControl = type == isc_info_sql_stmt_commit ||
+                                        type == isc_info_sql_stmt_rollback ||
+                                        type == isc_info_sql_stmt_start_trans;
+        SqlResult result;
+        if (!transactionControl)
+            result = runPrepared(st, client_, attachment_, tra.get(), stmt.get(), {}, {});
+        stmt->free(st.get());
+        stmt.forget();
+        tra->commit(st.get());
+        tra.forget();
+        return result;
+    } catch (const fb::FbException& e) {
+        const FbError err = st.error(e);
+        if (tra.get()) {
+            try {
+                tra->rollback(st.get());
+                tra.forget();
+            } catch (const fb::FbException&) {
+                // The statement's own error is the one worth reporting.
+            }
+        }
+        throw err;
+    } catch (...) {
+        if (tra.get()) {
+            try {
+                tra->rollback(st.get());
+                tra.forget();
+            } catch (const fb::FbException&) {
+            }
+        }
+        throw;
+    }
+}
+
+// ---- FbTransaction ------------------------------------------------------------------------
+
+FbTransaction::FbTransaction(FbAttachment& attachment) : attachment_(attachment) {
+    if (!attachment_.attachment_) throw Error(QStringLiteral("The database is not open"));
+    Status st(attachment_.client_);
+    try {
+        transaction_ = attachment_.attachment_->startTransaction(st.get(), 0, nullptr);
+    } catch (const fb::FbException& e) {
+        throw st.error(e);
+    }
+}
+
+FbTransaction::~FbTransaction() {
+    if (!transaction_) return;
+    try {
+        rollback();
+    } catch (const Error&) {
+        // The attachment is already gone; so is the transaction with it.
+    }
+}
+
+FbTransaction::Prepared& FbTransaction::prepared(const QString& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return *it;
+    const NamedParamSql parsed = parseNamedParams(sql);
+    Status st(attachment_.client_);
+    Prepared p;
+    try {
+        p.statement = prepareText(st, attachment_.attachment_, transaction_, parsed.sql.toUtf8());
+    } catch (const fb::FbException& e) {
+        throw st.error(e);
+    }
+    p.names = parsed.names;
+    return *statements_.insert(sql, p);
+}
+
+SqlResult FbTransaction::execute(const QString& sql, const SqlParams& params) {
+    if (!transaction_) throw Error(QStringLiteral("The transaction is over"));
+    if (!attachment_.attachment_) throw Error(QStringLiteral("The database is not open"));
+    Prepared& p = prepared(sql);
+    Status st(attachment_.client_);
+    try {
+        return runPrepared(st, attachment_.client_, attachment_.attachment_, transaction_,
+                           p.statement, p.names, params);
+    } catch (const fb::FbException& e) {
+        throw st.error(e);
+    }
+}
+
+void FbTransaction::freeStatements() {
+    Status st(attachment_.client_);
+    for (Prepared& p : statements_) {
+        try {
+            p.statement->free(st.get());
+        } catch (const fb::FbException&) {
+            // Freed with its attachment; only our reference is left.
+            p.statement->release();
+        }
+    }
+    statements_.clear();
+}
+
+void FbTransaction::commit() {
+    if (!transaction_) return;
+    freeStatements();
+    Status st(attachment_.client_);
+    try {
+        transaction_->commit(st.get());
+        transaction_ = nullptr;
+    } catch (const fb::FbException& e) {
+        const FbError err = st.error(e);
+        // A transaction that cannot commit is undone, so that nothing of it
+        // stays pending on the attachment.
+        try {
+            transaction_->rollback(st.get());
+        } catch (const fb::FbException&) {
+            transaction_->release();
+        }
+        transaction_ = nullptr;
+        throw err;
+    }
+}
+
+void FbTransaction::rollback() {
+    if (!transaction_) return;
+    freeStatements();
+    Status st(attachment_.client_);
+    try {
+        transaction_->rollback(st.get());
+        transaction_ = nullptr;
+    } catch (const fb::FbException& e) {
+        transaction_->release();
+        transaction_ = nullptr;
+        throw st.error(e);
+    }
 }
 
 }  // namespace nrv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,7 +11,9 @@
 
 namespace Firebird {
 class IAttachment;
-}
+class IStatement;
+class ITransaction;
+}  // namespace Firebird
 
 namespace nrv {
 
@@ -62,12 +65,56 @@ public:
     // server error and nrv::Error for a parameter without a value.
     SqlResult execute(const QString& sql, const SqlParams& params = {});
 
+    // Runs one statement exactly as written, in a transaction of its own:
+    // nothing in the text is read as a parameter, so ":name" in a PSQL body
+    // reaches the server untouched. A statement that asks for parameters
+    // fails with nrv::Error. Throws FbError for a server error.
+    SqlResult executeText(const QString& sql);
+
 private:
+    friend class FbTransaction;
+
     void connect(bool create, const QString& database, const QString& user, const QString& password,
                  int pageSize);
 
     FbClient& client_;
     Firebird::IAttachment* attachment_ = nullptr;
+};
+
+// A transaction of its own on an attachment, for work that must stand or
+// fall as a whole: every statement run through it waits for commit(), and
+// one still open when the object goes is rolled back. Each distinct
+// statement text is prepared once and reused while the transaction lasts,
+// so a loop that runs the same statements for many rows pays for the
+// preparation only once. The attachment must stay attached meanwhile.
+class FbTransaction {
+public:
+    // Throws FbError, or nrv::Error when the attachment is not open.
+    explicit FbTransaction(FbAttachment& attachment);
+    ~FbTransaction();
+    FbTransaction(const FbTransaction&) = delete;
+    FbTransaction& operator=(const FbTransaction&) = delete;
+
+    // As FbAttachment::execute, inside this transaction. A failing statement
+    // leaves the transaction open for the caller to roll back.
+    SqlResult execute(const QString& sql, const SqlParams& params = {});
+
+    // Both throw FbError; afterwards the transaction is over either way.
+    void commit();
+    void rollback();
+    bool isActive() const { return transaction_ != nullptr; }
+
+private:
+    struct Prepared {
+        Firebird::IStatement* statement = nullptr;
+        QStringList names;
+    };
+    Prepared& prepared(const QString& sql);
+    void freeStatements();
+
+    FbAttachment& attachment_;
+    Firebird::ITransaction* transaction_ = nullptr;
+    QHash<QString, Prepared> statements_;
 };
 
 }  // namespace nrv

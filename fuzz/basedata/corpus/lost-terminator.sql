@@ -1,0 +1,4 @@
+SET TERM ^
+INSERT INTO A VALUES (1);
+^
+set term ; ^

@@ -1,0 +1,2 @@
+﻿INSERT INTO A VALUES (1, 'café');
+COMMIT WORK;

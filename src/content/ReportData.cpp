@@ -1,0 +1,217 @@
+#include "ReportData.h"
+
+#include <QBuffer>
+#include <exception>
+#include <optional>
+
+#include "ClientColumns.h"
+#include "ContentSession.h"
+#include "ReportQueries.h"
+#include "common/Error.h"
+#include "config/MemTable.h"
+#include "config/TableStream.h"
+#include "maintenance/DbConnection.h"
+#include "maintenance/FbAttachment.h"
+
+namespace nrv {
+
+using namespace clientdb;
+
+namespace {
+
+// Columns the database fills itself; OUTPUTTYPENAME is in the statements but
+// always goes as null.
+bool neverBound(const QString& column) {
+    static const QStringList names = {
+        QStringLiteral("SYSUNIQUEID"),     QStringLiteral("SYSDATECREATED"),
+        QStringLiteral("SYSDATEMODIFIED"), QStringLiteral("OUTPUTTYPENAME"),
+        QStringLiteral("SYSUSERCREATED"),  QStringLiteral("SYSUSERMODIFIED")};
+    return names.contains(column.toUpper());
+}
+
+// Every parameter of a generated statement, null until a record sets it.
+SqlParams nullParams(const QStringList& columns) {
+    SqlParams params;
+    for (const QString& column : columns)
+        if (!isHiddenField(column)) params.insert(column, QVariant());
+    return params;
+}
+
+QString fitted(const QString& value, const QHash<QString, ColumnInfo>& columns,
+               const QString& column) {
+    const int length = columns.value(column.toUpper()).charLength;
+    return length > 0 && value.size() > length ? value.left(length) : value;
+}
+
+// A value of the data set in the form its column takes: text cut to the
+// column's declared length (the server would refuse it whole), a Boolean as
+// 0 or 1 for a column that is not Boolean.
+QVariant columnValue(const QVariant& value, const ColumnInfo& column) {
+    if (!value.isValid() || value.isNull()) return {};
+    if (value.typeId() == QMetaType::QString && column.charLength > 0) {
+        const QString s = value.toString();
+        return s.size() > column.charLength ? s.left(column.charLength) : s;
+    }
+    if (value.typeId() == QMetaType::Bool && column.type != ColumnInfo::kBoolean)
+        return value.toBool() ? 1 : 0;
+    return value;
+}
+
+class ReportLoader {
+public:
+    ReportLoader(FbTransaction& tra, ReportDataResult& result) : tra_(tra), result_(result) {}
+
+    // body: the downloaded data set, let go once it is read.
+    void run(QByteArray body) {
+        const QString insertSql = insertQueryString(tra_, kOutputMaster, false);
+        const QString updateSql =
+            updateQueryString(tra_, kOutputMaster) +
+            QStringLiteral("\nwhere OUTPUTNAME=:OUTPUTNAME and OUTPUTLEVEL=:OUTPUTLEVEL");
+        const QStringList columns = tableColumns(tra_, kOutputMaster);
+        const QHash<QString, ColumnInfo> reportColumns = columnInfo(tra_, kOutputMaster);
+        layoutColumns_ = columnInfo(tra_, kOutputMasterLayouts);
+
+        const SqlParams insertParams = nullParams(columns);
+        SqlParams updateParams = nullParams(columns);
+        updateParams.insert(kOutputLevel, kSystemLevel);
+
+        // The whole data set is read before anything is deleted, so a
+        // stream the reader refuses leaves the database untouched.
+        readTableStream(QByteArrayView(body), data_);
+        body = QByteArray();
+        result_.records = data_.allRecordCount();
+        if (result_.records > 0) result_.layoutsDeleted = deleteLayouts(tra_);
+
+        for (int row = 0; row < result_.records; ++row) {
+            const QString level = field(row, kOutputLevel).toString();
+            if (level != kSystemLevel) {
+                ++result_.skipped;
+                continue;
+            }
+            const QString name = field(row, kOutputName).toString();
+            const bool exists = systemReportExists(tra_, name);
+            SqlParams params = exists ? updateParams : insertParams;
+            for (const QString& column : columns) {
+                if (neverBound(column)) continue;
+                const int f = data_.fieldIndex(column);
+                if (f < 0) continue;
+                if (column == kLayoutId && fieldsAndTypeOK(row))
+                    params.insert(column, storeLayout(row, name, level, exists));
+                else if (params.contains(column))
+                    params.insert(column, columnValue(data_.cell(row, f),
+                                                      reportColumns.value(column.toUpper())));
+            }
+            tra_.execute(exists ? updateSql : insertSql, params);
+            ++(exists ? result_.updated : result_.inserted);
+        }
+    }
+
+private:
+    // The record's value of a field the load cannot do without.
+    QVariant field(int row, const QString& name) const {
+        const int f = data_.fieldIndex(name);
+        if (f < 0) throw Error(QStringLiteral("Field '%1' not found").arg(name));
+        return data_.cell(row, f);
+    }
+
+    // The record carries its layout: the data set has the layout column and
+    // the record's OUTPUTTYPE is 0 (null counts as 0).
+    bool fieldsAndTypeOK(int row) const {
+        if (!data_.hasField(kLayoutStorage)) return false;
+        const QVariant type = field(row, kOutputType);
+        if (!type.isValid() || type.isNull()) return true;
+        bool ok = false;
+        const int value = type.toInt(&ok);
+        if (!ok)
+            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(type.toString()));
+        return value == 0;
+    }
+
+    QString storeLayout(int row, const QString& name, const QString& level, bool exists) {
+        const QByteArray layout = field(row, kLayoutStorage).toByteArray();
+        if (exists) {
+            const QString id = systemReportLayoutID(tra_, name);
+            if (!id.trimmed().isEmpty() && reportLayoutExists(tra_, id)) {
+                updateReportLayout(tra_, id, layout);
+                ++result_.layoutsUpdated;
+                return id;
+            }
+        }
+        const QString description = name + QStringLiteral(" [") + level + QStringLiteral("]");
+        const QString id =
+            addReportLayout(tra_, fitted(name, layoutColumns_, kOutputName),
+                            fitted(description, layoutColumns_, kLayoutDescription), layout);
+        ++result_.layoutsAdded;
+        return id;
+    }
+
+    FbTransaction& tra_;
+    ReportDataResult& result_;
+    QHash<QString, ColumnInfo> layoutColumns_;
+    MemTable data_;
+};
+
+void addLine(QString& text, const QString& line) {
+    text = QLatin1Char('\r') + text + line;
+}
+
+}  // namespace
+
+QString reportVersionText(double version, const QLocale& locale) {
+    QLocale l = locale;
+    l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
+    return l.toString(version, 'g', QLocale::FloatingPointShortest);
+}
+
+ReportDataResult loadReportData(ContentSession& session, const QString& DBFilename) {
+    ReportDataResult result;
+    DbConnection& db = session.connection;
+    const QString connected = db.DBConnect(session.credentials, DBFilename, QString());
+    addLine(result.text, connected);
+    if (!connected.trimmed().isEmpty()) throw Error(connected);
+
+    double version = 0;
+    {
+        FbTransaction tra(db.attachment());
+        version = getDBVersion(tra);
+        tra.commit();
+    }
+    result.versionText = reportVersionText(version);
+
+    QByteArray body;
+    {
+        QBuffer stream;
+        stream.open(QIODevice::ReadWrite);
+        try {
+            session.server.fetchReportUpdate(result.versionText, stream);
+        } catch (const Error& e) {
+            // The reply broke off: nothing usable came, nothing is touched.
+            result.error = e.message();
+            addLine(result.text, e.message());
+            return result;
+        }
+        body = stream.data();
+    }
+    if (body.isEmpty()) return result;
+    result.downloaded = true;
+
+    try {
+        FbTransaction tra(db.attachment());
+        ReportLoader(tra, result).run(std::move(body));
+        tra.commit();
+    } catch (const std::exception& e) {
+        // The transaction went back with the exception: the database holds
+        // what it held before, so the counts of what was written go too.
+        result.error = QString::fromUtf8(e.what());
+        if (const auto* err = dynamic_cast<const Error*>(&e)) result.error = err->message();
+        result.inserted = result.updated = 0;
+        result.layoutsDeleted = result.layoutsAdded = result.layoutsUpdated = 0;
+        addLine(result.text, result.error);
+        return result;
+    }
+    result.success = true;
+    addLine(result.text, QString::fromLatin1(kReportDataLoaded));
+    return result;
+}
+
+}  // namespace nrv
