@@ -87,6 +87,7 @@ PropertyGrid::PropertyGrid(MemTable* table, QStringList fields, QStringList mask
     : DataGrid(parent), model_(new RecordPropertyModel(table, fields, this)) {
     setModel(model_);
     verticalHeader()->hide();
+    verticalHeader()->resetDefaultSectionSize();  // the property rows keep the style's height
     horizontalHeader()->setStretchLastSection(true);
     setColumnWidth(0, 260);
     setSelectionBehavior(QAbstractItemView::SelectItems);
