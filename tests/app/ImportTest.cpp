@@ -45,6 +45,12 @@ protected:
         return out;
     }
 
+    // Clicks the box on its square, where a click always lands on it.
+    void tick(const char* box) const {
+        auto* b = child<QCheckBox>(box);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    }
+
     void openImportPage() {
         win->setActivePage(Page::Import);
         QCoreApplication::processEvents();
@@ -120,7 +126,7 @@ TEST_F(ImportWindow, PageStatesFollowTheFilesBesideTheProgram) {
     EXPECT_TRUE(companiesBox->isEnabled());
     EXPECT_TRUE(firebirdBox->isVisible());
     EXPECT_TRUE(overridesBox->isVisible());
-    QTest::mouseClick(overridesBox, Qt::LeftButton);
+    tick("chbxOverrides");
     EXPECT_TRUE(import->isEnabled());
     // Another page unticks every choice.
     win->setActivePage(Page::CompaniesLocal);
@@ -135,8 +141,8 @@ TEST_F(ImportWindow, ImportButtonReplacesTheChosenTables) {
     ASSERT_TRUE(writeAll(path("override.ini"), "[DIRECTORIES]\nReports=R:\\Reports\n"));
     start();
     openImportPage();
-    QTest::mouseClick(child<QCheckBox>("chbxCompanies"), Qt::LeftButton);
-    QTest::mouseClick(child<QCheckBox>("chbxOverrides"), Qt::LeftButton);
+    tick("chbxCompanies");
+    tick("chbxOverrides");
 
     // No: nothing happens.
     prompts->answerNo();
@@ -163,7 +169,7 @@ TEST_F(ImportWindow, MalformedCompanyListIsReportedAndChangesNothing) {
     ASSERT_TRUE(writeAll(path("multico.dat"), bad));
     start();
     openImportPage();
-    QTest::mouseClick(child<QCheckBox>("chbxCompanies"), Qt::LeftButton);
+    tick("chbxCompanies");
     prompts->answerYes();
     QTest::mouseClick(child<QPushButton>("btnImport"), Qt::LeftButton);
     ASSERT_EQ(prompts->shown.size(), 2);
