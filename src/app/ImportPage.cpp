@@ -83,7 +83,7 @@ void ImportPage::updateImportButton() {
 }
 
 void ImportPage::browse() {
-    FileDialogSpec spec;
+    FileDialogOptions spec;
     spec.title = QStringLiteral("Open");
     spec.initialDir = appPath_;
     spec.filter = QStringLiteral("Data Files|*.dat|All Files|*.*");
