@@ -1,29 +1,40 @@
 #include "ImportPage.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/Error.h"
+#include "common/Prompts.h"
+#include "config/ClientConfig.h"
+#include "legacy/Decipher.h"
+#include "legacy/LegacyImport.h"
+
 namespace nrv {
 
-ImportPage::ImportPage(QWidget* parent) : QWidget(parent) {
+ImportPage::ImportPage(ClientConfig& config, QString appPath, QWidget* parent)
+    : QWidget(parent),
+      config_(config),
+      appPath_(std::move(appPath)),
+      decipher_(std::make_unique<Decipher>(appPath_)) {
     setObjectName(QStringLiteral("tsTools"));
     auto* l = new QVBoxLayout(this);
-    auto* import = new QPushButton(QStringLiteral("Import Configuration from Norvane 242"), this);
-    import->setObjectName(QStringLiteral("btnImport"));
-    import->setEnabled(false);
+    import_ = new QPushButton(QStringLiteral("Import Configuration from Norvane 242"), this);
+    import_->setObjectName(QStringLiteral("btnImport"));
+    import_->setEnabled(false);
     companies_ = new QCheckBox(QStringLiteral("Companies"), this);
     companies_->setObjectName(QStringLiteral("chbxCompanies"));
     auto* fileRow = new QHBoxLayout;
-    auto* file = new QLineEdit(this);
-    file->setObjectName(QStringLiteral("edtImportFile"));
+    file_ = new QLineEdit(this);
+    file_->setObjectName(QStringLiteral("edtImportFile"));
     auto* browse = new QPushButton(QStringLiteral("..."), this);
     browse->setObjectName(QStringLiteral("btnImportBrowse"));
     browse->setFixedWidth(28);
     fileRow->addWidget(companies_);
-    fileRow->addWidget(file, 1);
+    fileRow->addWidget(file_, 1);
     fileRow->addWidget(browse);
     firebird_ = new QCheckBox(QStringLiteral("Firebird (alt user-pass)"), this);
     firebird_->setObjectName(QStringLiteral("chbxFirebird"));
@@ -32,13 +43,86 @@ ImportPage::ImportPage(QWidget* parent) : QWidget(parent) {
     l->addLayout(fileRow);
     l->addWidget(firebird_);
     l->addWidget(overrides_);
-    l->addWidget(import, 0, Qt::AlignLeft);
+    l->addWidget(import_, 0, Qt::AlignLeft);
     l->addStretch(1);
-    for (QPushButton* b : {import, browse}) b->setAutoDefault(false);
+    for (QPushButton* b : {import_, browse}) b->setAutoDefault(false);
+
+    for (QCheckBox* box : {companies_, firebird_, overrides_})
+        connect(box, &QCheckBox::toggled, this, &ImportPage::updateImportButton);
+    connect(browse, &QPushButton::clicked, this, &ImportPage::browse);
+    connect(import_, &QPushButton::clicked, this, &ImportPage::runImport);
+    refreshChoices();
+}
+
+ImportPage::~ImportPage() = default;
+
+void ImportPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    refreshChoices();
+}
+
+void ImportPage::refreshChoices() {
+    const bool haveList = QFile::exists(appPath_ + QLatin1String(LegacyImport::kCompaniesFile));
+    companies_->setEnabled(haveList);
+    if (!haveList) {
+        companies_->setChecked(false);
+        file_->setText(QLatin1String(kNotFoundText));
+    }
+    firebird_->setVisible(QFile::exists(appPath_ + QLatin1String(LegacyImport::kDefaultsFile)));
+    overrides_->setVisible(QFile::exists(appPath_ + QLatin1String(LegacyImport::kOverridesFile)));
+    updateImportButton();
 }
 
 void ImportPage::clearChoices() {
     for (QCheckBox* box : {companies_, firebird_, overrides_}) box->setChecked(false);
+}
+
+void ImportPage::updateImportButton() {
+    import_->setEnabled(companies_->isChecked() || firebird_->isChecked() ||
+                        overrides_->isChecked());
+}
+
+void ImportPage::browse() {
+    FileDialogOptions spec;
+    spec.title = QStringLiteral("Open");
+    spec.initialDir = appPath_;
+    spec.filter = QStringLiteral("Data Files|*.dat|All Files|*.*");
+    spec.fileMustExist = true;
+    const auto chosen = prompts().openFile(spec);
+    if (!chosen) return;
+    file_->setText(*chosen);
+    if (QFile::exists(*chosen)) companies_->setEnabled(true);
+}
+
+void ImportPage::runImport() {
+    if (!prompts().askYesNo(
+            QStringLiteral("Are you sure you wish to clear current data to import?")))
+        return;
+    LegacyImport::Choices choices;
+    // Hidden boxes (their file is gone) choose nothing.
+    choices.companies = companies_->isChecked() && companies_->isEnabled();
+    choices.firebird = firebird_->isChecked() && !firebird_->isHidden();
+    choices.overrides = overrides_->isChecked() && !overrides_->isHidden();
+    const QString text = file_->text();
+    if (!text.trimmed().isEmpty() && text != QLatin1String(kNotFoundText))
+        choices.companiesFile = text;
+    try {
+        LegacyImport(config_, *decipher_).importChosen(choices);
+    } catch (const Error& e) {
+        prompts().error(e.message());
+        return;
+    }
+    config_.setDefaultCompanyCaption();
+    prompts().info(QStringLiteral("Import Complete"));
+    clearChoices();
+}
+
+void ImportPage::importAtFirstStart() {
+    try {
+        LegacyImport(config_, *decipher_).importAtFirstStart();
+    } catch (const Error& e) {
+        prompts().error(e.message());
+    }
 }
 
 }  // namespace nrv

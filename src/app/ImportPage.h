@@ -1,24 +1,50 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
+class QLineEdit;
+class QPushButton;
 
 namespace nrv {
 
+class ClientConfig;
+class Decipher;
+
 // The "Import Existing Settings" page: which of the previous generation's
-// settings to import.
+// settings to import, and the import itself.
 class ImportPage : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ImportPage(QWidget* parent = nullptr);
+    static constexpr const char* kNotFoundText =
+        "File multico.dat was not found in current directory, please browse for file to import";
+
+    ImportPage(ClientConfig& config, QString appPath, QWidget* parent = nullptr);
+    ~ImportPage() override;
 
     // Unticks the three choices (every page but this one does so).
     void clearChoices();
+    // The import the first start offers; errors are shown, not raised.
+    void importAtFirstStart();
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
+    // The files beside the program decide what can be chosen.
+    void refreshChoices();
+    void updateImportButton();
+    void browse();
+    void runImport();
+
+    ClientConfig& config_;
+    QString appPath_;
+    std::unique_ptr<Decipher> decipher_;
+    QPushButton* import_;
     QCheckBox* companies_;
+    QLineEdit* file_;
     QCheckBox* firebird_;
     QCheckBox* overrides_;
 };

@@ -159,7 +159,7 @@ void MainWindow::buildPages() {
     put(Page::DbConfig, new DatabaseConfigPage, "Database Configurations");
     put(Page::Versions, programUpdates_, "Norvane Updates");
     put(Page::UtilityUpdates, utilityUpdates_, "Utility Updates");
-    put(Page::Import, new ImportPage, "Import Existing Settings");
+    put(Page::Import, new ImportPage(*config_, appPath_), "Import Existing Settings");
     put(Page::Firebird, new FirebirdPage(*config_), "Firebird");
     put(Page::Overrides, new OverridesPage(*config_), "Overrides");
     // Hidden in the initial layout; the load shows them when they hold data.
@@ -316,10 +316,8 @@ void MainWindow::bindConfig() {
             [this](bool on) { setPageShown(Page::Overrides, on); });
     connect(&c, &ClientConfig::initialized, this,
             [this] { updateRecordActions(&config_->tblCompanies_); });
-    connect(&c, &ClientConfig::legacyImportRequested, this, [] {
-        prompts().error(
-            QStringLiteral("Importing existing settings is not available in this version."));
-    });
+    connect(&c, &ClientConfig::legacyImportRequested, this,
+            [this] { static_cast<ImportPage*>(pageWidget(Page::Import))->importAtFirstStart(); });
 
     MemTable* companies = &c.tblCompanies_;
     const auto follow = [this, companies] {
@@ -577,8 +575,8 @@ void MainWindow::onPageChanged() {
     } else {
         config_->setRemoteListActive(false);
     }
-    // The import page's own file checks arrive with the import; every other
-    // page unticks its choices.
+    // The import page looks at its files itself when shown; every other page
+    // unticks its choices.
     if (page != Page::Import) static_cast<ImportPage*>(pageWidget(Page::Import))->clearChoices();
     if (page == Page::DbServer || page == Page::DbConfig) recordButtons_->show();
     if (page == Page::Versions || page == Page::UtilityUpdates) {

@@ -589,6 +589,11 @@ void setTableStreamCodePage(const QString& name) {
     codePageSetting() = name.trimmed();
 }
 
+QString decodeAnsiText(QByteArrayView bytes, const QString& codePage) {
+    AnsiDecoder decoder(codePage.isEmpty() ? tableStreamCodePage() : codePage);
+    return decoder.decode(reinterpret_cast<const uchar*>(bytes.data()), bytes.size());
+}
+
 void readTableStream(QByteArrayView stream, MemTable& table, const QString& codePage) {
     StreamReader reader(stream, codePage);
     Header header = reader.readHeader();

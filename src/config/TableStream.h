@@ -61,6 +61,10 @@ QString tableStreamCodePage();
 // Throws Error when the name is not a code page we can decode.
 void setTableStreamCodePage(const QString& name);
 
+// Single-byte text of the same origin (other files of the previous client
+// generation). codePage: empty means tableStreamCodePage().
+QString decodeAnsiText(QByteArrayView bytes, const QString& codePage = {});
+
 // codePage: empty means tableStreamCodePage().
 void readTableStream(QByteArrayView stream, MemTable& table, const QString& codePage = {});
 // Reads from the device's current position to its end.
