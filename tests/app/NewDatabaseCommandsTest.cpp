@@ -3,6 +3,7 @@
 // the stand-in content server serving base data and reports.
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include "../content/ClientSchema.h"
 #include "../content/ReportStream.h"
@@ -304,7 +305,9 @@ TEST_F(NewDatabaseCommands, AFailedBackupEndsEitherCommandWithTheServersMessage)
         EXPECT_EQ(prompts->shown[1].kind, MsgKind::Error) << action;
         EXPECT_FALSE(error.isEmpty()) << action;
         EXPECT_FALSE(error.contains(kPassword)) << action;
-        EXPECT_EQ(logLines().last(), error) << action;
+        // The server's message, over several lines, ends the log.
+        const QString log = child<QPlainTextEdit>("memlog")->toPlainText();
+        EXPECT_TRUE(log.endsWith(QString(error).replace(u'\r', u'\n'))) << action;
         EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get())) << action;
         EXPECT_FALSE(QFile::exists(target)) << action;
         EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty()) << action;
@@ -313,4 +316,45 @@ TEST_F(NewDatabaseCommands, AFailedBackupEndsEitherCommandWithTheServersMessage)
     }
     // The loads never ran.
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(NewDatabaseCommands, ARemoteCompanyIsHandedToTheRemoteServiceUnasked) {
+    QTemporaryDir bin;
+    const QString record = bin.filePath("args.txt");
+    const QString opener = bin.filePath("xdg-open");
+    ASSERT_TRUE(writeAll(
+        opener,
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
+            .arg(record)
+            .toUtf8()));
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+
+    auto rows = companies({});
+    rows->append();
+    rows->setValue("CompanyName", "Remote");
+    rows->setValue("RemoteDatabase", true);
+    rows->setValue("Default", true);
+    rows->setValue("ComputerName", "http://127.0.0.1:8080");
+    rows->setValue("DatabasePath", "7&x");
+    rows->post();
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    win->setActivePage(Page::CompaniesRemote);
+    win->config().tblCompanies_.first();
+    child<QAction>("mnuCopy")->trigger();
+    child<QAction>("CreateBankDB")->trigger();
+    const bool opened =
+        QTest::qWaitFor([&] { return QString::fromUtf8(readAll(record)).count(u'\n') == 2; }, 5000);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(opened);
+    // Each address goes to its own opener; they may finish in either order.
+    QStringList sent = QString::fromUtf8(readAll(record)).split(u'\n', Qt::SkipEmptyParts);
+    sent.sort();
+    EXPECT_EQ(sent,
+              QStringList({"http://127.0.0.1:8080/api?cmd=admintools&action=copy&dbid=7&x",
+                           "http://127.0.0.1:8080/api?cmd=admintools&action=create&dbid=7&x"}));
+    EXPECT_TRUE(prompts->shown.isEmpty());
+    EXPECT_TRUE(prompts->dialogs.isEmpty());
 }
