@@ -156,6 +156,13 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
     EXPECT_EQ(c.asString(field::DatabasePath), copy);
     EXPECT_EQ(c.asString(field::ComputerName), "  ");
     EXPECT_FALSE(c.asBool(field::RemoteDatabase));
+    // The user names it and saves it with the page's Save.
+    auto* save = child<QPushButton>("btnDBSave");
+    EXPECT_TRUE(save->isEnabled());
+    c.setValue(field::CompanyName, QStringLiteral("Sales Copy"));
+    save->click();
+    EXPECT_EQ(c.state(), MemTable::State::Browse);
+    EXPECT_EQ(c.recordCount(), 2);
 
     // Both steps' results are in the log, which is a restore log now.
     auto* panel = child<ActivityLogPanel>("pnlLog");
