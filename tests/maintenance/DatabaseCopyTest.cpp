@@ -105,3 +105,28 @@ TEST(DatabaseCopy, ACopyGoesThroughEveryStepAndKeepsNoBackup) {
     EXPECT_EQ(countRows(target, "CUSTOMERS"), 0);
     EXPECT_EQ(countRows(source, "CUSTOMERS"), 20);
 }
+
+// A server running as its own user writes the temporary backup beside the
+// new database, and this computer removes it afterwards.
+TEST(DatabaseCopy, ThroughAServerTheBackupLiesBesideTheNewDatabaseAndGoes) {
+    const QString host = qEnvironmentVariable("NRV_FB_HOST");
+    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
+    if (host.isEmpty() || password.isEmpty())
+        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test the "
+                        "host paths against (scripts/firebird-server.sh start)";
+    DbFolder folder;
+    const QString source = folder.path("SALES.FDB");
+    createSampleDatabase(source, host + ":", password);
+    const QString target = folder.path("SALES_copy.fdb");
+    RecordingLog log;
+    Credentials credentials(nullptr, [password] { return password; });
+    const MaintenanceResult r = copyThroughBackup(credentials, host, source, target, false, {});
+    ASSERT_TRUE(r.ok) << r.text.toStdString();
+    EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
+    FbAttachment att;
+    att.attach(host + ":" + target, kUser, password);
+    EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM CUSTOMERS"))
+                  .value(0, QStringLiteral("N"))
+                  .toInt(),
+              20);
+}
