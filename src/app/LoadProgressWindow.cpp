@@ -5,19 +5,19 @@
 namespace nrv {
 
 void LoadProgressWindow::showProgress(const QString& caption, std::uint16_t max, bool allowCancel) {
-    ShowProgress(caption, max, allowCancel);
+    showProgress(caption, max, allowCancel);
 }
 
 bool LoadProgressWindow::updateProgress(std::uint16_t value) {
-    return UpdateProgress(value);
+    return updateProgress(value);
 }
 
 void LoadProgressWindow::showProgressWaiting(const QString& caption) {
-    ShowProgressWaiting(caption);
+    showProgressWaiting(caption);
 }
 
 void LoadProgressWindow::progressEnd() {
-    ProgressEnd();
+    progressEnd();
 }
 
 }  // namespace nrv

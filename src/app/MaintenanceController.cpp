@@ -38,7 +38,7 @@ public:
         notify_(true);
     }
     ~RunScope() {
-        ProgressEnd();
+        progressEnd();
         setServiceIdleHandler({});
         busy_ = false;
         notify_(false);
@@ -76,7 +76,7 @@ bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) 
     MemTable& companies = config_.tblCompanies_;
     switch (selectCompanyForm(companies, listInFront_())) {
         case CompanyCommandForm::Remote:
-            RemoteHandoff(remote, companies);
+            remoteHandoff(remote, companies);
             return false;
         case CompanyCommandForm::None:
             return false;
@@ -102,9 +102,9 @@ void MaintenanceController::runCommand(const Command& command) {
     {
         RunScope scope(busy_, [this](bool on) { emit busyChanged(on); });
         if (command.animatedProgress)
-            ShowProgressWaitingAni(command.progressCaption);
+            showProgressWaitingAni(command.progressCaption);
         else
-            ShowProgressWaiting(command.progressCaption);
+            showProgressWaiting(command.progressCaption);
         try {
             result = work();
         } catch (const Error& e) {
@@ -133,7 +133,7 @@ void MaintenanceController::validate() {
         const std::optional<ValidateChoice> choice = ValidateOptionsDialog::ask();
         if (!choice) return {};
         return [this, company, choice = *choice] {
-            return ValidateDB(credentials_, company.host, company.path, choice.mode, choice.repair);
+            return validateDb(credentials_, company.host, company.path, choice.mode, choice.repair);
         };
     };
     runCommand(c);
@@ -148,7 +148,7 @@ void MaintenanceController::backup() {
         const auto file = chooseBackupFile(company.path);
         if (!file) return {};
         return [this, company, file = *file] {
-            return BackupDB(credentials_, company.host, company.path, file, false);
+            return backupDb(credentials_, company.host, company.path, file, false);
         };
     };
     runCommand(c);
@@ -164,7 +164,7 @@ void MaintenanceController::restore() {
         const auto files = chooseRestoreFiles(company.path);
         if (!files) return {};
         return [this, company, files = *files] {
-            return RestoreDB(credentials_, company.host, files.backupFile, files.databaseFile);
+            return restoreDb(credentials_, company.host, files.backupFile, files.databaseFile);
         };
     };
     runCommand(c);
@@ -172,7 +172,7 @@ void MaintenanceController::restore() {
 
 void MaintenanceController::adminTools() {
     if (busy_) return;
-    RemoteHandoff(RemoteCommand::AdminTools, config_.tblCompanies_);
+    remoteHandoff(RemoteCommand::AdminTools, config_.tblCompanies_);
 }
 
 }  // namespace nrv

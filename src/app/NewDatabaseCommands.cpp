@@ -27,7 +27,7 @@ struct NewDatabaseChoice {
 };
 
 void showStepCaption(const QString& caption) {
-    ShowProgressWaiting(caption);
+    showProgressWaiting(caption);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ void showStepCaption(const QString& caption) {
 void MaintenanceController::appendCompany(const QString& host, const QString& databasePath) {
     MemTable& companies = config_.tblCompanies_;
     try {
-        DSAppend(&companies);
+        dsAppend(&companies);
         companies.setValue(field::ComputerName, host);
         companies.setValue(field::DatabasePath, databasePath);
     } catch (const Error& e) {

@@ -31,8 +31,8 @@ private:
 
 }  // namespace
 
-FileDialogSpec newDatabaseSaveDialog(const QString& sourcePath) {
-    FileDialogSpec s;
+FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath) {
+    FileDialogOptions s;
     s.title = QString::fromLatin1(kNewDatabaseSaveTitle);
     s.initialDir = folderPart(sourcePath);
     s.defaultExt = QStringLiteral("fdb");
@@ -76,7 +76,7 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
     show(kCopyingCaption);
     log.begin(LogKind::Backup);
     MaintenanceResult result =
-        BackupDB(credentials, host, sourcePath, temporary.path(), structureOnly, client);
+        backupDb(credentials, host, sourcePath, temporary.path(), structureOnly, client);
     logResult(result);
     if (!result.ok) return result;
 
@@ -85,7 +85,7 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
     // The target did not exist when the user chose it; on this computer a
     // file there now is what the failed restore began, and useless.
     const bool targetWasThere = QFileInfo::exists(newDatabase);
-    result = RestoreDB(credentials, host, temporary.path(), newDatabase, client);
+    result = restoreDb(credentials, host, temporary.path(), newDatabase, client);
     logResult(result);
     if (!result.ok) {
         if (!isRemoteHost(host) && !targetWasThere) QFile::remove(newDatabase);

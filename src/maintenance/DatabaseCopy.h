@@ -31,7 +31,7 @@ inline constexpr char kTemporaryBackupPrefix[] = "nrvtemp";
 
 // Save dialog for the new database: the source's folder and its name with
 // "_copy.fdb" in place of its extension (SALES.FDB proposes SALES_copy.fdb).
-FileDialogSpec newDatabaseSaveDialog(const QString& sourcePath);
+FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath);
 
 // Shows the save dialog; a file that exists on this computer is refused
 // with refusal (an information box) before any service is called. nullopt

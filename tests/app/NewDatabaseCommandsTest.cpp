@@ -133,7 +133,7 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
     child<QAction>("mnuCopy")->trigger();
 
     ASSERT_EQ(prompts->dialogs.size(), 1);
-    const FileDialogSpec& d = prompts->dialogs[0];
+    const FileDialogOptions& d = prompts->dialogs[0];
     EXPECT_EQ(d.title, "Database filename");
     EXPECT_EQ(d.fileName, "SALES_copy.fdb");
     EXPECT_EQ(d.defaultExt, "fdb");

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(BlankDatabase, ALocalSourceIsLoadedLocallyWhateverServerAnEarlierCommandUsed) {
     // An earlier command connected to a server that is not there.
-    connection_.SetConnectionProtocol(QStringLiteral("127.0.0.1/%1").arg(unusedLoopbackPort()));
+    connection_.setConnectionProtocol(QStringLiteral("127.0.0.1/%1").arg(unusedLoopbackPort()));
     QStringList debug;
     const BlankDatabaseResult r = createNewDb(session_, source(), QString(), target(),
                                               [&](const QString& text) { debug << text; });

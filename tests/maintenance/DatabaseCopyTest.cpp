@@ -35,7 +35,7 @@ TEST(DatabaseCopy, SaveDialogProposesTheSourceNameWithCopy) {
         {"SALES.GDB", "", "SALES_copy.fdb"},
     };
     for (const auto& c : cases) {
-        const FileDialogSpec d = newDatabaseSaveDialog(QString::fromLatin1(c.source));
+        const FileDialogOptions d = newDatabaseSaveDialog(QString::fromLatin1(c.source));
         EXPECT_EQ(d.title, "Database filename") << c.source;
         EXPECT_EQ(d.initialDir, c.folder) << c.source;
         EXPECT_EQ(d.fileName, c.proposed) << c.source;
