@@ -20,6 +20,7 @@ public:
 
     void begin(LogKind kind) override;
     void append(const QString& line) override;
+    void setKind(LogKind kind) override { kind_ = kind; }
     void end() override;
 
     LogKind kind() const { return kind_; }

@@ -104,6 +104,8 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
             }
         },
         this);
+    maintenance_->setDebugLog([this](const QString& line) { log(line); });
+    maintenance_->setContentServerSource([this] { return contentServer(); });
     connect(maintenance_, &MaintenanceController::busyChanged, this, [this](bool busy) {
         if (!busy && closeAfterRun_) {
             closeAfterRun_ = false;
@@ -280,9 +282,8 @@ void MainWindow::buildMenus() {
     connect(validate, &QAction::triggered, this, [this] { maintenance_->validate(); });
     connect(backup, &QAction::triggered, this, [this] { maintenance_->backup(); });
     connect(restore, &QAction::triggered, this, [this] { maintenance_->restore(); });
-    connect(copy, &QAction::triggered, this, [this, copy] { maintenance_->copy(copy->text()); });
-    connect(blank, &QAction::triggered, this,
-            [this, blank] { maintenance_->createBlank(blank->text()); });
+    connect(copy, &QAction::triggered, this, [this] { maintenance_->copy(); });
+    connect(blank, &QAction::triggered, this, [this] { maintenance_->createBlank(); });
     connect(adminTools, &QAction::triggered, this, [this] { maintenance_->adminTools(); });
     connect(downloadEntry_, &QAction::triggered, this, &MainWindow::downloadProgram);
     connect(run, &QAction::triggered, this, &MainWindow::runNorvaneProgram);

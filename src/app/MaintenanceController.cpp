@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "NotAvailable.h"
+#include "LoadProgressWindow.h"
 #include "ValidateOptionsDialog.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
@@ -11,6 +11,7 @@
 #include "maintenance/BackupRestore.h"
 #include "maintenance/BackupRestoreDialogs.h"
 #include "maintenance/Credentials.h"
+#include "maintenance/DbConnection.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/ServiceProgress.h"
 #include "maintenance/Validation.h"
@@ -60,7 +61,15 @@ MaintenanceController::MaintenanceController(ClientConfig& config, Credentials& 
       config_(config),
       credentials_(credentials),
       log_(log),
-      listInFront_(std::move(listInFront)) {}
+      listInFront_(std::move(listInFront)),
+      connection_(std::make_unique<DbConnection>()),
+      loadProgress_(std::make_unique<LoadProgressWindow>()) {
+    setLoadProgress(loadProgress_.get());
+}
+
+MaintenanceController::~MaintenanceController() {
+    if (&loadProgress() == loadProgress_.get()) setLoadProgress(nullptr);
+}
 
 bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) {
     if (busy_) return false;
@@ -85,7 +94,7 @@ void MaintenanceController::runCommand(const Command& command) {
     if (command.clearLogBeforeAsking) log_.begin(command.logKind);
     const Work work = command.ask(company);
     if (!work) return;
-    if (!command.clearLogBeforeAsking) log_.begin(command.logKind);
+    if (!command.clearLogBeforeAsking && !command.workLogsSteps) log_.begin(command.logKind);
 
     MaintenanceResult result;
     bool raised = false;
@@ -102,13 +111,15 @@ void MaintenanceController::runCommand(const Command& command) {
             raised = true;
             raisedText = e.message();
         }
-        if (!raised) logResult(result);
+        if (!raised && !command.workLogsSteps) logResult(result);
         log_.end();
     }
     if (raised)
         prompts().error(raisedText);
-    else
+    else if (!result.ok)
         reportFailure(result);
+    else if (command.finish)
+        command.finish();
 }
 
 void MaintenanceController::validate() {
@@ -157,16 +168,6 @@ void MaintenanceController::restore() {
         };
     };
     runCommand(c);
-}
-
-void MaintenanceController::copy(const QString& caption) {
-    Company company;
-    if (selectLocal(RemoteCommand::Copy, company)) reportNotAvailable(caption);
-}
-
-void MaintenanceController::createBlank(const QString& caption) {
-    Company company;
-    if (selectLocal(RemoteCommand::Create, company)) reportNotAvailable(caption);
 }
 
 void MaintenanceController::adminTools() {

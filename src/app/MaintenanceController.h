@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "common/ActivityLog.h"
+#include "common/ContentServer.h"
 #include "maintenance/RemoteHandoff.h"
 #include "maintenance/ServiceAddress.h"
 
@@ -12,6 +15,8 @@ namespace nrv {
 
 class ClientConfig;
 class Credentials;
+class DbConnection;
+class LoadProgressWindow;
 struct MaintenanceResult;
 
 // The database commands of the Action menu. Each takes the selected company
@@ -24,16 +29,30 @@ class MaintenanceController : public QObject {
 public:
     MaintenanceController(ClientConfig& config, Credentials& credentials, ActivityLog& log,
                           std::function<CompanyList()> listInFront, QObject* parent = nullptr);
+    ~MaintenanceController() override;
 
     bool busy() const { return busy_; }
+
+    // Where the blank-database command writes its steps' texts (the debug
+    // log); nothing is written without one.
+    void setDebugLog(std::function<void(const QString&)> debugLog) {
+        debugLog_ = std::move(debugLog);
+    }
+    // The content server of the program's settings; nullopt when its
+    // address is refused (the refusal has been shown).
+    void setContentServerSource(std::function<std::optional<ContentServer>()> source) {
+        contentServer_ = std::move(source);
+    }
 
     void validate();
     void backup();
     void restore();
-    // Copy and blank creation: the remote hand-off; locally they report that
-    // they are not available yet.
-    void copy(const QString& caption);
-    void createBlank(const QString& caption);
+    // A new database from the selected one, by a backup into a temporary
+    // file and a restore: a full copy, or the structure filled with the
+    // content server's base data and System reports. Either may add a
+    // company record for it, left open for the user to complete.
+    void copy();
+    void createBlank();
     void adminTools();
 
 signals:
@@ -59,17 +78,28 @@ private:
         bool animatedProgress = false;
         // Asks the user what to do; an empty Work means the user backed out.
         std::function<Work(const Company&)> ask;
+        // The work begins the activity log and logs its steps' results itself.
+        bool workLogsSteps = false;
+        // After a successful run, once the progress window is closed.
+        std::function<void()> finish;
     };
 
     void runCommand(const Command& command);
     // The remote hand-off, or the local company; nullopt-like false when there
     // is nothing to do locally.
     bool selectLocal(RemoteCommand remote, Company& company);
+    // Appends the company record of a new database, left open for editing.
+    void appendCompany(const QString& host, const QString& databasePath);
 
     ClientConfig& config_;
     Credentials& credentials_;
     ActivityLog& log_;
     std::function<CompanyList()> listInFront_;
+    std::function<void(const QString&)> debugLog_;
+    std::function<std::optional<ContentServer>()> contentServer_;
+    // The SQL connection the content loads share.
+    std::unique_ptr<DbConnection> connection_;
+    std::unique_ptr<LoadProgressWindow> loadProgress_;
     bool busy_ = false;
 };
 

@@ -7,6 +7,7 @@ class NullActivityLog final : public ActivityLog {
 public:
     void begin(LogKind) override {}
     void append(const QString&) override {}
+    void setKind(LogKind) override {}
     void end() override {}
 };
 NullActivityLog g_null;

@@ -14,6 +14,9 @@ public:
     virtual ~ActivityLog() = default;
     virtual void begin(LogKind kind) = 0;
     virtual void append(const QString& line) = 0;
+    // Changes what the log holds without clearing it: a command made of a
+    // backup and a restore keeps the lines of both.
+    virtual void setKind(LogKind kind) = 0;
     virtual void end() = 0;
 };
 

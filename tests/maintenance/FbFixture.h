@@ -33,6 +33,7 @@ public:
         lines.clear();
     }
     void append(const QString& line) override { lines << line; }
+    void setKind(LogKind kind) override { kinds << kind; }
     void end() override { ++ends; }
 
     QList<LogKind> kinds;

@@ -1,0 +1,89 @@
+#include "BlankDatabase.h"
+
+#include "ContentSession.h"
+#include "LoadProgress.h"
+#include "common/ActivityLog.h"
+#include "common/Error.h"
+#include "maintenance/DatabaseCopy.h"
+#include "maintenance/DbConnection.h"
+#include "maintenance/ServiceAddress.h"
+
+namespace nrv {
+
+namespace {
+
+void addLine(QString& text, const QString& line) {
+    text += QLatin1Char('\r') + line;
+}
+
+}  // namespace
+
+QStringList BlankDatabaseResult::loadProblems() const {
+    QStringList problems;
+    if (!loaded) return problems;
+    const QString base = baseData.summary();
+    if (!base.trimmed().isEmpty()) problems << base;
+    if (!reports.success)
+        problems << (reports.error.isEmpty() ? QString::fromLatin1(kReportDataNotDownloaded)
+                                             : reports.error);
+    return problems;
+}
+
+BlankDatabaseResult createNewDb(ContentSession& session, const QString& SourcePath,
+                                const QString& SourceHost, const QString& newDatabase,
+                                const std::function<void(const QString&)>& debugLog) {
+    BlankDatabaseResult result;
+    result.text = QString::fromLatin1(kCreatingDatabase);
+    const auto writeDebug = [&] {
+        if (debugLog) debugLog(result.text);
+    };
+    LoadProgress& progress = loadProgress();
+    ActivityLog& log = activityLog();
+
+    result.step = copyThroughBackup(
+        session.credentials, SourceHost, SourcePath, newDatabase, true,
+        [&progress](const QString& caption) { progress.showProgressWaiting(caption); });
+    if (!result.step.ok) {
+        addLine(result.text, result.step.text);
+        writeDebug();
+        return result;
+    }
+
+    // The report load connects without a host and so follows the base-data
+    // load's server. A server kept from an earlier command must not receive
+    // a database of this computer.
+    if (!isRemoteHost(SourceHost)) session.connection.removeParam(QStringLiteral("Server"));
+
+    try {
+        progress.showProgressWaiting(QStringLiteral("Loading Base Data..."));
+        result.baseData = loadBaseData(session, SourceHost, newDatabase, SourcePath);
+        addLine(result.text, result.baseData.summary());
+        const QString base = result.baseData.summary();
+        log.append(base.trimmed().isEmpty() ? QString::fromLatin1(kBaseDataLoaded) : base);
+
+        progress.showProgressWaiting(QStringLiteral("Loading Latest Reports..."));
+        writeDebug();
+        result.reports = loadReportData(session, newDatabase);
+        result.text += result.reports.text;
+        writeDebug();
+        if (result.reports.success)
+            log.append(QString::fromLatin1(kReportDataLoaded));
+        else
+            log.append(result.reports.error.isEmpty()
+                           ? QString::fromLatin1(kReportDataNotDownloaded)
+                           : result.reports.error);
+        result.loaded = true;
+    } catch (const Error& e) {
+        result.step.ok = false;
+        result.step.text = e.message();
+        addLine(result.text, e.message());
+        log.append(e.message());
+        writeDebug();
+    }
+    // The loads leave the connection to the new database open; nothing else
+    // needs it, and an open attachment would hold the file.
+    session.connection.close();
+    return result;
+}
+
+}  // namespace nrv

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "FbClient.h"
+#include "MaintenanceResult.h"
+#include "common/Prompts.h"
+
+namespace nrv {
+
+class Credentials;
+
+// A new database made from a company's database by a backup into a
+// temporary file and a restore under a new name: "Copy Selected Database"
+// (everything) and "Create Blank Database from Selected Database Structure"
+// (the structure only).
+
+inline constexpr char kNewDatabaseSaveTitle[] = "Database filename";
+inline constexpr char kCopyAddRecordQuestion[] =
+    "Would you like to add a new company record after copying this database?";
+inline constexpr char kCreateAddRecordQuestion[] =
+    "Would you like to add a new company record for the new database?";
+// What the blank-database command says of a target that exists; it has
+// always spoken of a backup file there.
+inline constexpr char kBackupExistsRefusal[] =
+    "The backup file you have specified already exists, please choose a different filename or "
+    "path";
+inline constexpr char kTemporaryBackupPrefix[] = "nrvtemp";
+
+// Save dialog for the new database: the source's folder and its name with
+// "_copy.fdb" in place of its extension (SALES.FDB proposes SALES_copy.fdb).
+FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath);
+
+// Shows the save dialog; a file that exists on this computer is refused
+// with refusal (an information box) before any service is called. nullopt
+// when the user cancels or the file is refused.
+std::optional<QString> chooseNewDatabase(const QString& sourcePath, const QString& refusal);
+
+// A backup file name of this run alone, "nrvtemp-<uuid>.fbk", in the new
+// database's folder: the server writes the new database there, so it can
+// write the backup there too, and no file left by another run (or another
+// user) is ever taken for ours.
+QString temporaryBackupFile(const QString& newDatabase);
+
+// Captions of the steps, shown in the progress window as each begins.
+inline constexpr char kCopyingCaption[] = "Copying Database...";
+inline constexpr char kRestoringCaption[] = "Restoring Database...";
+inline constexpr char kRemovingTemporaryCaption[] = "Removing Temporary File...";
+
+// Backs sourcePath up (structure only when structureOnly) into a temporary
+// backup file and restores it into newDatabase, both on the server host
+// (blank: this computer). Each step's result becomes a line of the activity
+// log, begun as a backup log and carried on as a restore log. The first
+// step that fails ends the copy with its result: a failed backup is never
+// followed by a restore. The temporary file is removed on every way out,
+// when it can be reached from this computer; so is a database that a failed
+// restore began on this computer. Never throws.
+MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& host,
+                                    const QString& sourcePath, const QString& newDatabase,
+                                    bool structureOnly,
+                                    const std::function<void(const QString&)>& caption,
+                                    FbClient& client = FbClient::shared());
+
+}  // namespace nrv

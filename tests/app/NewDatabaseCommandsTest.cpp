@@ -1,0 +1,367 @@
+// "Copy Selected Database" and "Create Blank Database from Selected Database
+// Structure" through the window, on databases of the embedded engine, with
+// the stand-in content server serving base data and reports.
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "../content/ClientSchema.h"
+#include "../content/ReportStream.h"
+#include "../maintenance/FbFixture.h"
+#include "AppFixture.h"
+#include "StandInServer.h"
+#include "TempDir.h"
+#include "config/CompanyFields.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+namespace {
+
+const char kExistsRefusal[] =
+    "The database file you have specified already exists, please choose a different filename or "
+    "path";
+const char kBackupExistsRefusal[] =
+    "The backup file you have specified already exists, please choose a different filename or "
+    "path";
+const char kCopyQuestion[] =
+    "Would you like to add a new company record after copying this database?";
+const char kCreateQuestion[] = "Would you like to add a new company record for the new database?";
+
+// The base-data script: the installation row and company name the loader
+// then overwrites from the source, and a base-data table of its own.
+const char kBaseData[] =
+    "INSERT INTO DATABASEINFO (DBVERSION, PATCHNO) VALUES (7, 0);\n"
+    "INSERT INTO SYSTEMMASTER (COMPANYNAME) VALUES ('Template');\n"
+    "INSERT INTO TAXCODES VALUES ('GST', 15);\n"
+    "INSERT INTO TAXCODES VALUES ('EXEMPT', 0);\n";
+
+QByteArray reportSet() {
+    ReportStream s({{"OUTPUTNAME", 1, 60},
+                    {"OUTPUTLEVEL", 1, 10},
+                    {"OUTPUTTYPE", 3, 4},
+                    {"LAYOUTID", 1, 36},
+                    {"DESCRIPTION", 1, 20},
+                    {"LAYOUTSTORAGE", 13, 0}});
+    s.add({"Invoice", "System", 0, QVariant(), "Tax invoice", QByteArray("<layout/>")});
+    s.add({"Own Invoice", "User", 0, QVariant(), "Not ours", QByteArray("<user/>")});
+    return s.bytes();
+}
+
+QString text(const SqlResult& r, int row = 0, int col = 0) {
+    return r.rows.size() > row ? r.rows[row][col].toString() : QStringLiteral("<no row>");
+}
+
+SqlResult query(const QString& database, const QString& sql) {
+    FbAttachment att;
+    att.attach(database, kUser, kPassword);
+    return att.execute(sql);
+}
+
+QStringList temporaryFiles(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("nrvtemp*")}, QDir::Files);
+}
+
+class NewDatabaseCommands : public AppFixture {
+protected:
+    DbFolder folder;
+    StandInServer server;
+    QTemporaryDir content;
+
+    QString source() const { return folder.path("SALES.FDB"); }
+
+    void SetUp() override {
+        ASSERT_TRUE(writeAll(content.filePath("templatedata.sql"), kBaseData));
+        ASSERT_TRUE(writeAll(content.filePath("reportupdate.bin"), reportSet()));
+        server.loadContentFixtures(content.path());
+        qputenv("NORVANE_CLOUDHOST", server.baseUrl().toUtf8());
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        qunsetenv("NORVANE_CLOUDHOST");
+    }
+
+    // The client's database with its installation values, one report of the
+    // user's own and a table of base data.
+    static void createSource(const QString& path) {
+        FbAttachment att;
+        att.createDatabase(path, kUser, kPassword);
+        createClientSchema(att);
+        att.executeText(QStringLiteral("CREATE TABLE TAXCODES (CODE VARCHAR(10), RATE INTEGER)"));
+        att.executeText(QStringLiteral("INSERT INTO TAXCODES VALUES ('OWN', 9)"));
+        att.executeText(
+            QStringLiteral("INSERT INTO DATABASEINFO (DBVERSION, PATCHNO) VALUES (7, 42)"));
+        att.executeText(QStringLiteral("INSERT INTO SYSTEMMASTER VALUES ('Calverin Trading')"));
+        att.executeText(QStringLiteral(
+            "INSERT INTO OUTPUTMASTER (OUTPUTNAME, OUTPUTLEVEL) VALUES ('Statement', 'User')"));
+    }
+
+    // One local company on databasePath, reached through a ComputerName of
+    // blanks only (this computer), selected on the local page.
+    void startWithCompany(const QString& databasePath, QStringList args = {}) {
+        auto rows = companies({});
+        rows->append();
+        rows->setValue("CompanyName", "Sales");
+        rows->setValue("RemoteDatabase", false);
+        rows->setValue("Default", true);
+        rows->setValue("ComputerName", "  ");
+        rows->setValue("DatabasePath", databasePath);
+        rows->post();
+        writeConfig({{"COMPANIES", rows.get()}});
+        start(std::move(args));
+        win->config().tblCompanies_.first();
+    }
+
+    QStringList logLines() const {
+        return child<QPlainTextEdit>("memlog")->toPlainText().split(u'\n');
+    }
+};
+
+}  // namespace
+
+TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBackupAlone) {
+    createSource(source());
+    // A backup of another database under the name temporary files always
+    // had: restoring it would give the copy someone else's data.
+    const QString stale = folder.path("nrvtemp.fbk");
+    ASSERT_TRUE(writeAll(stale, "not our backup"));
+    startWithCompany(source());
+
+    const QString copy = folder.path("SALES_copy.fdb");
+    prompts->answerYes();
+    prompts->chooseFile(copy);
+    child<QAction>("mnuCopy")->trigger();
+
+    ASSERT_EQ(prompts->dialogs.size(), 1);
+    const FileDialogOptions& d = prompts->dialogs[0];
+    EXPECT_EQ(d.title, "Database filename");
+    EXPECT_EQ(d.fileName, "SALES_copy.fdb");
+    EXPECT_EQ(d.defaultExt, "fdb");
+    EXPECT_EQ(d.filter, "Firebird Database Files|*.fdb|All File|*.*");
+    EXPECT_EQ(QDir::cleanPath(d.initialDir), QDir::cleanPath(folder.path("")));
+    ASSERT_EQ(prompts->shown.size(), 1) << prompts->texts().join(" / ").toStdString();
+    EXPECT_EQ(prompts->shown[0].text, kCopyQuestion);
+    EXPECT_EQ(prompts->shown[0].buttons, MsgButtons::YesNo);
+
+    // A full copy of the source, made from a backup of this run.
+    EXPECT_EQ(text(query(copy, "SELECT PATCHNO FROM DATABASEINFO")), "42");
+    EXPECT_EQ(text(query(copy, "SELECT OUTPUTNAME FROM OUTPUTMASTER")), "Statement");
+    EXPECT_EQ(text(query(copy, "SELECT CODE FROM TAXCODES")), "OWN");
+    EXPECT_EQ(readAll(stale), "not our backup");
+    EXPECT_EQ(temporaryFiles(folder.path("")), QStringList{"nrvtemp.fbk"});
+
+    // The new record waits for its name, with the source's server.
+    MemTable& c = win->config().tblCompanies_;
+    EXPECT_EQ(c.state(), MemTable::State::Insert);
+    EXPECT_EQ(c.asString(field::DatabasePath), copy);
+    EXPECT_EQ(c.asString(field::ComputerName), "  ");
+    EXPECT_FALSE(c.asBool(field::RemoteDatabase));
+    // The user names it and saves it with the page's Save.
+    auto* save = child<QPushButton>("btnDBSave");
+    EXPECT_TRUE(save->isEnabled());
+    c.setValue(field::CompanyName, QStringLiteral("Sales Copy"));
+    save->click();
+    EXPECT_EQ(c.state(), MemTable::State::Browse);
+    EXPECT_EQ(c.recordCount(), 2);
+
+    // Both steps' results are in the log, which is a restore log now.
+    auto* panel = child<ActivityLogPanel>("pnlLog");
+    EXPECT_TRUE(panel->isVisibleTo(win.get()));
+    EXPECT_EQ(panel->kind(), LogKind::Restore);
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(" / ").toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Backup created: nrvtemp-")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Database has been restored: nrvtemp-"))
+        << lines[1].toStdString();
+}
+
+TEST_F(NewDatabaseCommands, CopyWithoutARecordSaysWhereTheCopyIs) {
+    createSource(source());
+    startWithCompany(source());
+    const int before = win->config().tblCompanies_.allRecordCount();
+    const QString copy = folder.path("Other Name.fdb");
+    prompts->answerNo();
+    prompts->chooseFile(copy);
+    child<QAction>("mnuCopy")->trigger();
+
+    EXPECT_EQ(prompts->shown.last().text, "Database has been copied to \r" + copy);
+    EXPECT_EQ(prompts->shown.last().kind, MsgKind::Information);
+    EXPECT_EQ(text(query(copy, "SELECT COMPANYNAME FROM SYSTEMMASTER")), "Calverin Trading");
+    EXPECT_EQ(win->config().tblCompanies_.state(), MemTable::State::Browse);
+    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), before);
+    EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
+}
+
+TEST_F(NewDatabaseCommands, CreateFillsTheStructureWithBaseDataAndSystemReports) {
+    createSource(source());
+    startWithCompany(source(), {QStringLiteral("debug=true")});
+    const QString blank = folder.path("NEWCO.FDB");
+    prompts->answerNo();
+    prompts->chooseFile(blank);
+    child<QAction>("CreateBankDB")->trigger();
+
+    ASSERT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
+    EXPECT_EQ(prompts->shown[0].text, kCreateQuestion);
+    EXPECT_EQ(prompts->shown[1].kind, MsgKind::Information);
+    const QStringList message = prompts->shown[1].text.split(u'\r');
+    ASSERT_EQ(message.size(), 2);
+    EXPECT_EQ(message[0], "Database has been created ");
+    EXPECT_EQ(message[1], blank);
+    EXPECT_EQ(prompts->dialogs[0].fileName, "SALES_copy.fdb");
+
+    // The structure without the source's rows, then the base data, the
+    // source's installation values and the System reports.
+    EXPECT_EQ(text(query(blank,
+                         "SELECT LIST(CODE) FROM (SELECT CODE FROM TAXCODES ORDER BY "
+                         "CODE)")),
+              "EXEMPT,GST");
+    EXPECT_EQ(text(query(blank, "SELECT PATCHNO FROM DATABASEINFO")), "42");
+    EXPECT_EQ(text(query(blank, "SELECT COMPANYNAME FROM SYSTEMMASTER")), "Calverin Trading");
+    const SqlResult reports =
+        query(blank, "SELECT OUTPUTNAME, OUTPUTLEVEL, DESCRIPTION, LAYOUTID FROM OUTPUTMASTER");
+    ASSERT_EQ(reports.rows.size(), 1);
+    EXPECT_EQ(text(reports, 0, 0), "Invoice");
+    EXPECT_EQ(text(reports, 0, 1), "System");
+    EXPECT_EQ(text(reports, 0, 2), "Tax invoice");
+    const SqlResult layout =
+        query(blank, "SELECT LAYOUTID, LAYOUTSTORAGE, LAYOUTDESCRIPTION FROM OUTPUTMASTERLAYOUTS");
+    ASSERT_EQ(layout.rows.size(), 1);
+    EXPECT_EQ(text(layout, 0, 0), text(reports, 0, 3));
+    EXPECT_EQ(layout.rows[0][1].toByteArray(), "<layout/>");
+    EXPECT_EQ(text(layout, 0, 2), "Invoice [System]");
+    EXPECT_EQ(server.lastRequest().target, "/reportupdate?majorversion=7");
+    EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
+    EXPECT_EQ(win->config().tblCompanies_.state(), MemTable::State::Browse);
+
+    // The log shows every step; the debug log the collected texts.
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 4) << lines.join(" / ").toStdString();
+    EXPECT_EQ(lines[2], "Loaded Base Data");
+    EXPECT_EQ(lines[3], "Loaded Report Data");
+    ASSERT_TRUE(win->debugLog().has_value());
+    const QStringList debug = *win->debugLog();
+    ASSERT_FALSE(debug.isEmpty());
+    EXPECT_TRUE(debug.first().startsWith("Creating Database\r")) << debug.first().toStdString();
+    EXPECT_TRUE(debug.last().endsWith("Loaded Report Data")) << debug.last().toStdString();
+}
+
+TEST_F(NewDatabaseCommands, CreateWithARecordAndNoReportsWarnsInsteadOfClaimingSuccess) {
+    createSource(source());
+    server.setReply("/reportupdate", StandInReply(404, "nothing for this version"));
+    startWithCompany(source());
+    const QString blank = folder.path("NEWCO.FDB");
+    prompts->answerYes();
+    prompts->chooseFile(blank);
+    child<QAction>("CreateBankDB")->trigger();
+
+    ASSERT_FALSE(prompts->shown.isEmpty());
+    EXPECT_EQ(prompts->shown.last().kind, MsgKind::Warning);
+    EXPECT_TRUE(prompts->shown.last().text.contains("Report data was not downloaded"))
+        << prompts->shown.last().text.toStdString();
+    // The warning is the only word after the question.
+    EXPECT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
+    // The base data went in; the record is there to complete.
+    EXPECT_EQ(text(query(blank, "SELECT PATCHNO FROM DATABASEINFO")), "42");
+    MemTable& c = win->config().tblCompanies_;
+    EXPECT_EQ(c.state(), MemTable::State::Insert);
+    EXPECT_EQ(c.asString(field::DatabasePath), blank);
+    EXPECT_EQ(logLines().last(), "Report data was not downloaded");
+    EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get()));
+}
+
+TEST_F(NewDatabaseCommands, AnExistingTargetIsRefusedBeforeAnythingRuns) {
+    createSource(source());
+    const QString taken = folder.path("TAKEN.FDB");
+    ASSERT_TRUE(writeAll(taken, "someone's database"));
+    startWithCompany(source());
+    const struct {
+        const char* action;
+        const char* refusal;
+    } cases[] = {{"mnuCopy", kExistsRefusal}, {"CreateBankDB", kBackupExistsRefusal}};
+    for (const auto& tc : cases) {
+        prompts->shown.clear();
+        prompts->answerYes();
+        prompts->chooseFile(taken);
+        child<QAction>(tc.action)->trigger();
+        ASSERT_EQ(prompts->shown.size(), 2) << tc.action;
+        EXPECT_EQ(prompts->shown[1].text, tc.refusal) << tc.action;
+        EXPECT_EQ(prompts->shown[1].kind, MsgKind::Information) << tc.action;
+        EXPECT_EQ(readAll(taken), "someone's database") << tc.action;
+        EXPECT_EQ(win->config().tblCompanies_.state(), MemTable::State::Browse) << tc.action;
+        EXPECT_FALSE(child<QWidget>("pnlLog")->isVisibleTo(win.get())) << tc.action;
+    }
+    EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(NewDatabaseCommands, AFailedBackupEndsEitherCommandWithTheServersMessage) {
+    // Not a database: the server cannot read it.
+    const QString broken = folder.path("BROKEN.FDB");
+    ASSERT_TRUE(writeAll(broken, QByteArray(8192, 'x')));
+    startWithCompany(broken);
+    const int before = win->config().tblCompanies_.allRecordCount();
+    for (const char* action : {"mnuCopy", "CreateBankDB"}) {
+        prompts->shown.clear();
+        const QString target = folder.path(QStringLiteral("NEW_%1.FDB").arg(action));
+        prompts->answerYes();
+        prompts->chooseFile(target);
+        child<QAction>(action)->trigger();
+
+        ASSERT_EQ(prompts->shown.size(), 2) << action << prompts->texts().join(" / ").toStdString();
+        const QString error = prompts->shown[1].text;
+        EXPECT_EQ(prompts->shown[1].kind, MsgKind::Error) << action;
+        EXPECT_FALSE(error.isEmpty()) << action;
+        EXPECT_FALSE(error.contains(kPassword)) << action;
+        // The server's message, over several lines, ends the log.
+        const QString log = child<QPlainTextEdit>("memlog")->toPlainText();
+        EXPECT_TRUE(log.endsWith(QString(error).replace(u'\r', u'\n'))) << action;
+        EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get())) << action;
+        EXPECT_FALSE(QFile::exists(target)) << action;
+        EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty()) << action;
+        EXPECT_EQ(win->config().tblCompanies_.state(), MemTable::State::Browse) << action;
+        EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), before) << action;
+    }
+    // The loads never ran.
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(NewDatabaseCommands, ARemoteCompanyIsHandedToTheRemoteServiceUnasked) {
+    QTemporaryDir bin;
+    const QString record = bin.filePath("args.txt");
+    const QString opener = bin.filePath("xdg-open");
+    ASSERT_TRUE(writeAll(
+        opener,
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
+            .arg(record)
+            .toUtf8()));
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+
+    auto rows = companies({});
+    rows->append();
+    rows->setValue("CompanyName", "Remote");
+    rows->setValue("RemoteDatabase", true);
+    rows->setValue("Default", true);
+    rows->setValue("ComputerName", "http://127.0.0.1:8080");
+    rows->setValue("DatabasePath", "7&x");
+    rows->post();
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    win->setActivePage(Page::CompaniesRemote);
+    win->config().tblCompanies_.first();
+    child<QAction>("mnuCopy")->trigger();
+    child<QAction>("CreateBankDB")->trigger();
+    const bool opened =
+        QTest::qWaitFor([&] { return QString::fromUtf8(readAll(record)).count(u'\n') == 2; }, 5000);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(opened);
+    // Each address goes to its own opener; they may finish in either order.
+    QStringList sent = QString::fromUtf8(readAll(record)).split(u'\n', Qt::SkipEmptyParts);
+    sent.sort();
+    EXPECT_EQ(sent,
+              QStringList({"http://127.0.0.1:8080/api?cmd=admintools&action=copy&dbid=7&x",
+                           "http://127.0.0.1:8080/api?cmd=admintools&action=create&dbid=7&x"}));
+    EXPECT_TRUE(prompts->shown.isEmpty());
+    EXPECT_TRUE(prompts->dialogs.isEmpty());
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "FbFixture.h"
+#include "ScriptedPrompts.h"
+#include "maintenance/Credentials.h"
+#include "maintenance/DatabaseCopy.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+namespace {
+
+Credentials localCredentials() {
+    return Credentials(nullptr, [] { return kPassword; });
+}
+
+QStringList temporaryFiles(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("nrvtemp*")}, QDir::Files);
+}
+
+}  // namespace
+
+TEST(DatabaseCopy, SaveDialogProposesTheSourceNameWithCopy) {
+    const struct {
+        const char* source;
+        const char* folder;
+        const char* proposed;
+    } cases[] = {
+        {"D:\\Data\\SALES.FDB", "D:\\Data\\", "SALES_copy.fdb"},
+        {"D:\\Data\\SALES", "D:\\Data\\", "SALES_copy.fdb"},
+        {"/srv/fb.data/sales.fdb", "/srv/fb.data/", "sales_copy.fdb"},
+        {"SALES.GDB", "", "SALES_copy.fdb"},
+    };
+    for (const auto& c : cases) {
+        const FileDialogOptions d = newDatabaseSaveDialog(QString::fromLatin1(c.source));
+        EXPECT_EQ(d.title, "Database filename") << c.source;
+        EXPECT_EQ(d.initialDir, c.folder) << c.source;
+        EXPECT_EQ(d.fileName, c.proposed) << c.source;
+        EXPECT_EQ(d.defaultExt, "fdb") << c.source;
+        EXPECT_EQ(d.filter, "Firebird Database Files|*.fdb|All File|*.*") << c.source;
+        EXPECT_TRUE(d.overwritePrompt) << c.source;
+    }
+}
+
+TEST(DatabaseCopy, TemporaryBackupIsANewNameBesideTheNewDatabase) {
+    DbFolder folder;
+    const QString target = folder.path("NEW.FDB");
+    const QString a = temporaryBackupFile(target);
+    const QString b = temporaryBackupFile(target);
+    EXPECT_NE(a, b);
+    for (const QString& t : {a, b}) {
+        EXPECT_EQ(QFileInfo(t).absolutePath(), QFileInfo(target).absolutePath()) << t.toStdString();
+        EXPECT_TRUE(QFileInfo(t).fileName().startsWith("nrvtemp-")) << t.toStdString();
+        EXPECT_TRUE(t.endsWith(".fbk")) << t.toStdString();
+        EXPECT_FALSE(QFile::exists(t)) << t.toStdString();
+    }
+    // A server path keeps its own separators.
+    EXPECT_TRUE(temporaryBackupFile("D:\\Data\\NEW.FDB").startsWith("D:\\Data\\nrvtemp-"));
+}
+
+TEST(DatabaseCopy, AFailedRestoreLeavesAnExistingTargetAndRemovesTheBackup) {
+    DbFolder folder;
+    const QString source = folder.path("SALES.FDB");
+    createSampleDatabase(source);
+    // The target appeared after it was chosen: the restore must not replace
+    // it, and nothing may remove it.
+    const QString target = folder.path("TAKEN.FDB");
+    ASSERT_TRUE(writeAll(target, "someone's database"));
+    RecordingLog log;
+    Credentials credentials = localCredentials();
+    QStringList captions;
+    const MaintenanceResult r =
+        copyThroughBackup(credentials, QString(), source, target, false,
+                          [&](const QString& caption) { captions << caption; });
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.text.isEmpty());
+    EXPECT_EQ(readAll(target), "someone's database");
+    EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
+    EXPECT_EQ(captions, QStringList({"Copying Database...", "Restoring Database..."}));
+    EXPECT_EQ(log.kinds, QList<LogKind>({LogKind::Backup, LogKind::Restore}));
+    ASSERT_EQ(log.lines.size(), 2);
+    EXPECT_TRUE(log.lines[0].startsWith("Backup created: nrvtemp-"));
+    EXPECT_EQ(log.lines[1], r.text);
+}
+
+TEST(DatabaseCopy, ACopyGoesThroughEveryStepAndKeepsNoBackup) {
+    DbFolder folder;
+    const QString source = folder.path("SALES.FDB");
+    createSampleDatabase(source);
+    const QString target = folder.path("SALES_copy.fdb");
+    RecordingLog log;
+    Credentials credentials = localCredentials();
+    QStringList captions;
+    const MaintenanceResult r =
+        copyThroughBackup(credentials, QStringLiteral(" "), source, target, true,
+                          [&](const QString& caption) { captions << caption; });
+    ASSERT_TRUE(r.ok) << r.text.toStdString();
+    EXPECT_EQ(captions, QStringList({"Copying Database...", "Restoring Database...",
+                                     "Removing Temporary File..."}));
+    EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
+    // Structure only: the tables without their rows.
+    EXPECT_EQ(countRows(target, "CUSTOMERS"), 0);
+    EXPECT_EQ(countRows(source, "CUSTOMERS"), 20);
+}
+
+// A server running as its own user writes the temporary backup beside the
+// new database, and this computer removes it afterwards.
+TEST(DatabaseCopy, ThroughAServerTheBackupLiesBesideTheNewDatabaseAndGoes) {
+    const QString host = qEnvironmentVariable("NRV_FB_HOST");
+    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
+    if (host.isEmpty() || password.isEmpty())
+        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test the "
+                        "host paths against (scripts/firebird-server.sh start)";
+    DbFolder folder;
+    const QString source = folder.path("SALES.FDB");
+    createSampleDatabase(source, host + ":", password);
+    const QString target = folder.path("SALES_copy.fdb");
+    RecordingLog log;
+    Credentials credentials(nullptr, [password] { return password; });
+    const MaintenanceResult r = copyThroughBackup(credentials, host, source, target, false, {});
+    ASSERT_TRUE(r.ok) << r.text.toStdString();
+    EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
+    FbAttachment att;
+    att.attach(host + ":" + target, kUser, password);
+    EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM CUSTOMERS"))
+                  .value(0, QStringLiteral("N"))
+                  .toInt(),
+              20);
+}
