@@ -86,8 +86,9 @@ ProfileFile ProfileFile::parse(const QByteArray& bytes) {
 }
 
 ProfileFile ProfileFile::load(const QString& path) {
+    // A link to a file not (yet) there reads as a missing file too.
+    if (!QFileInfo::exists(path)) return {};
     QFile file(path);
-    if (!file.exists()) return {};
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Unable to read ") + path + QStringLiteral(": ") +
                     file.errorString());
