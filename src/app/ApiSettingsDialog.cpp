@@ -48,6 +48,18 @@ public:
     const MemTable* captionsFrom = nullptr;
 };
 
+// Masks the value of its row but not the caption beside it.
+class MaskedValueDelegate : public PasswordDelegate {
+public:
+    using PasswordDelegate::PasswordDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        PasswordDelegate::initStyleOption(option, index);
+        if (index.column() == 0) option->text = index.data().toString();
+    }
+};
+
 }  // namespace
 
 ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
@@ -81,7 +93,7 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
     grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     grid_->setTabKeyNavigation(true);
     grid_->setItemDelegateForRow(static_cast<int>(rows.indexOf(QLatin1String(api::kDbPass))),
-                                 new PasswordDelegate(grid_));
+                                 new MaskedValueDelegate(grid_));
     grid_->setRowHidden(static_cast<int>(rows.indexOf(QLatin1String(api::kSslCert))), true);
     grid_->setRowHidden(static_cast<int>(rows.indexOf(QLatin1String(api::kSslKey))), true);
     pages->addTab(grid_, QStringLiteral("Settings"));

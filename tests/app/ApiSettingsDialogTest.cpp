@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -136,6 +138,30 @@ TEST_F(ApiDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenWithoutQuestions) {
     EXPECT_TRUE(prompts.shown[0].text.startsWith(QStringLiteral("Unable to write to ") + ini()));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+TEST_F(ApiDialog, SettingsGridShowsCaptionsAndMasksOnlyThePassword) {
+    {
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Settings]\nDBPassword=secret\n");
+    }
+    open();
+    auto* grid = child<QTableView>("VGAPISettings");
+    QStringList shownRows;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (!grid->isRowHidden(r)) shownRows << grid->model()->index(r, 0).data().toString();
+    EXPECT_EQ(shownRows,
+              (QStringList{"Service Port", "Use https", "https Port", "Static File Directory",
+                           "Alternate DB Username", "Alternate DB Password",
+                           "Override Local IP Address", "Override Remote IP Address"}));
+    const int row = 7;
+    ASSERT_EQ(grid->model()->index(row, 0).data().toString(),
+              QStringLiteral("Alternate DB Password"));
+    QAbstractItemDelegate* d = grid->itemDelegateForIndex(grid->model()->index(row, 1));
+    auto* styled = qobject_cast<QStyledItemDelegate*>(d);
+    ASSERT_NE(styled, nullptr);
+    EXPECT_EQ(styled->displayText(QStringLiteral("secret"), QLocale()), QStringLiteral("******"));
 }
 
 TEST_F(ApiDialog, DatabasePickerTakesPathsOfAtMost255Characters) {
