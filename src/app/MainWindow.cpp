@@ -260,8 +260,8 @@ void MainWindow::buildMenus() {
     QAction* status = service("mnuStatus", "Service Status: ");
     QAction* startService = service("mnuStartService", "Start Database Service");
     QAction* stopService = service("mnuStopService", "Stop Database Service");
-    QAction* restartService = service("mnuReStartService", "Re-Start Database Service");
-    new ServiceMenu(toolsMenu_, status, startService, stopService, restartService,
+    QAction* restart = service("mnuReStartService", "Re-Start Database Service");
+    new ServiceMenu(toolsMenu_, status, startService, stopService, restart,
                     [this] { return activePage() == Page::DbServer; });
     toolsButton_->setMenu(toolsMenu_);
 
