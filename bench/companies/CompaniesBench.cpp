@@ -86,7 +86,7 @@ void BM_DeleteCompanyWithStore(benchmark::State& state) {
     for (auto _ : state) {
         w.win->config().tblCompanies_.moveTo(w.win->config().tblCompanies_.recordCount() / 2);
         w.prompts->answerYes();
-        DSDelete(&w.win->config().tblCompanies_);
+        dsDelete(&w.win->config().tblCompanies_);
         QCoreApplication::processEvents();
     }
 }

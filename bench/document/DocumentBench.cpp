@@ -106,10 +106,10 @@ struct Setup {
             overrides.appendLoadedRow({QStringLiteral("Override %1").arg(i),
                                        QStringLiteral("OVR%1").arg(i), QString(), i + 1});
 
-        SaveFDMemdataToStream(companies, QStringLiteral("COMPANIES"), false, config);
-        SaveFDMemdataToStream(firebird, QStringLiteral("FIREBIRD"), false, config);
-        SaveFDMemdataToStream(overrides, QStringLiteral("OVERRIDES"), false, config);
-        SaveFDMemdataToStream(general, QStringLiteral("GENERAL"), true, config);
+        saveTableToContainer(companies, QStringLiteral("COMPANIES"), false, config);
+        saveTableToContainer(firebird, QStringLiteral("FIREBIRD"), false, config);
+        saveTableToContainer(overrides, QStringLiteral("OVERRIDES"), false, config);
+        saveTableToContainer(general, QStringLiteral("GENERAL"), true, config);
         QFile f(config.filePath);
         if (!f.open(QIODevice::ReadOnly)) abort();
         fileBytes = f.readAll();
@@ -161,7 +161,7 @@ void setBytes(benchmark::State& state) {
 void Store_Serialise(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
-        SaveFDMemdataToStream(s.companies, QStringLiteral("COMPANIES"), false, s.config);
+        saveTableToContainer(s.companies, QStringLiteral("COMPANIES"), false, s.config);
         benchmark::DoNotOptimize(s.config.toFileBytes());
     }
     setBytes(state);
@@ -170,7 +170,7 @@ void Store_Serialise(benchmark::State& state) {
 void Store_SerialiseAndWriteFile(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state)
-        SaveFDMemdataToStream(s.companies, QStringLiteral("COMPANIES"), true, s.config);
+        saveTableToContainer(s.companies, QStringLiteral("COMPANIES"), true, s.config);
     setBytes(state);
 }
 
@@ -180,7 +180,7 @@ void Reload_ParseAndBuildTables(benchmark::State& state) {
         ConfigContainer c;
         c.readDocument(s.fileBytes, {QStringLiteral("COMPANIES")});
         MemTable companies;
-        if (!LoadFDMemdataFromStream(companies, QStringLiteral("COMPANIES"), c)) abort();
+        if (!loadTableFromContainer(companies, QStringLiteral("COMPANIES"), c)) abort();
         benchmark::DoNotOptimize(companies.allRecordCount());
     }
     setBytes(state);
@@ -192,7 +192,7 @@ void Reload_ReadFileParseAndBuildTables(benchmark::State& state) {
         ConfigContainer c;
         c.readFile(s.config.filePath, {QStringLiteral("COMPANIES")});
         MemTable companies;
-        if (!LoadFDMemdataFromStream(companies, QStringLiteral("COMPANIES"), c)) abort();
+        if (!loadTableFromContainer(companies, QStringLiteral("COMPANIES"), c)) abort();
         if (companies.allRecordCount() != kCompanies) abort();
     }
     setBytes(state);

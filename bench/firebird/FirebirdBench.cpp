@@ -1,4 +1,4 @@
-// Times BackupDB, RestoreDB and a full validation (ValidateDB, Check mode
+// Times backupDb, restoreDb and a full validation (validateDb, Check mode
 // with "Validate Full") against gbak through the services manager and gfix on
 // the same files, all through the embedded engine, and prints the times and
 // the ratios (ours / theirs). Each step alternates ours and theirs so that
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         QFile::remove(path("ours.fbk"));
         QFile::remove(path("gbak.fbk"));
         backup.ours.push_back(
-            seconds([&] { require(BackupDB(creds, "", db, path("ours.fbk"), false)); }));
+            seconds([&] { require(backupDb(creds, "", db, path("ours.fbk"), false)); }));
         backup.theirs.push_back(seconds([&] {
             runTool("gbak",
                     {"-b", "-se", "service_mgr", "-user", kUser, "-password", kPassword, db,
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         QFile::remove(path("ours.fdb"));
         QFile::remove(path("gbak.fdb"));
         restore.ours.push_back(
-            seconds([&] { require(RestoreDB(creds, "", path("ours.fbk"), path("ours.fdb"))); }));
+            seconds([&] { require(restoreDb(creds, "", path("ours.fbk"), path("ours.fdb"))); }));
         restore.theirs.push_back(seconds([&] {
             runTool("gbak",
                     {"-c", "-se", "service_mgr", "-user", kUser, "-password", kPassword,
@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
         }));
 
         RepairOptions full;
-        full.ValidateFull = true;
+        full.validateFull = true;
         validate.ours.push_back(
-            seconds([&] { require(ValidateDB(creds, "", db, "Check", full)); }));
+            seconds([&] { require(validateDb(creds, "", db, "Check", full)); }));
         validate.theirs.push_back(seconds([&] {
             runTool("gfix", {"-v", "-full", "-n", "-user", kUser, "-password", kPassword, db});
         }));

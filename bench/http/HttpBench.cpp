@@ -1,8 +1,8 @@
 // Download and version-reading figures, printed, never asserted:
-//  1. a 256 MiB body from the loopback stand-in with HttpGetStream, and in the
+//  1. a 256 MiB body from the loopback stand-in with httpGetStream, and in the
 //     same run with the curl command-line tool to a file; the ratio of the
 //     times and our peak memory (ru_maxrss) against the body size;
-//  2. GetVersion on a 100 MiB program file against reading that file once.
+//  2. getVersion on a 100 MiB program file against reading that file once.
 #include <sys/resource.h>
 
 #include <QBuffer>
@@ -73,7 +73,7 @@ void benchDownload(const QString& dir) {
             stream.open(QIODevice::ReadWrite);
             QElapsedTimer t;
             t.start();
-            nrv::HttpGetStream(url, stream);
+            nrv::httpGetStream(url, stream);
             ours.push_back(double(t.nsecsElapsed()) / 1e6);
             if (stream.size() != size)
                 std::printf("  ! our download gave %lld bytes\n", stream.size());
@@ -90,7 +90,7 @@ void benchDownload(const QString& dir) {
     }
     const qint64 rssAfter = maxRssBytes();
     std::printf("download %lld MiB from 127.0.0.1 (5 rounds, alternating)\n", size / kMiB);
-    std::printf("  HttpGetStream: median %.0f ms (min %.0f)\n", median(ours),
+    std::printf("  httpGetStream: median %.0f ms (min %.0f)\n", median(ours),
                 *std::min_element(ours.begin(), ours.end()));
     std::printf("  curl to file : median %.0f ms (min %.0f)\n", median(theirs),
                 *std::min_element(theirs.begin(), theirs.end()));
@@ -121,7 +121,7 @@ void benchVersion(const QString& dir) {
     QString version;
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < calls; ++i) version = nrv::GetVersion(path);
+    for (int i = 0; i < calls; ++i) version = nrv::getVersion(path);
     const double perCallUs = double(t.nsecsElapsed()) / 1e3 / calls;
 
     std::vector<double> whole;
@@ -137,11 +137,11 @@ void benchVersion(const QString& dir) {
     }
     std::printf("GetVersion on a %lld MiB program file (version behind 100 MiB of data)\n",
                 qint64(image.size()) / kMiB);
-    std::printf("  GetVersion: %.1f us per call (%d calls) -> %s\n", perCallUs, calls,
+    std::printf("  getVersion: %.1f us per call (%d calls) -> %s\n", perCallUs, calls,
                 qPrintable(version));
     std::printf("  reading the whole file once (1 MiB blocks, warm cache): median %.0f us\n",
                 median(whole));
-    std::printf("  ratio whole read / GetVersion: %.0f x\n", median(whole) / perCallUs);
+    std::printf("  ratio whole read / getVersion: %.0f x\n", median(whole) / perCallUs);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void run(const QString& dir, qint64 size, const char* label) {
                 nrv::HttpRequestOptions options;
                 options.responseStream = &file;
                 options.streamBody = true;
-                nrv::FHttpGet(url, ignored, options);
+                nrv::httpGet(url, ignored, options);
                 fetchOnly.push_back(double(f.nsecsElapsed()) / 1e6);
             });
             ours.push_back(double(t.nsecsElapsed()) / 1e6);

@@ -55,7 +55,7 @@ void container(QByteArrayView doc) {
         const QString key = rows.cell(r, QStringLiteral("TableName")).toString();
         MemTable t;
         try {
-            LoadFDMemdataFromStream(t, key, c);
+            loadTableFromContainer(t, key, c);
         } catch (const FormatError&) {
             // The checked members were read through with the container; the
             // others may hold anything.

@@ -63,7 +63,7 @@ QString ActivityLogPanel::text() const {
 }
 
 void ActivityLogPanel::saveLog() {
-    FileDialogSpec dialog;
+    FileDialogOptions dialog;
     if (saveFolder_) dialog.initialDir = saveFolder_();
     dialog.defaultExt = QStringLiteral("txt");
     dialog.filter = QStringLiteral("Text Files|*.txt|All File|*.*");

@@ -241,11 +241,11 @@ void ApiSettingsDialog::restart() {
 }
 
 void ApiSettingsDialog::install() {
-    LaunchExtProgram(settings_.programDir() + QLatin1String(api::kInstallScript));
+    launchExtProgram(settings_.programDir() + QLatin1String(api::kInstallScript));
 }
 
 void ApiSettingsDialog::uninstall() {
-    LaunchExtProgram(settings_.programDir() + QLatin1String(api::kUninstallScript));
+    launchExtProgram(settings_.programDir() + QLatin1String(api::kUninstallScript));
 }
 
 void ApiSettingsDialog::accept() {
@@ -269,7 +269,7 @@ void ApiSettingsDialog::accept() {
 }
 
 void ApiSettingsDialog::pickDatabaseFile(int n) {
-    FileDialogSpec spec;
+    FileDialogOptions spec;
     spec.filter = QStringLiteral("Firebird Database File (*.fdb)|*.fdb|All Files (*.*)|*.*");
     const QString current = settings_.tblAPISettings_.value(api::filenameField(n)).toString();
     if (!current.trimmed().isEmpty()) spec.initialDir = QFileInfo(current).absolutePath();
@@ -284,7 +284,7 @@ void ApiSettingsDialog::pickDatabaseFile(int n) {
 }
 
 void ApiSettingsDialog::pickSslFile(const char* field, const QString& filter) {
-    FileDialogSpec spec;
+    FileDialogOptions spec;
     spec.filter = filter;
     const auto chosen = prompts().openFile(spec);
     if (!chosen) return;

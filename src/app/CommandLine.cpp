@@ -13,7 +13,7 @@ QString CmdParams::value(const QString& name) const {
     return {};
 }
 
-int StrToInt(const QString& text) {
+int strToInt(const QString& text) {
     bool ok = false;
     const QString t = text.trimmed();
     int v = t.toInt(&ok, 10);

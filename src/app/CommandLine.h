@@ -21,6 +21,6 @@ private:
 
 // Delphi-style integer conversion: throws nrv::Error
 // "'<text>' is not a valid integer value" for anything else.
-int StrToInt(const QString& text);
+int strToInt(const QString& text);
 
 }  // namespace nrv

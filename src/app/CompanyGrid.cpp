@@ -244,7 +244,7 @@ QString CompanyGrid::browseStartFolder(const QString& cellText, const QString& a
 }
 
 QString CompanyGrid::browseDatabasePath(const QString& cellText) const {
-    FileDialogSpec dialog;
+    FileDialogOptions dialog;
     dialog.initialDir = browseStartFolder(cellText, appPath_);
     const auto chosen = prompts().openFile(dialog);
     if (!chosen) return cellText;

@@ -365,7 +365,7 @@ void MainWindow::startUp() {
     int mode = 0;
     if (!ci.isEmpty()) {
         try {
-            mode = StrToInt(ci);
+            mode = strToInt(ci);
         } catch (const Error& e) {
             pageRulesOff_ = false;
             // Nothing is loaded, so nothing is stored at close.
@@ -484,7 +484,7 @@ bool MainWindow::postPendingRow() {
     MemTable& c = config_->tblCompanies_;
     if (!c.isEditing()) return true;
     try {
-        DSPost(&c);
+        dsPost(&c);
     } catch (const Error& e) {
         prompts().error(e.message());
         return false;
@@ -625,7 +625,7 @@ void MainWindow::runNorvaneProgram() {
     const QString exeName = list.cell(0, updatefield::ExeName).toString();
     if (!checkProgramName(exeName).isEmpty()) return;
     try {
-        RunUnelevated(appPath_ + exeName + QStringLiteral(".exe"), QString(), QString());
+        runUnelevated(appPath_ + exeName + QStringLiteral(".exe"), QString(), QString());
     } catch (const Error& e) {
         prompts().error(e.message());
     }
@@ -692,7 +692,7 @@ MemTable* MainWindow::recordTable() {
 
 void MainWindow::addRecord() {
     if (!addAction_->isEnabled() || busy()) return;
-    DSAppend(recordTable());
+    dsAppend(recordTable());
 }
 
 void MainWindow::saveRecord() {
@@ -700,17 +700,17 @@ void MainWindow::saveRecord() {
     // What an open cell editor holds belongs to the row being saved.
     if (DataGrid* grid = gridWithOpenEditor()) grid->commitOpenEditor();
     if (!saveAction_->isEnabled()) return;
-    DSPost(recordTable());
+    dsPost(recordTable());
 }
 
 void MainWindow::cancelRecord() {
     if (!cancelAction_->isEnabled() || busy()) return;
-    DSCancel(recordTable());
+    dsCancel(recordTable());
 }
 
 void MainWindow::deleteRecord() {
     if (!deleteAction_->isEnabled() || busy()) return;
-    DSDelete(recordTable());
+    dsDelete(recordTable());
 }
 
 }  // namespace nrv

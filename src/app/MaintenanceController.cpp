@@ -37,7 +37,7 @@ public:
         notify_(true);
     }
     ~RunScope() {
-        ProgressEnd();
+        progressEnd();
         setServiceIdleHandler({});
         busy_ = false;
         notify_(false);
@@ -67,7 +67,7 @@ bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) 
     MemTable& companies = config_.tblCompanies_;
     switch (selectCompanyForm(companies, listInFront_())) {
         case CompanyCommandForm::Remote:
-            RemoteHandoff(remote, companies);
+            remoteHandoff(remote, companies);
             return false;
         case CompanyCommandForm::None:
             return false;
@@ -93,9 +93,9 @@ void MaintenanceController::runCommand(const Command& command) {
     {
         RunScope scope(busy_, [this](bool on) { emit busyChanged(on); });
         if (command.animatedProgress)
-            ShowProgressWaitingAni(command.progressCaption);
+            showProgressWaitingAni(command.progressCaption);
         else
-            ShowProgressWaiting(command.progressCaption);
+            showProgressWaiting(command.progressCaption);
         try {
             result = work();
         } catch (const Error& e) {
@@ -122,7 +122,7 @@ void MaintenanceController::validate() {
         const std::optional<ValidateChoice> choice = ValidateOptionsDialog::ask();
         if (!choice) return {};
         return [this, company, choice = *choice] {
-            return ValidateDB(credentials_, company.host, company.path, choice.mode, choice.repair);
+            return validateDb(credentials_, company.host, company.path, choice.mode, choice.repair);
         };
     };
     runCommand(c);
@@ -137,7 +137,7 @@ void MaintenanceController::backup() {
         const auto file = chooseBackupFile(company.path);
         if (!file) return {};
         return [this, company, file = *file] {
-            return BackupDB(credentials_, company.host, company.path, file, false);
+            return backupDb(credentials_, company.host, company.path, file, false);
         };
     };
     runCommand(c);
@@ -153,7 +153,7 @@ void MaintenanceController::restore() {
         const auto files = chooseRestoreFiles(company.path);
         if (!files) return {};
         return [this, company, files = *files] {
-            return RestoreDB(credentials_, company.host, files.backupFile, files.databaseFile);
+            return restoreDb(credentials_, company.host, files.backupFile, files.databaseFile);
         };
     };
     runCommand(c);
@@ -171,7 +171,7 @@ void MaintenanceController::createBlank(const QString& caption) {
 
 void MaintenanceController::adminTools() {
     if (busy_) return;
-    RemoteHandoff(RemoteCommand::AdminTools, config_.tblCompanies_);
+    remoteHandoff(RemoteCommand::AdminTools, config_.tblCompanies_);
 }
 
 }  // namespace nrv

@@ -36,7 +36,7 @@ MsgResult QtPrompts::message(const QString& text, MsgKind kind, MsgButtons butto
 
 namespace {
 
-void prepare(QFileDialog& d, const FileDialogSpec& dialog) {
+void prepare(QFileDialog& d, const FileDialogOptions& dialog) {
     if (!dialog.title.isEmpty()) d.setWindowTitle(dialog.title);
     if (!dialog.initialDir.isEmpty()) d.setDirectory(dialog.initialDir);
     const QStringList filters = filterToNameFilters(dialog.filter);
@@ -47,7 +47,7 @@ void prepare(QFileDialog& d, const FileDialogSpec& dialog) {
 
 }  // namespace
 
-std::optional<QString> QtPrompts::openFile(const FileDialogSpec& dialog) {
+std::optional<QString> QtPrompts::openFile(const FileDialogOptions& dialog) {
     QFileDialog d(parent_);
     d.setAcceptMode(QFileDialog::AcceptOpen);
     d.setFileMode(dialog.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -56,7 +56,7 @@ std::optional<QString> QtPrompts::openFile(const FileDialogSpec& dialog) {
     return d.selectedFiles().first();
 }
 
-std::optional<QString> QtPrompts::saveFile(const FileDialogSpec& dialog) {
+std::optional<QString> QtPrompts::saveFile(const FileDialogOptions& dialog) {
     QFileDialog d(parent_);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);

@@ -13,8 +13,8 @@ public:
     explicit QtPrompts(QWidget* parent) : parent_(parent) {}
 
     MsgResult message(const QString& text, MsgKind kind, MsgButtons buttons) override;
-    std::optional<QString> openFile(const FileDialogSpec& dialog) override;
-    std::optional<QString> saveFile(const FileDialogSpec& dialog) override;
+    std::optional<QString> openFile(const FileDialogOptions& dialog) override;
+    std::optional<QString> saveFile(const FileDialogOptions& dialog) override;
     std::optional<QString> pickFolder(const QString& title, const QString& initialDir) override;
 
 private:

@@ -89,20 +89,20 @@ UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
 }
 
 void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersion) {
-    ShowProgressWaitingAni(QStringLiteral("Fetching latest version information"));
+    showProgressWaitingAni(QStringLiteral("Fetching latest version information"));
     try {
         if (kind_ == Kind::Programs) {
             QString reply;
             {
                 struct End {
-                    ~End() { ProgressEnd(); }
+                    ~End() { progressEnd(); }
                 } end;
                 reply = server.fetchExeVersion(majorVersion);
             }
             fillProgramList(list_, reply, programDir_);
         } else {
             struct End {
-                ~End() { ProgressEnd(); }
+                ~End() { progressEnd(); }
             } end;
             QBuffer reply;
             reply.open(QIODevice::ReadWrite);
@@ -111,7 +111,7 @@ void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersi
             fillUtilityList(list_, reply, programDir_);
         }
     } catch (const Error& e) {
-        ProgressEnd();
+        progressEnd();
         prompts().error(e.message());
         return;
     }
@@ -127,8 +127,8 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
     try {
         if (!majorVersion.trimmed().isEmpty()) {
             // Both must be whole numbers before anything is fetched.
-            StrToInt(majorVersion);
-            StrToInt(list_.asString(updatefield::RequiredDBVersion));
+            strToInt(majorVersion);
+            strToInt(list_.asString(updatefield::RequiredDBVersion));
         }
     } catch (const Error& e) {
         prompts().error(e.message());
@@ -139,11 +139,11 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
         return DownloadResult::Nothing;
     }
     const InstallTarget target = installTarget(programDir_, exeName, runningProgram_);
-    ShowProgressWaiting(QStringLiteral("Downloading ") + exeName + QStringLiteral(".exe"));
+    showProgressWaiting(QStringLiteral("Downloading ") + exeName + QStringLiteral(".exe"));
     InstallOutcome outcome;
     {
         struct End {
-            ~End() { ProgressEnd(); }
+            ~End() { progressEnd(); }
         } end;
         outcome =
             installDownload(target, [&](QIODevice& file) { server.downloadFile(exeName, file); });
@@ -155,7 +155,7 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
     if (!outcome.installed) return DownloadResult::Nothing;
 
     list_.edit();
-    list_.setValue(updatefield::CurrentVersion, GetVersion(target.target));
+    list_.setValue(updatefield::CurrentVersion, getVersion(target.target));
     list_.post();
     if (target.selfUpdate) {
         prompts().info(QStringLiteral(

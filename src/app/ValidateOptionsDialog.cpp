@@ -57,11 +57,11 @@ ValidateOptionsDialog::ValidateOptionsDialog(QWidget* parent) : QDialog(parent) 
 ValidateChoice ValidateOptionsDialog::choice() const {
     ValidateChoice c;
     c.mode = mode_->currentText();
-    c.repair.ValidateFull = full_->isChecked();
-    c.repair.ValidatePages = pages_->isChecked();
-    c.repair.MendRecords = mend_->isChecked();
-    c.repair.IgnoreChecksum = checksum_->isChecked();
-    c.repair.KillShadows = killShadows_->isChecked();
+    c.repair.validateFull = full_->isChecked();
+    c.repair.validatePages = pages_->isChecked();
+    c.repair.mendRecords = mend_->isChecked();
+    c.repair.ignoreChecksum = checksum_->isChecked();
+    c.repair.killShadows = killShadows_->isChecked();
     return c;
 }
 

@@ -18,7 +18,7 @@ QString majorOrZero(const QString& majorVersion) {
 
 // Every stream request of the content server is made the same way.
 void fetchInto(const QString& url, QIODevice& stream) {
-    HttpGetStream(url, stream, QString(), false, QStringLiteral("text/plain"), true, 60000);
+    httpGetStream(url, stream, QString(), false, QStringLiteral("text/plain"), true, 60000);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ QString ContentServer::reportUpdateUrl(const QString& dbVersionText) const {
 }
 
 QString ContentServer::fetchExeVersion(const QString& majorVersion) const {
-    return HttpGet(exeVersionUrl(majorVersion));
+    return httpGetText(exeVersionUrl(majorVersion));
 }
 
 void ContentServer::fetchExeUpdateData(const QString& majorVersion, QIODevice& stream) const {
@@ -69,7 +69,7 @@ void ContentServer::downloadFile(const QString& exeName, QIODevice& file) const 
     options.compress = true;
     options.contentType = QStringLiteral("text/plain");
     options.timeoutMs = 60000;
-    FHttpGet(fileDownloadUrl(exeName), ignored, options);
+    httpGet(fileDownloadUrl(exeName), ignored, options);
 }
 
 void ContentServer::fetchTemplateData(QIODevice& stream) const {

@@ -265,7 +265,7 @@ QString httpExtraCaFile() {
     return qEnvironmentVariable(kHttpExtraCaEnv);
 }
 
-QString FHttpGet(const QString& url, QString& errorStr, const HttpRequestOptions& options) {
+QString httpGet(const QString& url, QString& errorStr, const HttpRequestOptions& options) {
     QIODevice* const responseStream = options.responseStream;
     const int timeoutMs = options.timeoutMs;
     const bool compress = options.compress;
@@ -451,12 +451,12 @@ QString FHttpGet(const QString& url, QString& errorStr, const HttpRequestOptions
     return {};
 }
 
-QString HttpGet(const QString& url) {
+QString httpGetText(const QString& url) {
     QString ignored;
-    return FHttpGet(url, ignored);
+    return httpGet(url, ignored);
 }
 
-QString HttpGetStream(const QString& url, QIODevice& responseStream, const QString& httpHeaders,
+QString httpGetStream(const QString& url, QIODevice& responseStream, const QString& httpHeaders,
                       bool showError, const QString& contentType, bool compress, int timeoutMs) {
     QString error;
     HttpRequestOptions options;
@@ -465,7 +465,7 @@ QString HttpGetStream(const QString& url, QIODevice& responseStream, const QStri
     options.compress = compress;
     options.contentType = contentType;
     options.authHeader = httpHeaders;
-    const QString result = FHttpGet(url, error, options);
+    const QString result = httpGet(url, error, options);
     if (showError && !error.trimmed().isEmpty()) prompts().error(error);
     return result;
 }

@@ -10,7 +10,7 @@ namespace nrv {
 // Every exchange with a web server is one GET made through these routines.
 // A server that cannot be reached or answers with anything but 200 is not an
 // error for the caller: it gets an empty result (and an untouched stream), and
-// the reason only through FHttpGet's errorStr.
+// the reason only through httpGet's errorStr.
 //
 // What does raise nrv::Error: a failure after the reply's status and headers
 // have arrived (the connection drops or stalls mid-body, a corrupt gzip body)
@@ -45,8 +45,8 @@ void setHttpExtraCaFile(const QString& path);
 // The extra certificate authority file in force, or empty text.
 QString httpExtraCaFile();
 
-// How FHttpGet makes its request and where the reply goes. The defaults are
-// those of a plain text request (HttpGet).
+// How httpGet makes its request and where the reply goes. The defaults are
+// those of a plain text request (httpGetText).
 struct HttpRequestOptions {
     // Status 200 writes the body here; none: the body is the result text.
     QIODevice* responseStream = nullptr;
@@ -80,15 +80,15 @@ struct HttpRequestOptions {
 // message. Bodies read as text (no stream, or another status) may be at most
 // kHttpMaxTextBytes (or the overall limit when that is smaller); a longer one
 // fails the exchange with a message saying so.
-QString FHttpGet(const QString& url, QString& errorStr, const HttpRequestOptions& options = {});
+QString httpGet(const QString& url, QString& errorStr, const HttpRequestOptions& options = {});
 
 // The reply as text; empty on any failure, whose reason is dropped.
-QString HttpGet(const QString& url);
+QString httpGetText(const QString& url);
 
 // The reply into responseStream; httpHeaders is the Authorization value.
 // With showError, a failure whose reason is not blank is shown in an error box.
 // The defaults are the values every caller in the program passes.
-QString HttpGetStream(const QString& url, QIODevice& responseStream,
+QString httpGetStream(const QString& url, QIODevice& responseStream,
                       const QString& httpHeaders = QString(), bool showError = false,
                       const QString& contentType = QStringLiteral("text/plain"),
                       bool compress = true, int timeoutMs = 60000);

@@ -32,7 +32,7 @@ QString fileExtension(const QString& text) {
 
 }  // namespace
 
-LaunchParts SplitLaunchText(const QString& sFileName, bool includeFileQuotes) {
+LaunchParts splitLaunchText(const QString& sFileName, bool includeFileQuotes) {
     LaunchParts parts{sFileName, {}};
     const qsizetype dot = sFileName.indexOf(QLatin1Char('.'));
     if (dot >= 0 && dot + 4 < sFileName.size() && sFileName[dot + 4] == QLatin1Char(' ') &&
@@ -49,7 +49,7 @@ LaunchParts SplitLaunchText(const QString& sFileName, bool includeFileQuotes) {
     return parts;
 }
 
-QString ShellErrorText(int code) {
+QString shellErrorText(int code) {
     switch (code) {
         case shellcode::kFileNotFound:
             return QStringLiteral("File not found, make sure the file path is correct.");
@@ -65,15 +65,15 @@ QString ShellErrorText(int code) {
     }
 }
 
-QString LaunchExtProgram(const QString& sFileName, const LaunchOptions& options) {
+QString launchExtProgram(const QString& sFileName, const LaunchOptions& options) {
     if (sFileName.trimmed().isEmpty()) return {};
-    const LaunchParts parts = SplitLaunchText(sFileName, options.includeFileQuotes);
-    const QStringList args = SplitCommandLine(parts.params);
+    const LaunchParts parts = splitLaunchText(sFileName, options.includeFileQuotes);
+    const QStringList args = splitCommandLine(parts.params);
     if (options.asAdmin) {
-        ShellExecuteElevated(parts.file, args);
+        shellExecuteElevated(parts.file, args);
         return {};
     }
-    const QString text = ShellErrorText(ShellExecute(options.shellAction, parts.file, args));
+    const QString text = shellErrorText(shellExecute(options.shellAction, parts.file, args));
     if (text.isEmpty()) return {};
     if (options.silentMode) return text;
     prompts().message(text, MsgKind::Error, MsgButtons::OK);

@@ -16,13 +16,13 @@ struct LaunchParts {
 // folder with a dot in its name, or an address, is never split. With
 // includeFileQuotes, parameters that name a file and contain a blank are put
 // in double quotes (inner quotes doubled) unless they already begin with one.
-LaunchParts SplitLaunchText(const QString& sFileName, bool includeFileQuotes);
+LaunchParts splitLaunchText(const QString& sFileName, bool includeFileQuotes);
 
 // The message for one of the shell's four reported failures; empty for any
 // other code.
-QString ShellErrorText(int code);
+QString shellErrorText(int code);
 
-// How LaunchExtProgram starts its file. The defaults are what the program's
+// How launchExtProgram starts its file. The defaults are what the program's
 // own callers use: the shell's open action, file parameters quoted, neither
 // elevated nor silent.
 struct LaunchOptions {
@@ -39,6 +39,6 @@ struct LaunchOptions {
 // mode and otherwise shown in an error box (the result is then empty); other
 // failures say nothing. asAdmin starts the file elevated and throws
 // nrv::Error when that fails. Never waits for the started program.
-QString LaunchExtProgram(const QString& sFileName, const LaunchOptions& options = {});
+QString launchExtProgram(const QString& sFileName, const LaunchOptions& options = {});
 
 }  // namespace nrv

@@ -9,8 +9,8 @@ public:
     MsgResult message(const QString&, MsgKind, MsgButtons buttons) override {
         return buttons == MsgButtons::OK ? MsgResult::OK : MsgResult::No;
     }
-    std::optional<QString> openFile(const FileDialogSpec&) override { return std::nullopt; }
-    std::optional<QString> saveFile(const FileDialogSpec&) override { return std::nullopt; }
+    std::optional<QString> openFile(const FileDialogOptions&) override { return std::nullopt; }
+    std::optional<QString> saveFile(const FileDialogOptions&) override { return std::nullopt; }
     std::optional<QString> pickFolder(const QString&, const QString&) override {
         return std::nullopt;
     }

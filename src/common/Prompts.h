@@ -14,7 +14,7 @@ enum class MsgKind { Information, Confirmation, Warning, Error };
 enum class MsgButtons { OK, YesNo };
 enum class MsgResult { OK, Yes, No };
 
-struct FileDialogSpec {
+struct FileDialogOptions {
     QString title;
     QString initialDir;
     QString fileName;    // proposed name (save) or preselected name (open)
@@ -29,8 +29,8 @@ public:
     virtual ~Prompts() = default;
 
     virtual MsgResult message(const QString& text, MsgKind kind, MsgButtons buttons) = 0;
-    virtual std::optional<QString> openFile(const FileDialogSpec& dialog) = 0;
-    virtual std::optional<QString> saveFile(const FileDialogSpec& dialog) = 0;
+    virtual std::optional<QString> openFile(const FileDialogOptions& dialog) = 0;
+    virtual std::optional<QString> saveFile(const FileDialogOptions& dialog) = 0;
     virtual std::optional<QString> pickFolder(const QString& title, const QString& initialDir) = 0;
 
     // Conveniences for the common forms.

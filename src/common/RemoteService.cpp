@@ -54,15 +54,15 @@ QString RemoteService::restoreUrl() const {
 }
 
 bool RemoteService::isPresent(const QString& databaseId) const {
-    return HttpGet(presenceUrl(databaseId)) == QLatin1String("ok");
+    return httpGetText(presenceUrl(databaseId)) == QLatin1String("ok");
 }
 
 bool RemoteService::isConfigLocked(const QString& databaseId) const {
-    return HttpGet(configLockedUrl(databaseId)) == QLatin1String("1");
+    return httpGetText(configLockedUrl(databaseId)) == QLatin1String("1");
 }
 
 bool RemoteService::verifyPassword(const QString& databaseId, const QString& password) const {
-    return HttpGet(verifyUrl(databaseId, password)) == QLatin1String("1");
+    return httpGetText(verifyUrl(databaseId, password)) == QLatin1String("1");
 }
 
 }  // namespace nrv

@@ -259,7 +259,7 @@ QStringList childEnvironment(const QStringList& environment) {
     return out;
 }
 
-QStringList SplitCommandLine(const QString& tail) {
+QStringList splitCommandLine(const QString& tail) {
     QStringList out;
     const qsizetype n = tail.size();
     auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
@@ -307,7 +307,7 @@ QStringList SplitCommandLine(const QString& tail) {
     return out;
 }
 
-bool LooksLikeAddress(const QString& text) {
+bool looksLikeAddress(const QString& text) {
     qsizetype i = 0;
     while (i < text.size() && text[i].isSpace()) ++i;
     const qsizetype start = i;
@@ -329,7 +329,7 @@ bool LooksLikeAddress(const QString& text) {
     return false;
 }
 
-int ShellExecute(const QString& verb, const QString& file, const QStringList& args) {
+int shellExecute(const QString& verb, const QString& file, const QStringList& args) {
     const QString v = verb.trimmed().toLower();
     if (v == QLatin1String("runas")) {
         const int err = startElevated(file, args);
@@ -338,7 +338,7 @@ int ShellExecute(const QString& verb, const QString& file, const QStringList& ar
     }
     if (!v.isEmpty() && v != QLatin1String("open")) return shellcode::kNoAssociation;
 
-    if (LooksLikeAddress(file)) return openWithHandler(file);
+    if (looksLikeAddress(file)) return openWithHandler(file);
 
     const QByteArray local = file.toLocal8Bit();
     struct stat st {};
@@ -362,7 +362,7 @@ int ShellExecute(const QString& verb, const QString& file, const QStringList& ar
     return openWithHandler(absolute);
 }
 
-void ShellExecuteElevated(const QString& file, const QStringList& args) {
+void shellExecuteElevated(const QString& file, const QStringList& args) {
     const int err = startElevated(file, args);
     if (err == 0) return;
     if (err == ENOENT && QFileInfo::exists(file)) {
@@ -371,7 +371,7 @@ void ShellExecuteElevated(const QString& file, const QStringList& args) {
     throw Error(systemMessage(err));
 }
 
-QString SpawnDetached(const SpawnRequest& request) {
+QString spawnDetached(const SpawnRequest& request) {
     const SpawnResult started = spawnProcess(request);
     if (started.failure.err == 0) {
         reapInBackground(started.pid);

@@ -14,7 +14,7 @@ namespace nrv {
 // elevated start goes through pkexec. Nothing ever passes through a command
 // interpreter; programs receive an argument list.
 
-// Outcome codes of ShellExecute. They keep the Windows shell's numbers
+// Outcome codes of shellExecute. They keep the Windows shell's numbers
 // because the launcher's messages are tied to them; a value above 32 means
 // the file or address was handed over.
 namespace shellcode {
@@ -33,12 +33,12 @@ inline constexpr int kStarted = 33;
 // before a quote (2n backslashes + quote: n backslashes and a grouping quote;
 // 2n+1: n backslashes and a literal quote). The launcher's parameter texts are
 // written for these rules.
-QStringList SplitCommandLine(const QString& tail);
+QStringList splitCommandLine(const QString& tail);
 
 // True when text (after leading blanks) starts with a URI scheme of two or
 // more characters, such as "https:" or "mailto:". A one-letter scheme is a
 // drive letter, not an address.
-bool LooksLikeAddress(const QString& text);
+bool looksLikeAddress(const QString& text);
 
 // Opens file with the shell verb: "open" (or empty) starts an executable file
 // with args, or hands anything else to xdg-open; "runas" starts it through
@@ -46,11 +46,11 @@ bool LooksLikeAddress(const QString& text);
 // file names are passed as absolute paths so that no name can be read as an
 // option. Never waits for the started program; waits a short while for
 // xdg-open so that a refusal can still be reported.
-int ShellExecute(const QString& verb, const QString& file, const QStringList& args);
+int shellExecute(const QString& verb, const QString& file, const QStringList& args);
 
 // The elevated start: an executable file through pkexec. Throws nrv::Error
 // with the system's message when it cannot be started.
-void ShellExecuteElevated(const QString& file, const QStringList& args);
+void shellExecuteElevated(const QString& file, const QStringList& args);
 
 // Another account to start a program under (leaving root behind).
 struct SpawnUser {
@@ -85,6 +85,6 @@ QStringList childEnvironment(const QStringList& environment);
 // Every program started from here (this one, the opener, the elevated start)
 // gets the environment without the private variables and only the
 // descriptors 0-2, whatever else this process has open.
-QString SpawnDetached(const SpawnRequest& request);
+QString spawnDetached(const SpawnRequest& request);
 
 }  // namespace nrv

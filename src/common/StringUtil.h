@@ -7,6 +7,6 @@ namespace nrv {
 
 // Position (from 0) of the first entry of caseList equal to selector when case
 // is ignored; -1 if there is none.
-int StringToCaseSelect(const QString& selector, const QStringList& caseList);
+int stringToCaseSelect(const QString& selector, const QStringList& caseList);
 
 }  // namespace nrv

@@ -74,13 +74,13 @@ QString prepareUser(uid_t uid, SpawnRequest& req) {
 QString runUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
     SpawnRequest req;
     req.program = Prog;
-    req.args = SplitCommandLine(Tail);
+    req.args = splitCommandLine(Tail);
     req.workDir = StartupDir;
-    if (const auto uid = InvokingUid(::geteuid(), QProcessEnvironment::systemEnvironment())) {
+    if (const auto uid = invokingUid(::geteuid(), QProcessEnvironment::systemEnvironment())) {
         const QString problem = prepareUser(*uid, req);
         if (!problem.isEmpty()) return problem;
     }
-    return SpawnDetached(req);
+    return spawnDetached(req);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ QProcessEnvironment invokingUserEnvironment(const QProcessEnvironment& base,
     return env;
 }
 
-std::optional<uid_t> InvokingUid(uid_t euid, const QProcessEnvironment& env) {
+std::optional<uid_t> invokingUid(uid_t euid, const QProcessEnvironment& env) {
     if (euid != 0) return std::nullopt;
     for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
         const QString key = QLatin1String(name);
@@ -115,12 +115,12 @@ std::optional<uid_t> InvokingUid(uid_t euid, const QProcessEnvironment& env) {
     return std::nullopt;
 }
 
-void RunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
+void runUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
     const QString problem = runUnelevated(Prog, Tail, StartupDir);
     if (!problem.isEmpty()) throw Error(problem);
 }
 
-bool TryRunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
+bool tryRunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
     return runUnelevated(Prog, Tail, StartupDir).isEmpty();
 }
 

@@ -16,7 +16,7 @@ namespace nrv {
 // The account to start programs under: the invoking user's id from
 // PKEXEC_UID or SUDO_UID when euid is root and that id is not root itself;
 // none otherwise (start as this process's user).
-std::optional<uid_t> InvokingUid(uid_t euid, const QProcessEnvironment& env);
+std::optional<uid_t> invokingUid(uid_t euid, const QProcessEnvironment& env);
 
 // The account a program is started under when leaving root behind.
 struct InvokingAccount {
@@ -34,13 +34,13 @@ QProcessEnvironment invokingUserEnvironment(const QProcessEnvironment& base,
                                             const InvokingAccount& account);
 
 // Starts Prog with the arguments of the command-line tail Tail (read by the
-// rules of SplitCommandLine) in the folder StartupDir (empty: this process's
+// rules of splitCommandLine) in the folder StartupDir (empty: this process's
 // current folder). Under sudo or pkexec it runs as the invoking user with
 // invokingUserEnvironment. Throws nrv::Error with the system's message on
 // failure.
-void RunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir);
+void runUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir);
 
 // The same without throwing: whether the program was started.
-bool TryRunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir);
+bool tryRunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir);
 
 }  // namespace nrv

@@ -208,12 +208,12 @@ int versionPartToInt(const QString& part) {
 
 }  // namespace
 
-QString ReadPeFileVersion(QIODevice& device) {
+QString readPeFileVersion(QIODevice& device) {
     if (!device.isOpen() || !device.isReadable() || device.isSequential()) return {};
     return PeVersionReader(device).read();
 }
 
-QString GetVersion(const QString& fileName) {
+QString getVersion(const QString& fileName) {
     // Only regular files: a FIFO or device named like a program must not
     // block or feed the reader endlessly.
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return {};
@@ -232,16 +232,16 @@ QString readFileVersion(QIODevice& device) {
                     "ELF",
                     4) == 0)
         return readElfFileVersion(device);
-    return ReadPeFileVersion(device);
+    return readPeFileVersion(device);
 }
 
-QString VersionSuffix(const QString& fileVersion) {
+QString versionSuffix(const QString& fileVersion) {
     QString digits = fileVersion;
     digits.remove(u'.');
     return u'_' + digits;
 }
 
-bool IsNewerVersion(const QString& currentVersion, const QString& cloudVersion) {
+bool isNewerVersion(const QString& currentVersion, const QString& cloudVersion) {
     if (currentVersion.trimmed().isEmpty()) return !cloudVersion.trimmed().isEmpty();
     if (cloudVersion.trimmed().isEmpty()) return false;
 

@@ -11,7 +11,7 @@ namespace nrv {
 // (VS_FIXEDFILEINFO) of its version resource. Empty text when the file is
 // missing, is not a regular file, or carries no readable version resource.
 // Only the headers and the version resource are read, never the whole file.
-QString GetVersion(const QString& fileName);
+QString getVersion(const QString& fileName);
 
 // The version of a program file on an open, seekable device: the PE version
 // resource of a Windows program, or the version note of one of our own ELF
@@ -19,17 +19,17 @@ QString GetVersion(const QString& fileName);
 QString readFileVersion(QIODevice& device);
 // The PE reader alone, on an open, seekable device holding a program file. Damaged
 // structures of any kind give empty text; nothing is read outside the device.
-QString ReadPeFileVersion(QIODevice& device);
+QString readPeFileVersion(QIODevice& device);
 
 // "_" followed by the version with every "." removed: 2.4.0.117 gives
 // _240117, empty text gives "_".
-QString VersionSuffix(const QString& fileVersion);
+QString versionSuffix(const QString& fileVersion);
 
 // True when cloudVersion (offered) is newer than currentVersion (installed),
 // comparing the dot-separated parts numerically from the left, as many parts
 // as the installed version has; a blank or missing part counts as 0. A part
 // that is not a 32-bit decimal number raises nrv::Error
 // "'<part>' is not a valid integer value".
-bool IsNewerVersion(const QString& currentVersion, const QString& cloudVersion);
+bool isNewerVersion(const QString& currentVersion, const QString& cloudVersion);
 
 }  // namespace nrv

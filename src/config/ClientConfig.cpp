@@ -98,10 +98,10 @@ bool ClientConfig::loadConfigFile() {
         tblConfig_.readFile(configFilePath(), loadedKeys());
         // readFile has checked each member we load before taking any, so a
         // damaged one leaves all the tables unloaded.
-        LoadFDMemdataFromStream(tblCompanies_, QLatin1String(kCompaniesKey), tblConfig_);
+        loadTableFromContainer(tblCompanies_, QLatin1String(kCompaniesKey), tblConfig_);
         tblCompanies_.open();
 
-        if (LoadFDMemdataFromStream(tblFirebird_, QLatin1String(kFirebirdKey), tblConfig_)) {
+        if (loadTableFromContainer(tblFirebird_, QLatin1String(kFirebirdKey), tblConfig_)) {
             tblFirebird_.open();
             bool show = false;
             if (tblFirebird_.first())
@@ -110,7 +110,7 @@ bool ClientConfig::loadConfigFile() {
             emit firebirdPageWanted(show);
         }
 
-        if (LoadFDMemdataFromStream(tblOverrides_, QLatin1String(kOverridesKey), tblConfig_)) {
+        if (loadTableFromContainer(tblOverrides_, QLatin1String(kOverridesKey), tblConfig_)) {
             tblOverrides_.open();
             bool found = false;
             const int vi = tblOverrides_.fieldIndex(QStringLiteral("OverrideValue"));
@@ -120,7 +120,7 @@ bool ClientConfig::loadConfigFile() {
             emit overridesPageWanted(found);
         }
 
-        if (LoadFDMemdataFromStream(tblGeneral_, QLatin1String(kGeneralKey), tblConfig_))
+        if (loadTableFromContainer(tblGeneral_, QLatin1String(kGeneralKey), tblConfig_))
             tblGeneral_.open();
         else
             initGeneralTable();
@@ -159,12 +159,12 @@ void ClientConfig::initGeneralTable() {
 
 void ClientConfig::initializeConfig() {
     if (configInitialized) return;
-    StartAddFields(tblCompanies_, cloneds);
-    AddField(tblCompanies_, QStringLiteral("Default"), FieldType::Boolean, 0);
-    AddField(tblCompanies_, QStringLiteral("FBClientDll"), FieldType::AnsiString, 255);
-    AddField(tblCompanies_, QStringLiteral("DBUser"), FieldType::AnsiString, 50);
-    AddField(tblCompanies_, QStringLiteral("DBPass"), FieldType::AnsiString, 50);
-    FinishAddFields(tblCompanies_, cloneds);
+    startAddFields(tblCompanies_, cloneds);
+    addField(tblCompanies_, QStringLiteral("Default"), FieldType::Boolean, 0);
+    addField(tblCompanies_, QStringLiteral("FBClientDll"), FieldType::AnsiString, 255);
+    addField(tblCompanies_, QStringLiteral("DBUser"), FieldType::AnsiString, 50);
+    addField(tblCompanies_, QStringLiteral("DBPass"), FieldType::AnsiString, 50);
+    finishAddFields(tblCompanies_, cloneds);
     if (!tblCompanies_.isActive()) tblCompanies_.open();
 
     emit initialized();
@@ -177,7 +177,7 @@ void ClientConfig::initializeConfig() {
 
 bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
     try {
-        SaveFDMemdataToStream(table, QLatin1String(key), true, tblConfig_, postPending);
+        saveTableToContainer(table, QLatin1String(key), true, tblConfig_, postPending);
         return true;
     } catch (const Error& e) {
         prompts().error(e.message());
@@ -189,19 +189,19 @@ bool ClientConfig::storeAtClose() {
     if (!canSave) return true;
     // Every row is stored whatever the filter, so the filter stays as it is
     // (a failed store leaves the window open and showing the same rows).
-    if (DSModified(&tblCompanies_) && !store(tblCompanies_, kCompaniesKey, true)) return false;
+    if (dsModified(&tblCompanies_) && !store(tblCompanies_, kCompaniesKey, true)) return false;
     for (auto [table, key] :
          {std::pair{&tblFirebird_, kFirebirdKey}, std::pair{&tblOverrides_, kOverridesKey},
           std::pair{&tblGeneral_, kGeneralKey}}) {
-        DSPost(table);
-        if (DSModified(table) && !store(*table, key, true)) return false;
+        dsPost(table);
+        if (dsModified(table) && !store(*table, key, true)) return false;
     }
     return true;
 }
 
 bool ClientConfig::storeOnDeactivate() {
     if (!canSave) return true;
-    if (DSModified(&tblCompanies_)) {
+    if (dsModified(&tblCompanies_)) {
         // Leave an edit in progress alone: only posted values are stored,
         // and the filter must not be switched (that would post the edit).
         if (!store(tblCompanies_, kCompaniesKey, false)) return false;
@@ -209,7 +209,7 @@ bool ClientConfig::storeOnDeactivate() {
     for (auto [table, key] :
          {std::pair{&tblFirebird_, kFirebirdKey}, std::pair{&tblOverrides_, kOverridesKey},
           std::pair{&tblGeneral_, kGeneralKey}}) {
-        if (DSModified(table) && !store(*table, key, false)) return false;
+        if (dsModified(table) && !store(*table, key, false)) return false;
     }
     return true;
 }
@@ -263,7 +263,7 @@ void ClientConfig::setDefaultCompanyCaption() {
 void ClientConfig::makeCurrentCompanyDefault() {
     MemTable& t = tblCompanies_;
     if (!t.isActive() || t.isEmpty()) return;
-    DSPost(&t);
+    dsPost(&t);
     const int remembered = t.currentAbsoluteRow();
     if (remembered < 0) return;
     const int di = t.fieldIndex(QStringLiteral("Default"));

@@ -133,7 +133,7 @@ void ConfigContainer::writeFile(const QString& path) const {
 
 // ---- stored tables ------------------------------------------------------------------
 
-bool LoadFDMemdataFromStream(MemTable& ds, const QString& tableName, ConfigContainer& config) {
+bool loadTableFromContainer(MemTable& ds, const QString& tableName, ConfigContainer& config) {
     const MemTable& c = config.table();
     const int r = findRow(c, tableName);
     if (r < 0) return false;
@@ -148,19 +148,19 @@ bool LoadFDMemdataFromStream(MemTable& ds, const QString& tableName, ConfigConta
     return true;
 }
 
-void SaveFDMemdataToStream(MemTable& ds, const QString& tableName, bool saveToFile,
+void saveTableToContainer(MemTable& ds, const QString& tableName, bool saveToFile,
                            ConfigContainer& config, bool postPending) {
     if (!ds.isActive())
         throw Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset")
                         .arg(ds.tableName()));
-    if (postPending) DSPost(&ds);
+    if (postPending) dsPost(&ds);
     // A table without rows is stored as well: leaving the previous copy in
     // place would bring a deleted last row back at the next start.
     const QByteArray doc = writeTableDocument(ds);
 
     MemTable& c = config.table();
     if (!c.isActive()) c.open();
-    DSPost(&c);
+    dsPost(&c);
     const int r = findRow(c, tableName);
     if (r >= 0) {
         c.postRowValue(r, kTableData, doc);

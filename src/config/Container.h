@@ -56,7 +56,7 @@ public:
     void readDocument(QByteArrayView document, const QStringList& checkedKeys = {});
     QByteArray toFileBytes() const;
 
-    // The file that SaveFDMemdataToStream writes when asked to.
+    // The file that saveTableToContainer writes when asked to.
     QString filePath;
 
 private:
@@ -66,7 +66,7 @@ private:
 // Loads the table stored under tableName (exact, case-sensitive key). False
 // when there is no such row or its data is empty; the table is then left as
 // it was. Throws FormatError for stored data that cannot be read.
-bool LoadFDMemdataFromStream(MemTable& ds, const QString& tableName, ConfigContainer& config);
+bool loadTableFromContainer(MemTable& ds, const QString& tableName, ConfigContainer& config);
 
 // Stores the table into the container under tableName and, if saveToFile,
 // writes the container to config.filePath. A pending row is posted first
@@ -75,7 +75,7 @@ bool LoadFDMemdataFromStream(MemTable& ds, const QString& tableName, ConfigConta
 // cleared only once the store has reached the file (or the container, when
 // saveToFile is false); a failed write throws and leaves the marker set so
 // the next store tries again. A table without rows is stored too.
-void SaveFDMemdataToStream(MemTable& ds, const QString& tableName, bool saveToFile,
+void saveTableToContainer(MemTable& ds, const QString& tableName, bool saveToFile,
                            ConfigContainer& config, bool postPending = true);
 
 }  // namespace nrv

@@ -4,28 +4,28 @@
 
 namespace nrv {
 
-void DSPost(MemTable* ds) {
+void dsPost(MemTable* ds) {
     if (ds && ds->isActive() && ds->isEditing()) ds->post();
 }
 
-void DSCancel(MemTable* ds) {
+void dsCancel(MemTable* ds) {
     if (ds && ds->isActive() && ds->isEditing()) ds->cancel();
 }
 
-void DSAppend(MemTable* ds) {
+void dsAppend(MemTable* ds) {
     if (!ds || !ds->isActive()) return;
-    DSPost(ds);
+    dsPost(ds);
     ds->append();
 }
 
-void DSDelete(MemTable* ds) {
+void dsDelete(MemTable* ds) {
     if (!ds || !ds->isActive()) return;
     if (!ds->hasCurrentRow() || ds->displayRowCount() == 0) return;
     if (!prompts().askYesNo(QLatin1String(kDeleteQuestion), MsgKind::Confirmation)) return;
     ds->deleteCurrent();
 }
 
-bool DSModified(const MemTable* ds) {
+bool dsModified(const MemTable* ds) {
     return ds && ds->modifiedMarker() == MemTable::kModified;
 }
 

@@ -8,16 +8,16 @@ namespace nrv {
 // program use on every table. Each does nothing on a closed table.
 
 // Posts a pending edit or insert.
-void DSPost(MemTable* ds);
+void dsPost(MemTable* ds);
 // Cancels a pending edit or insert.
-void DSCancel(MemTable* ds);
+void dsCancel(MemTable* ds);
 // Posts a pending row, then starts a new one.
-void DSAppend(MemTable* ds);
+void dsAppend(MemTable* ds);
 // Asks "Are you sure you wish to delete this Record?" and deletes the current
 // row on Yes. Asks nothing when there is no row.
-void DSDelete(MemTable* ds);
+void dsDelete(MemTable* ds);
 // Whether the table's modified marker says it has posted changes to store.
-bool DSModified(const MemTable* ds);
+bool dsModified(const MemTable* ds);
 
 inline constexpr const char* kDeleteQuestion = "Are you sure you wish to delete this Record?";
 

@@ -2,7 +2,7 @@
 
 namespace nrv {
 
-void StartAddFields(MemTable& ds, MemTable& clone) {
+void startAddFields(MemTable& ds, MemTable& clone) {
     clone.close();
     clone.copyStructureFrom(ds);
     clone.open();
@@ -10,13 +10,13 @@ void StartAddFields(MemTable& ds, MemTable& clone) {
     clone.appendRowsFrom(ds);
 }
 
-void AddField(MemTable& ds, const QString& fieldName, FieldType type, int size) {
+void addField(MemTable& ds, const QString& fieldName, FieldType type, int size) {
     if (ds.hasField(fieldName)) return;
     FieldDef def(fieldName, type, isTextType(type) ? size : 0);
     ds.addFieldDef(def);  // closes the table
 }
 
-void FinishAddFields(MemTable& ds, MemTable& clone) {
+void finishAddFields(MemTable& ds, MemTable& clone) {
     if (ds.isActive()) {
         clone.close();
         return;

@@ -36,7 +36,7 @@ private:
 // A reconnect that fails stops the load with its own text; going on would
 // only fail again at the next statement with a less telling message.
 void reconnect(ContentSession& session, const QString& database, const QString& host) {
-    const QString failure = session.connection.DBConnect(session.credentials, database, host);
+    const QString failure = session.connection.dbConnect(session.credentials, database, host);
     if (!failure.trimmed().isEmpty()) throw Error(failure);
 }
 
@@ -69,7 +69,7 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& Host,
                             const QString& DatabaseFile, const QString& SourceFile) {
     BaseDataResult result;
     DbConnection& db = session.connection;
-    const QString opened = db.DBConnect(session.credentials, DatabaseFile, Host);
+    const QString opened = db.dbConnect(session.credentials, DatabaseFile, Host);
     if (!opened.trimmed().isEmpty()) {
         result.text = opened;
         return result;

@@ -166,7 +166,7 @@ QString reportVersionText(double version, const QLocale& locale) {
 ReportDataResult loadReportData(ContentSession& session, const QString& DBFilename) {
     ReportDataResult result;
     DbConnection& db = session.connection;
-    const QString connected = db.DBConnect(session.credentials, DBFilename, QString());
+    const QString connected = db.dbConnect(session.credentials, DBFilename, QString());
     addLine(result.text, connected);
     if (!connected.trimmed().isEmpty()) throw Error(connected);
 

@@ -46,20 +46,20 @@ ServiceRequest restoreRequest(const QString& restoreFile, const QString& databas
     return r;
 }
 
-MaintenanceResult BackupDB(Credentials& credentials, const QString& Host,
+MaintenanceResult backupDb(Credentials& credentials, const QString& Host,
                            const QString& DatabaseFile, const QString& sBackupFile, bool BlankDB,
                            FbClient& client) {
     return runService(credentials, Host, backupRequest(DatabaseFile, sBackupFile, BlankDB),
                       QStringLiteral("Backup created: ") + fileNamePart(sBackupFile),
-                      &IBBackupProgress, client);
+                      &backupProgressLine, client);
 }
 
-MaintenanceResult RestoreDB(Credentials& credentials, const QString& Host,
+MaintenanceResult restoreDb(Credentials& credentials, const QString& Host,
                             const QString& RestoreFile, const QString& DatabaseFile,
                             FbClient& client) {
     return runService(credentials, Host, restoreRequest(RestoreFile, DatabaseFile),
                       QStringLiteral("Database has been restored: ") + fileNamePart(RestoreFile),
-                      &IBRestoreProgress, client);
+                      &restoreProgressLine, client);
 }
 
 }  // namespace nrv

@@ -20,16 +20,16 @@ ServiceRequest restoreRequest(const QString& restoreFile, const QString& databas
 
 // Backs up DatabaseFile on the server Host (blank: this computer, embedded)
 // into sBackupFile, a path as the server sees it. Output lines go to
-// IBBackupProgress. Returns "Backup created: " + the backup's file name, or
+// backupProgressLine. Returns "Backup created: " + the backup's file name, or
 // the server's message; never throws.
-MaintenanceResult BackupDB(Credentials& credentials, const QString& Host,
+MaintenanceResult backupDb(Credentials& credentials, const QString& Host,
                            const QString& DatabaseFile, const QString& sBackupFile, bool BlankDB,
                            FbClient& client = FbClient::shared());
 
 // Restores RestoreFile into the new database DatabaseFile on the server Host.
-// Output lines go to IBRestoreProgress. Returns "Database has been restored: "
+// Output lines go to restoreProgressLine. Returns "Database has been restored: "
 // + the backup's file name, or the server's message; never throws.
-MaintenanceResult RestoreDB(Credentials& credentials, const QString& Host,
+MaintenanceResult restoreDb(Credentials& credentials, const QString& Host,
                             const QString& RestoreFile, const QString& DatabaseFile,
                             FbClient& client = FbClient::shared());
 

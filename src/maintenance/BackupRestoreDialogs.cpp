@@ -7,9 +7,9 @@
 namespace nrv {
 
 namespace {
-FileDialogSpec fileDialog(const char* title, const QString& databasePath, const char* ext,
+FileDialogOptions fileDialog(const char* title, const QString& databasePath, const char* ext,
                           const char* filter, const QString& proposed) {
-    FileDialogSpec s;
+    FileDialogOptions s;
     s.title = QString::fromLatin1(title);
     s.initialDir = folderPart(databasePath);
     s.defaultExt = QString::fromLatin1(ext);
@@ -19,23 +19,23 @@ FileDialogSpec fileDialog(const char* title, const QString& databasePath, const 
 }
 }  // namespace
 
-FileDialogSpec backupSaveDialog(const QString& databasePath) {
-    FileDialogSpec s = fileDialog(kBackupSaveTitle, databasePath, "fbk", kBackupFilter,
+FileDialogOptions backupSaveDialog(const QString& databasePath) {
+    FileDialogOptions s = fileDialog(kBackupSaveTitle, databasePath, "fbk", kBackupFilter,
                                   changeFileExt(fileNamePart(databasePath), QString()));
     s.overwritePrompt = true;
     return s;
 }
 
-FileDialogSpec restoreSaveDialog(const QString& databasePath) {
-    FileDialogSpec s =
+FileDialogOptions restoreSaveDialog(const QString& databasePath) {
+    FileDialogOptions s =
         fileDialog(kRestoreSaveTitle, databasePath, "fdb", kDatabaseFilter,
                    changeFileExt(fileNamePart(databasePath), QStringLiteral(".fdb")));
     s.overwritePrompt = true;
     return s;
 }
 
-FileDialogSpec restoreOpenDialog(const QString& databasePath) {
-    FileDialogSpec s =
+FileDialogOptions restoreOpenDialog(const QString& databasePath) {
+    FileDialogOptions s =
         fileDialog(kRestoreOpenTitle, databasePath, "fbk", kBackupFilter,
                    changeFileExt(fileNamePart(databasePath), QStringLiteral(".fbk")));
     s.fileMustExist = true;

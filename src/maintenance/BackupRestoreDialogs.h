@@ -22,11 +22,11 @@ inline constexpr const char* kDatabaseExistsRefusal =
 
 // Save dialog for the backup file: the database's folder, its name without
 // extension, default extension "fbk" (D:\Data\SALES.FDB proposes SALES).
-FileDialogSpec backupSaveDialog(const QString& databasePath);
+FileDialogOptions backupSaveDialog(const QString& databasePath);
 // Save dialog for the restored database: the name with ".fdb".
-FileDialogSpec restoreSaveDialog(const QString& databasePath);
+FileDialogOptions restoreSaveDialog(const QString& databasePath);
 // Open dialog for the backup file to restore: the name with ".fbk".
-FileDialogSpec restoreOpenDialog(const QString& databasePath);
+FileDialogOptions restoreOpenDialog(const QString& databasePath);
 
 // Shows the backup save dialog; nullopt when the user cancels.
 std::optional<QString> chooseBackupFile(const QString& databasePath);

@@ -10,7 +10,7 @@ Credentials::Credentials(const MemTable* firebird, std::function<QString()> defa
     if (!defaultPassword_) defaultPassword_ = [] { return Settings().defaultDbPassword(); };
 }
 
-void Credentials::SetUserPass() {
+void Credentials::setUserPass() {
     user_ = QString::fromLatin1(kAdministrator);
     pass_ = defaultPassword_();
     const MemTable* t = firebird_;

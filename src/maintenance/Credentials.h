@@ -8,7 +8,7 @@ namespace nrv {
 class MemTable;
 
 // The user name and password in force for the next connect or service call
-// (FB_User, FB_Pass). SetUserPass works them out afresh every time: the
+// (fbUser, fbPass). setUserPass works them out afresh every time: the
 // administrator SYSDBA with the default password, unless the alternate
 // database user of the FIREBIRD table is switched on, whose name and
 // password are then taken as they stand (blank ones too; the server's refusal
@@ -29,10 +29,10 @@ public:
 
     void setFirebirdTable(const MemTable* firebird) { firebird_ = firebird; }
 
-    void SetUserPass();
+    void setUserPass();
 
-    const QString& FB_User() const { return user_; }
-    const QString& FB_Pass() const { return pass_; }
+    const QString& fbUser() const { return user_; }
+    const QString& fbPass() const { return pass_; }
 
 private:
     const MemTable* firebird_;

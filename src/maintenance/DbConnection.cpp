@@ -49,7 +49,7 @@ void DbConnection::open() {
                        param(QStringLiteral("Password")));
 }
 
-void DbConnection::SetConnectionProtocol(const QString& host) {
+void DbConnection::setConnectionProtocol(const QString& host) {
     if (!host.trimmed().isEmpty()) {
         setParam(QStringLiteral("Server"), host);
         setParam(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
@@ -58,13 +58,13 @@ void DbConnection::SetConnectionProtocol(const QString& host) {
     }
 }
 
-QString DbConnection::DBConnect(Credentials& credentials, const QString& DBPath,
+QString DbConnection::dbConnect(Credentials& credentials, const QString& DBPath,
                                 const QString& Host) {
     close();
-    credentials.SetUserPass();
-    SetConnectionProtocol(Host);
-    setParam(QStringLiteral("User_Name"), credentials.FB_User());
-    setParam(QStringLiteral("Password"), credentials.FB_Pass());
+    credentials.setUserPass();
+    setConnectionProtocol(Host);
+    setParam(QStringLiteral("User_Name"), credentials.fbUser());
+    setParam(QStringLiteral("Password"), credentials.fbPass());
     setParam(QStringLiteral("Database"), DBPath);
     try {
         open();

@@ -14,7 +14,7 @@ class Credentials;
 // (FDConnection). Its parameters ("DriverID", "User_Name", "Password",
 // "Database", "Server", "Protocol"; names compared without regard to case)
 // stay from one connect to the next, like the parameter list of a database
-// component: DBConnect overwrites the user, the password and the database
+// component: dbConnect overwrites the user, the password and the database
 // each time, but a Server set by an earlier connect stays until another
 // host replaces it.
 class DbConnection {
@@ -42,12 +42,12 @@ public:
     // A host that is not blank (after trimming) sets Server to the host as
     // given and Protocol to TCPIP; a blank host only removes Protocol, so an
     // earlier Server still decides where the next connect goes.
-    void SetConnectionProtocol(const QString& host);
+    void setConnectionProtocol(const QString& host);
 
     // Opens the connection on DBPath at Host with the credentials in force.
     // Returns an empty text on success, otherwise "Failed to open new
     // database:" + CR + the error message; never throws for a failed open.
-    QString DBConnect(Credentials& credentials, const QString& DBPath, const QString& Host);
+    QString dbConnect(Credentials& credentials, const QString& DBPath, const QString& Host);
 
     static constexpr const char* kConnectFailed = "Failed to open new database:";
 

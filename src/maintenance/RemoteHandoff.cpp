@@ -49,7 +49,7 @@ QString remoteHandoffAddress(RemoteCommand command, const QString& computerName,
     return {};
 }
 
-QString RemoteHandoff(RemoteCommand command, const MemTable& companies) {
+QString remoteHandoff(RemoteCommand command, const MemTable& companies) {
     if (!companies.isActive() || !companies.hasCurrentRow()) return {};
     const QString address =
         remoteHandoffAddress(command, companies.asString(QStringLiteral("ComputerName")),
@@ -61,7 +61,7 @@ QString RemoteHandoff(RemoteCommand command, const MemTable& companies) {
         prompts().error(problem);
         return {};
     }
-    LaunchExtProgram(address);
+    launchExtProgram(address);
     return address;
 }
 

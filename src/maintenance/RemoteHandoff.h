@@ -24,6 +24,6 @@ QString remoteHandoffProblem(const QString& computerName);
 // no current row) does nothing and says nothing. A host that is not a plain
 // web address is shown as an error and nothing is opened. Returns the address
 // opened, or empty text.
-QString RemoteHandoff(RemoteCommand command, const MemTable& companies);
+QString remoteHandoff(RemoteCommand command, const MemTable& companies);
 
 }  // namespace nrv

@@ -10,10 +10,10 @@ bool isRemoteHost(const QString& host) {
 }
 
 ServiceLogin addressService(Credentials& credentials, const QString& host) {
-    credentials.SetUserPass();
+    credentials.setUserPass();
     ServiceLogin login;
-    login.user = credentials.FB_User();
-    login.password = credentials.FB_Pass();
+    login.user = credentials.fbUser();
+    login.password = credentials.fbPass();
     login.managerName =
         isRemoteHost(host) ? host + QStringLiteral(":service_mgr") : QStringLiteral("service_mgr");
     return login;

@@ -9,7 +9,7 @@ namespace nrv {
 class Credentials;
 class MemTable;
 
-// The service addressing rule: the credentials in force (SetUserPass runs
+// The service addressing rule: the credentials in force (setUserPass runs
 // first), and the services manager of the company's server. A host that is
 // blank after trimming means the local services manager ("service_mgr",
 // served by the embedded engine); any other host is used as it stands, with

@@ -13,13 +13,13 @@ ServiceIdleHandler& idleHandler() {
 }
 }  // namespace
 
-void IBBackupProgress(const QString& message) {
+void backupProgressLine(const QString& message) {
     activityLog().append(message);
 }
-void IBRestoreProgress(const QString& message) {
+void restoreProgressLine(const QString& message) {
     activityLog().append(message);
 }
-void FBValidateProgress(const QString& message) {
+void validateProgressLine(const QString& message) {
     activityLog().append(message);
 }
 

@@ -31,14 +31,14 @@ std::optional<unsigned> repairOptionsWord(ValidateMode mode, const RepairOptions
     if (mode != ValidateMode::Check && mode != ValidateMode::Repair) return std::nullopt;
 
     unsigned word = 0;
-    if (o.ValidateFull)
+    if (o.validateFull)
         word = isc_spb_rpr_validate_db | isc_spb_rpr_full;
-    else if (!o.ValidatePages && o.MendRecords)
+    else if (!o.validatePages && o.mendRecords)
         word = isc_spb_rpr_mend_db;
     else
         word = isc_spb_rpr_validate_db;
-    if (o.IgnoreChecksum) word |= isc_spb_rpr_ignore_checksum;
-    if (o.KillShadows) word |= isc_spb_rpr_kill_shadows;
+    if (o.ignoreChecksum) word |= isc_spb_rpr_ignore_checksum;
+    if (o.killShadows) word |= isc_spb_rpr_kill_shadows;
     if (mode == ValidateMode::Check) word |= isc_spb_rpr_check_db;
     return word;
 }
@@ -67,17 +67,17 @@ namespace {
 // identifiers.
 MaintenanceResult analyze(Credentials& credentials, const QString& host,
                           const QString& databaseFile, FbClient& client, MaintenanceResult result) {
-    credentials.SetUserPass();
+    credentials.setUserPass();
     const QString database =
         isRemoteHost(host) ? host + QLatin1Char(':') + databaseFile : databaseFile;
     try {
         FbAttachment att(client);
-        att.attach(database, credentials.FB_User(), credentials.FB_Pass());
+        att.attach(database, credentials.fbUser(), credentials.fbPass());
         const SqlResult indices = att.execute(QString::fromLatin1(kUserIndicesQuery));
         for (int i = 0; i < indices.rowCount(); ++i) {
             const QString name = indices.value(i, QStringLiteral("RDB$INDEX_NAME")).toString();
             att.execute(QStringLiteral("SET STATISTICS INDEX ") + quoteIdentifier(name));
-            FBValidateProgress(QStringLiteral("Processed index [%1]").arg(name));
+            validateProgressLine(QStringLiteral("Processed index [%1]").arg(name));
             if (!serviceIdle()) {
                 result.ok = false;
                 result.cancelled = true;
@@ -94,10 +94,10 @@ MaintenanceResult analyze(Credentials& credentials, const QString& host,
 
 }  // namespace
 
-MaintenanceResult ValidateDB(Credentials& credentials, const QString& Host,
+MaintenanceResult validateDb(Credentials& credentials, const QString& Host,
                              const QString& DatabaseFile, const QString& ValidateMode,
                              const RepairOptions& options, FbClient& client) {
-    credentials.SetUserPass();
+    credentials.setUserPass();
     MaintenanceResult result;
     result.text = QStringLiteral("Validation Complete: ") + fileNamePart(DatabaseFile);
 
@@ -109,7 +109,7 @@ MaintenanceResult ValidateDB(Credentials& credentials, const QString& Host,
     const ServiceLogin login = addressService(credentials, Host);
     const ServiceOutcome outcome =
         FbService(client).run(login, *validationRequest(DatabaseFile, ValidateMode, options),
-                              &FBValidateProgress, [] { serviceIdle(); });
+                              &validateProgressLine, [] { serviceIdle(); });
     if (outcome.ok) return result;
 
     result.ok = false;

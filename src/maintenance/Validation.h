@@ -14,11 +14,11 @@ class Credentials;
 // The repair options of the validation service, as the options dialog sets
 // them.
 struct RepairOptions {
-    bool ValidateFull = false;
-    bool ValidatePages = false;
-    bool MendRecords = false;
-    bool IgnoreChecksum = false;
-    bool KillShadows = false;
+    bool validateFull = false;
+    bool validatePages = false;
+    bool mendRecords = false;
+    bool ignoreChecksum = false;
+    bool killShadows = false;
 };
 
 enum class ValidateMode { Check, Repair, Analyze, Sweep, Unknown };
@@ -49,13 +49,13 @@ inline constexpr const char* kUserIndicesQuery =
 
 // Runs one validation of DatabaseFile on the server Host (blank: this
 // computer, embedded) in the given mode with the given options. Output
-// lines go to FBValidateProgress; Analyze reports "Processed index [NAME]"
+// lines go to validateProgressLine; Analyze reports "Processed index [NAME]"
 // for each index. When the server refuses because the database is in use,
 // the warning "Validation requires exclusive access, this database is in
 // use" is shown and the result is marked as warned. Returns "Validation
 // Complete: " + the file name, or the server's message; an empty text when
 // the mode is none of the four (nothing runs). Never throws.
-MaintenanceResult ValidateDB(Credentials& credentials, const QString& Host,
+MaintenanceResult validateDb(Credentials& credentials, const QString& Host,
                              const QString& DatabaseFile, const QString& ValidateMode,
                              const RepairOptions& options, FbClient& client = FbClient::shared());
 

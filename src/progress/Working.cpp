@@ -158,7 +158,7 @@ void WorkingWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void ShowProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel) {
+void showProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel) {
     WorkingWindow& w = prepareWindow(captionText(sCaption, allowCancel));
     g_allowCancel = allowCancel;
     // A range of 0..0 would turn Qt's bar into a busy indicator; an empty
@@ -173,7 +173,7 @@ void ShowProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel)
     presentWindow(w);
 }
 
-void ShowProgressWaiting(const QString& sCaption) {
+void showProgressWaiting(const QString& sCaption) {
     // Let the main window repaint before the progress window covers it; the
     // user's clicks wait until the operation is over.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -186,7 +186,7 @@ void ShowProgressWaiting(const QString& sCaption) {
     presentWindow(w);
 }
 
-void ShowProgressWaitingAni(const QString& sCaption) {
+void showProgressWaitingAni(const QString& sCaption) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     WorkingWindow& w = prepareWindow(captionText(sCaption, false));
     bar(w)->setClampMax(100);
@@ -199,7 +199,7 @@ void ShowProgressWaitingAni(const QString& sCaption) {
     presentWindow(w);
 }
 
-bool UpdateProgress(std::uint16_t iValue) {
+bool updateProgress(std::uint16_t iValue) {
     // This is where a pending ESC press reaches the window.
     QCoreApplication::processEvents();
     const bool ok = g_processOK;
@@ -210,13 +210,13 @@ bool UpdateProgress(std::uint16_t iValue) {
     return ok;
 }
 
-void UpdateProgressCaption(const QString& sCaption, bool showEscText) {
+void updateProgressCaption(const QString& sCaption, bool showEscText) {
     if (!g_window) return;
     g_window->pnlCaption->setText(captionText(sCaption, g_allowCancel && showEscText));
     g_window->repaint();
 }
 
-void ProgressEnd() {
+void progressEnd() {
     if (!g_window) return;
     delete g_window.data();
     // The keyboard goes back to the window the progress window belonged to.
@@ -224,7 +224,7 @@ void ProgressEnd() {
     g_ownerWasActive = false;
 }
 
-WorkingWindow* frmWorking() {
+WorkingWindow* workingWindow() {
     return g_window.data();
 }
 
@@ -233,11 +233,11 @@ void setProgressOwner(QWidget* owner) {
     g_owner = owner;
 }
 
-bool ProcessOK() {
+bool processOk() {
     return g_processOK;
 }
 
-bool FAllowCancel() {
+bool allowCancel() {
     return g_allowCancel;
 }
 

@@ -30,28 +30,28 @@ protected:
 };
 
 // Determinate bar with maximum iMax; ESC cancels when allowCancel.
-void ShowProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel);
+void showProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel);
 // Static "Please Wait..." text.
-void ShowProgressWaiting(const QString& sCaption);
+void showProgressWaiting(const QString& sCaption);
 // Moving bar.
-void ShowProgressWaitingAni(const QString& sCaption);
+void showProgressWaitingAni(const QString& sCaption);
 // Processes pending events, moves the bar, and returns false once the user
 // has cancelled.
-bool UpdateProgress(std::uint16_t iValue);
-void UpdateProgressCaption(const QString& sCaption, bool showEscText);
+bool updateProgress(std::uint16_t iValue);
+void updateProgressCaption(const QString& sCaption, bool showEscText);
 // Closes the window; does nothing when none is shown.
-void ProgressEnd();
+void progressEnd();
 
 // The window while one is shown, otherwise nullptr.
-WorkingWindow* frmWorking();
+WorkingWindow* workingWindow();
 
 // The window the progress window belongs to: it floats above it, has no
 // task-bar entry of its own and holds back the owner's input while shown.
 // nullptr: a free-standing window.
 void setProgressOwner(QWidget* owner);
 // False once the user has cancelled; every show operation sets it again.
-bool ProcessOK();
-// Whether ESC cancels; only ShowProgress changes it.
-bool FAllowCancel();
+bool processOk();
+// Whether ESC cancels; only showProgress changes it.
+bool allowCancel();
 
 }  // namespace nrv

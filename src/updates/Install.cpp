@@ -91,7 +91,7 @@ InstallTarget installTarget(const QString& programDir, const QString& exeName,
         ext = QStringLiteral(".exe");
         t.target = base + ext;
     }
-    const QString stem = base + VersionSuffix(GetVersion(t.target));
+    const QString stem = base + versionSuffix(getVersion(t.target));
     t.backup = stem + ext;
     for (int n = 1; QFileInfo::exists(t.backup); ++n)
         t.backup = stem + u'_' + QString::number(n) + ext;

@@ -66,7 +66,7 @@ void fillProgramList(MemTable& list, const QString& versionReply, const QString&
     list.append();
     const QString exeName = QLatin1String(kNorvaneProgram);
     list.setValue(updatefield::ExeName, exeName);
-    list.setValue(updatefield::CurrentVersion, GetVersion(programFile(programDir, exeName)));
+    list.setValue(updatefield::CurrentVersion, getVersion(programFile(programDir, exeName)));
     const QString cloud = pairedValue(versionReply, QStringLiteral("exeversion"));
     list.setValue(updatefield::CloudVersion, cloud);
     list.setValue(updatefield::RequiredDBVersion,
@@ -97,7 +97,7 @@ bool fillUtilityList(MemTable& list, QIODevice& reply, const QString& programDir
     for (int r = 0; r < scratch.allRecordCount(); ++r) {
         Row row;
         row.exeName = scratch.cell(r, updatefield::ExeName).toString();
-        row.current = GetVersion(programFile(programDir, row.exeName));
+        row.current = getVersion(programFile(programDir, row.exeName));
         row.cloud = scratch.cell(r, updatefield::CloudVersion).toString();
         const QVariant required = scratch.cell(r, updatefield::RequiredDBVersion);
         row.required = required.isNull() ? QVariant() : requiredDbVersion(required.toString());
@@ -125,7 +125,7 @@ bool fillUtilityList(MemTable& list, QIODevice& reply, const QString& programDir
 
 bool offersNewerVersion(const QString& currentVersion, const QString& cloudVersion) {
     try {
-        return IsNewerVersion(currentVersion, cloudVersion);
+        return isNewerVersion(currentVersion, cloudVersion);
     } catch (const Error&) {
         // An offered version we cannot read is not offered; a list is never
         // drawn or opened with an error box.

@@ -26,7 +26,7 @@ std::unique_ptr<MemTable> AppFixture::stored(const QString& key) const {
     ConfigContainer c;
     c.readFile(cfgPath());
     auto t = std::make_unique<MemTable>();
-    LoadFDMemdataFromStream(*t, key, c);
+    loadTableFromContainer(*t, key, c);
     return t;
 }
 

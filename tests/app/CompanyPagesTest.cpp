@@ -68,7 +68,7 @@ TEST_F(CompanyPages, AddCreatesTheKindOfTheActivePageAndCopiesTheAlternateUserLo
     EXPECT_EQ(pm->index(1, 1).data().toString(), "SYSDBA");
     EXPECT_TRUE(pm->setData(pm->index(1, 1), "ALTUSER"));
     EXPECT_EQ(win->config().tblFirebird_.asString("DBUser"), "ALTUSER");
-    EXPECT_TRUE(DSModified(&win->config().tblFirebird_));
+    EXPECT_TRUE(dsModified(&win->config().tblFirebird_));
 }
 
 TEST_F(CompanyPages, SetDefaultMovesTheMarkAndUpdatesBothHeaders) {
@@ -91,7 +91,7 @@ TEST_F(CompanyPages, SetDefaultMovesTheMarkAndUpdatesBothHeaders) {
     c.first();
     child<QPushButton>("btnRemDefault")->click();
     EXPECT_EQ(child<QLabel>("lblLocDefault")->text(), "Default Company: R [Remote]");
-    EXPECT_TRUE(DSModified(&c));
+    EXPECT_TRUE(dsModified(&c));
 }
 
 TEST_F(CompanyPages, CloseRequiresADefaultUnlessExactlyOneIsShown) {

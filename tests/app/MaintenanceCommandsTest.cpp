@@ -155,7 +155,7 @@ TEST_F(MaintenanceCommands, OneOperationAtATime) {
             closedDuringRun = win->close();
         } else {
             statesDuringRun << c.state();
-            WorkingWindow* w = frmWorking();
+            WorkingWindow* w = workingWindow();
             progressOwned = progressOwned || (w && w->parentWidget() == win.get() && w->isModal());
         }
     });

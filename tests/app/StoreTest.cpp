@@ -101,13 +101,13 @@ TEST_F(Store, DeleteStoresAtOnceAndTheLastCompanyStaysDeleted) {
     c.first();
     c.next();
     prompts->answerYes();
-    DSDelete(&c);
+    dsDelete(&c);
     EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"L1", "R1"}));
     for (int i = 0; i < 2; ++i) {
         c.setFiltered(false);
         c.first();
         prompts->answerYes();
-        DSDelete(&c);
+        dsDelete(&c);
         c.setFiltered(true);
     }
     auto back = stored("COMPANIES");
@@ -155,7 +155,7 @@ TEST_F(Store, FailedStoreIsReportedKeepsTheWindowOpenAndIsRetried) {
     EXPECT_FALSE(closeWindow());
     ASSERT_FALSE(prompts->shown.isEmpty());
     EXPECT_EQ(prompts->shown.last().kind, MsgKind::Error);
-    EXPECT_TRUE(DSModified(&c));  // still to be stored
+    EXPECT_TRUE(dsModified(&c));  // still to be stored
     ASSERT_TRUE(QDir(cfgPath()).removeRecursively());
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"Renamed"}));

@@ -289,7 +289,7 @@ TEST_F(UpdatePages, SelfUpdateReplacesTheRunningFileAndCloses) {
 }
 
 TEST(ProgramVersion, OurOwnFileCarriesItsVersionAndDamageNeverMisleads) {
-    EXPECT_EQ(GetVersion(QStringLiteral(NRV_PROGRAM_FILE)), QStringLiteral(NRV_PROGRAM_VERSION));
+    EXPECT_EQ(getVersion(QStringLiteral(NRV_PROGRAM_FILE)), QStringLiteral(NRV_PROGRAM_VERSION));
     const QByteArray program = readAll(QStringLiteral(NRV_PROGRAM_FILE));
     ASSERT_GT(program.size(), 4096);
     // Cut anywhere, or with its section table pointing elsewhere: the real

@@ -78,11 +78,11 @@ TEST(ValidateOptions, ValidateHandsBackTheChoices) {
     });
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->mode, "Analyze");
-    EXPECT_TRUE(c->repair.ValidateFull);
-    EXPECT_FALSE(c->repair.ValidatePages);
-    EXPECT_FALSE(c->repair.MendRecords);
-    EXPECT_TRUE(c->repair.IgnoreChecksum);
-    EXPECT_FALSE(c->repair.KillShadows);
+    EXPECT_TRUE(c->repair.validateFull);
+    EXPECT_FALSE(c->repair.validatePages);
+    EXPECT_FALSE(c->repair.mendRecords);
+    EXPECT_TRUE(c->repair.ignoreChecksum);
+    EXPECT_FALSE(c->repair.killShadows);
 
     // A fresh dialog every time: nothing of the last run is kept.
     const auto again = runDialog([](ValidateOptionsDialog* d) {
@@ -92,7 +92,7 @@ TEST(ValidateOptions, ValidateHandsBackTheChoices) {
     });
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->mode, "Check");
-    EXPECT_FALSE(again->repair.ValidateFull);
+    EXPECT_FALSE(again->repair.validateFull);
 }
 
 TEST(ValidateOptions, CancelHandsBackNoChoice) {

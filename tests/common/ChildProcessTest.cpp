@@ -93,14 +93,14 @@ TEST(ChildProcess, SeesOnlyStandardDescriptorsAndNoPrivateVariables) {
     };
     const QString withArgs = helper + QLatin1Char(' ') + QString::fromLocal8Bit(reportArg);
     const Start starts[] = {
-        {"program through the launcher", [&] { EXPECT_EQ(LaunchExtProgram(withArgs), QString()); }},
+        {"program through the launcher", [&] { EXPECT_EQ(launchExtProgram(withArgs), QString()); }},
         {"document through the opener",
-         [&] { EXPECT_EQ(LaunchExtProgram(dir.file(QStringLiteral("notes"))), QString()); }},
+         [&] { EXPECT_EQ(launchExtProgram(dir.file(QStringLiteral("notes"))), QString()); }},
         {"address through the opener",
-         [&] { EXPECT_EQ(LaunchExtProgram(QStringLiteral("https://127.0.0.1:1/x")), QString()); }},
-        {"elevated start", [&] { LaunchExtProgram(withArgs, {.asAdmin = true}); }},
+         [&] { EXPECT_EQ(launchExtProgram(QStringLiteral("https://127.0.0.1:1/x")), QString()); }},
+        {"elevated start", [&] { launchExtProgram(withArgs, {.asAdmin = true}); }},
         {"unelevated start",
-         [&] { RunUnelevated(helper, QString::fromLocal8Bit(reportArg), QString()); }},
+         [&] { runUnelevated(helper, QString::fromLocal8Bit(reportArg), QString()); }},
     };
     for (const Start& s : starts) {
         SCOPED_TRACE(s.label);

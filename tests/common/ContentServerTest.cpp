@@ -125,7 +125,7 @@ TEST(ContentServerTest, FetchesFromTheStandIn) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("v7_0_3_12_x64.exe"));
     ASSERT_TRUE(nrv::test::writeAll(path, program.data()));
-    EXPECT_EQ(nrv::GetVersion(path), QStringLiteral("7.0.3.12"));
+    EXPECT_EQ(nrv::getVersion(path), QStringLiteral("7.0.3.12"));
 
     // Nothing published, or no server at all: empty streams, no message.
     QBuffer none;

@@ -116,7 +116,7 @@ TEST(HttpTest, RepliesFollowTheFailureTable) {
 
         QString error = QStringLiteral("stale");
         const QString text =
-            nrv::FHttpGet(server.url(QStringLiteral("/r")), error, {.compress = row.compress});
+            nrv::httpGet(server.url(QStringLiteral("/r")), error, {.compress = row.compress});
         if (row.body) {
             EXPECT_EQ(text, QString::fromUtf8(*row.body));
             EXPECT_TRUE(error.isEmpty());
@@ -127,7 +127,7 @@ TEST(HttpTest, RepliesFollowTheFailureTable) {
 
         PrefilledStream stream;
         error = QStringLiteral("stale");
-        const QString streamResult = nrv::FHttpGet(server.url(QStringLiteral("/r")), error,
+        const QString streamResult = nrv::httpGet(server.url(QStringLiteral("/r")), error,
                                                    {.responseStream = &stream.buffer,
                                                     .compress = row.compress,
                                                     .contentType = QStringLiteral("text/plain")});
@@ -173,7 +173,7 @@ TEST(HttpTest, FailedExchangesGiveTheClientsMessage) {
         QString error;
         QString result;
         EXPECT_NO_THROW(
-            result = nrv::FHttpGet(
+            result = nrv::httpGet(
                 row.url, error,
                 {.responseStream = &stream.buffer, .timeoutMs = row.timeoutMs, .compress = true}));
         EXPECT_TRUE(result.isEmpty());
@@ -182,9 +182,9 @@ TEST(HttpTest, FailedExchangesGiveTheClientsMessage) {
         EXPECT_EQ(stream.buffer.pos(), 4);
     }
 
-    // HttpGet drops the reason: the caller sees only empty text.
+    // httpGetText drops the reason: the caller sees only empty text.
     EXPECT_TRUE(
-        nrv::HttpGet(QStringLiteral("http://127.0.0.1:%1/x").arg(nrv::test::unusedLoopbackPort()))
+        nrv::httpGetText(QStringLiteral("http://127.0.0.1:%1/x").arg(nrv::test::unusedLoopbackPort()))
             .isEmpty());
 }
 
@@ -195,20 +195,20 @@ TEST(HttpTest, HttpGetStreamShowsTheReasonOnlyWhenAsked) {
     nrv::test::ScriptedPrompts prompts;
 
     QBuffer stream;
-    nrv::HttpGetStream(server.url(QStringLiteral("/missing")), stream);
+    nrv::httpGetStream(server.url(QStringLiteral("/missing")), stream);
     EXPECT_TRUE(prompts.shown.isEmpty());
     EXPECT_EQ(stream.size(), 0);
 
-    nrv::HttpGetStream(server.url(QStringLiteral("/missing")), stream, QString(), true);
+    nrv::httpGetStream(server.url(QStringLiteral("/missing")), stream, QString(), true);
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("No such program"));
     EXPECT_EQ(prompts.shown[0].kind, nrv::MsgKind::Error);
     EXPECT_EQ(prompts.shown[0].buttons, nrv::MsgButtons::OK);
 
-    nrv::HttpGetStream(server.url(QStringLiteral("/blank")), stream, QString(), true);
+    nrv::httpGetStream(server.url(QStringLiteral("/blank")), stream, QString(), true);
     EXPECT_EQ(prompts.shown.size(), 1);
 
-    nrv::HttpGetStream(QStringLiteral("http://127.0.0.1:%1/x").arg(nrv::test::unusedLoopbackPort()),
+    nrv::httpGetStream(QStringLiteral("http://127.0.0.1:%1/x").arg(nrv::test::unusedLoopbackPort()),
                        stream, QString(), true);
     ASSERT_EQ(prompts.shown.size(), 2);
     EXPECT_FALSE(prompts.shown[1].text.trimmed().isEmpty());
@@ -223,7 +223,7 @@ TEST(HttpTest, HeadersAsTheServerReceivesThem) {
         "Authorization=from extra\nAccept-Encoding=br\n\n");
 
     QString error;
-    nrv::FHttpGet(server.url(QStringLiteral("/h?q=1")), error,
+    nrv::httpGet(server.url(QStringLiteral("/h?q=1")), error,
                   {.compress = true,
                    .contentType = QStringLiteral("application/json"),
                    .authHeader = QStringLiteral("Bearer abc"),
@@ -244,22 +244,22 @@ TEST(HttpTest, HeadersAsTheServerReceivesThem) {
     // an extra Authorization is overridden by the empty value and left out;
     // no compression: no gzip asked for (the empty value is on the wire, see
     // below).
-    nrv::FHttpGet(server.url(QStringLiteral("/h")), error, {.contentType = QStringLiteral("   ")});
+    nrv::httpGet(server.url(QStringLiteral("/h")), error, {.contentType = QStringLiteral("   ")});
     r = server.lastRequest();
     EXPECT_FALSE(r.hasHeader("content-type"));
     EXPECT_FALSE(r.hasHeader("authorization"));
     EXPECT_EQ(r.header("accept-encoding"), "");
 
-    nrv::FHttpGet(
+    nrv::httpGet(
         server.url(QStringLiteral("/h")), error,
         {.additionalHeaders = QStringLiteral("Authorization=from extra\nContent-Type=from/extra")});
     r = server.lastRequest();
     EXPECT_FALSE(r.hasHeader("authorization"));
     EXPECT_EQ(r.header("content-type"), "from/extra");
 
-    // HttpGetStream: the header argument is the Authorization value.
+    // httpGetStream: the header argument is the Authorization value.
     QBuffer stream;
-    nrv::HttpGetStream(server.url(QStringLiteral("/h")), stream, QStringLiteral("Basic Zm9v"));
+    nrv::httpGetStream(server.url(QStringLiteral("/h")), stream, QStringLiteral("Basic Zm9v"));
     r = server.lastRequest();
     EXPECT_EQ(r.header("authorization"), "Basic Zm9v");
     EXPECT_EQ(r.header("content-type"), "text/plain");
@@ -270,7 +270,7 @@ TEST(HttpTest, HeadersGoOnTheWireInTheirOrder) {
     RawServer capture(RawServer::Mode::Capture);
     QString error;
     const QString text =
-        nrv::FHttpGet(capture.baseUrl() + QStringLiteral("/path?a=1&b=%20x&c=%C3%A9"), error,
+        nrv::httpGet(capture.baseUrl() + QStringLiteral("/path?a=1&b=%20x&c=%C3%A9"), error,
                       {.compress = true,
                        .contentType = QStringLiteral("text/plain"),
                        .authHeader = QStringLiteral("Token t"),
@@ -294,7 +294,7 @@ TEST(HttpTest, HeadersGoOnTheWireInTheirOrder) {
 
     // Without compression Accept-Encoding is sent with an empty value, which
     // asks the server for the body as it is; no credentials, no header.
-    nrv::FHttpGet(capture.baseUrl() + QStringLiteral("/plain"), error);
+    nrv::httpGet(capture.baseUrl() + QStringLiteral("/plain"), error);
     const std::string plain = capture.captured().at(1);
     EXPECT_NE(plain.find("\r\nAccept-Encoding:\r\n"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("Authorization"), std::string::npos) << plain;
@@ -308,7 +308,7 @@ TEST(HttpTest, LargeBodyIsCopiedWholeFromTheStreamPosition) {
 
     PrefilledStream stream;
     QString error;
-    nrv::FHttpGet(server.url(QStringLiteral("/bytes?n=%1").arg(n)), error,
+    nrv::httpGet(server.url(QStringLiteral("/bytes?n=%1").arg(n)), error,
                   {.responseStream = &stream.buffer, .compress = true});
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(stream.buffer.pos(), 0);
@@ -319,7 +319,7 @@ TEST(HttpTest, LargeBodyIsCopiedWholeFromTheStreamPosition) {
     // A gzip body of several blocks decodes whole.
     QBuffer zeros;
     zeros.open(QIODevice::ReadWrite);
-    nrv::FHttpGet(server.url(QStringLiteral("/gzipzeros?n=%1").arg(3 << 20)), error,
+    nrv::httpGet(server.url(QStringLiteral("/gzipzeros?n=%1").arg(3 << 20)), error,
                   {.responseStream = &zeros, .compress = true});
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_TRUE(zeros.data() == QByteArray(3 << 20, '\0'));
@@ -327,7 +327,7 @@ TEST(HttpTest, LargeBodyIsCopiedWholeFromTheStreamPosition) {
     // Any device will do, and one that is not open yet is opened.
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("body.bin")));
-    nrv::FHttpGet(server.url(QStringLiteral("/bytes?n=%1").arg(n)), error,
+    nrv::httpGet(server.url(QStringLiteral("/bytes?n=%1").arg(n)), error,
                   {.responseStream = &file});
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(file.isOpen());
@@ -358,7 +358,7 @@ TEST(HttpTest, FailureMidBodyRaisesAndLeavesTheStreamAlone) {
         PrefilledStream stream;
         QString error;
         try {
-            nrv::FHttpGet(server.url(QString::fromLatin1(path)), error,
+            nrv::httpGet(server.url(QString::fromLatin1(path)), error,
                           {.responseStream = &stream.buffer, .timeoutMs = 1000, .compress = true});
             ADD_FAILURE() << "no error raised";
         } catch (const nrv::Error& e) {
@@ -367,7 +367,7 @@ TEST(HttpTest, FailureMidBodyRaisesAndLeavesTheStreamAlone) {
         EXPECT_EQ(stream.data, "keep");
         EXPECT_EQ(stream.buffer.pos(), 4);
     }
-    EXPECT_THROW(nrv::HttpGet(server.url(QStringLiteral("/drop"))), nrv::Error);
+    EXPECT_THROW(nrv::httpGetText(server.url(QStringLiteral("/drop"))), nrv::Error);
 }
 
 // A body over the limit, announced or inflated from a gzip bomb, fails the
@@ -399,7 +399,7 @@ TEST(HttpTest, OversizedBodiesFailWithAnErrorText) {
         SCOPED_TRACE(row.name);
         PrefilledStream stream;
         QString error;
-        EXPECT_NO_THROW(nrv::FHttpGet(server.url(row.path), error,
+        EXPECT_NO_THROW(nrv::httpGet(server.url(row.path), error,
                                       {.responseStream = &stream.buffer, .compress = true}));
         if (row.delivered) {
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -419,10 +419,10 @@ TEST(HttpTest, HttpsWithTheTestAuthorityTrustedAndNot) {
 
     {
         ExtraCa trusted(certs.caFile());
-        EXPECT_EQ(nrv::HttpGet(url), QStringLiteral("hello over tls"));
+        EXPECT_EQ(nrv::httpGetText(url), QStringLiteral("hello over tls"));
         QString error;
         const QString viaName =
-            nrv::FHttpGet(QStringLiteral("https://localhost:%1/hello").arg(server.port()), error);
+            nrv::httpGet(QStringLiteral("https://localhost:%1/hello").arg(server.port()), error);
         EXPECT_EQ(viaName, QStringLiteral("hello over tls")) << error.toStdString();
     }
     server.clearRequests();
@@ -443,12 +443,12 @@ TEST(HttpTest, HttpsWithTheTestAuthorityTrustedAndNot) {
         PrefilledStream stream;
         QString error;
         const QString result =
-            nrv::FHttpGet(url, error, {.responseStream = &stream.buffer, .compress = true});
+            nrv::httpGet(url, error, {.responseStream = &stream.buffer, .compress = true});
         EXPECT_TRUE(result.isEmpty());
         EXPECT_FALSE(error.trimmed().isEmpty());
         EXPECT_EQ(stream.data, "keep");
         QBuffer other;
-        nrv::HttpGetStream(url, other);
+        nrv::httpGetStream(url, other);
         EXPECT_EQ(other.size(), 0);
         EXPECT_TRUE(prompts.shown.isEmpty());
     }
@@ -458,9 +458,9 @@ TEST(HttpTest, HttpsWithTheTestAuthorityTrustedAndNot) {
     // A setting overrides the environment.
     ExtraCa none{QString()};
     nrv::setHttpExtraCaFile(certs.caFile());
-    EXPECT_EQ(nrv::HttpGet(url), QStringLiteral("hello over tls"));
+    EXPECT_EQ(nrv::httpGetText(url), QStringLiteral("hello over tls"));
     nrv::setHttpExtraCaFile(QString());
-    EXPECT_TRUE(nrv::HttpGet(url).isEmpty());
+    EXPECT_TRUE(nrv::httpGetText(url).isEmpty());
 }
 
 // While a request waits, pending events are processed, and often: a 10 ms
@@ -476,7 +476,7 @@ TEST(HttpTest, EventsAreProcessedWhileWaiting) {
     StandInReply quiet{200, "at last"};
     quiet.release = [&ticks] { return ticks >= 20; };
     server.setReply("/quiet", quiet);
-    EXPECT_EQ(nrv::HttpGet(server.url(QStringLiteral("/quiet"))), QStringLiteral("at last"));
+    EXPECT_EQ(nrv::httpGetText(server.url(QStringLiteral("/quiet"))), QStringLiteral("at last"));
     EXPECT_GE(ticks.load(), 20);
 
     StandInReply slow{200, repeatBytes(64 * 1024)};
@@ -484,7 +484,7 @@ TEST(HttpTest, EventsAreProcessedWhileWaiting) {
     slow.release = [&ticks] { return ticks >= 40; };
     server.setReply("/slow", slow);
     QBuffer stream;
-    nrv::HttpGetStream(server.url(QStringLiteral("/slow")), stream);
+    nrv::httpGetStream(server.url(QStringLiteral("/slow")), stream);
     EXPECT_GE(ticks.load(), 40);
     EXPECT_EQ(stream.size(), 64 * 1024);
 }
@@ -503,7 +503,7 @@ TEST(HttpTest, TextRepliesHaveASmallLimitOfTheirOwn) {
         QStringLiteral("larger than the limit of %1 bytes").arg(nrv::kHttpMaxTextBytes);
 
     QString error;
-    EXPECT_EQ(nrv::FHttpGet(server.url(QStringLiteral("/at")), error).size(),
+    EXPECT_EQ(nrv::httpGet(server.url(QStringLiteral("/at")), error).size(),
               nrv::kHttpMaxTextBytes);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 
@@ -513,13 +513,13 @@ TEST(HttpTest, TextRepliesHaveASmallLimitOfTheirOwn) {
     const QString zeros = QStringLiteral("/gzipzeros?n=%1").arg(2 * nrv::kHttpMaxTextBytes);
     for (const QString& path : {over, zeros}) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(nrv::FHttpGet(server.url(path), error, {.compress = true}), QString());
+        EXPECT_EQ(nrv::httpGet(server.url(path), error, {.compress = true}), QString());
         EXPECT_TRUE(error.contains(limitText)) << error.toStdString();
-        EXPECT_EQ(nrv::HttpGet(server.url(path)), QString());
+        EXPECT_EQ(nrv::httpGetText(server.url(path)), QString());
         // Into a stream the same reply is delivered whole.
         QBuffer stream;
         stream.open(QIODevice::ReadWrite);
-        nrv::FHttpGet(server.url(path), error, {.responseStream = &stream, .compress = true});
+        nrv::httpGet(server.url(path), error, {.responseStream = &stream, .compress = true});
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         EXPECT_GT(stream.size(), nrv::kHttpMaxTextBytes);
     }
@@ -527,7 +527,7 @@ TEST(HttpTest, TextRepliesHaveASmallLimitOfTheirOwn) {
     // An error page is text even when a stream was given, and the stream is
     // left as it was.
     PrefilledStream stream;
-    nrv::FHttpGet(server.url(QStringLiteral("/missing")), error,
+    nrv::httpGet(server.url(QStringLiteral("/missing")), error,
                   {.responseStream = &stream.buffer});
     EXPECT_TRUE(error.contains(limitText)) << error.left(200).toStdString();
     EXPECT_EQ(stream.data, "keep");

@@ -17,7 +17,7 @@ const QString kNoAssociation =
     QStringLiteral("There is no application associated with the given filename extension.");
 
 QString open(const QString& text, bool silent = true) {
-    return LaunchExtProgram(text, {.silentMode = silent});
+    return launchExtProgram(text, {.silentMode = silent});
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ TEST(Launcher, SplitsProgramFromParametersAndQuotesFileNames) {
         {"tool.exe a.fbk", true, "tool.exe", "a.fbk"},
     };
     for (const Case& c : cases) {
-        const LaunchParts p = SplitLaunchText(QString::fromUtf8(c.text), c.quotes);
+        const LaunchParts p = splitLaunchText(QString::fromUtf8(c.text), c.quotes);
         EXPECT_EQ(p.file, QString::fromUtf8(c.file)) << c.text;
         EXPECT_EQ(p.params, QString::fromUtf8(c.params)) << c.text;
     }
@@ -82,15 +82,15 @@ TEST(Launcher, ParameterTextBecomesArguments) {
         {"; rm -rf / $(x) `y` | z", {";", "rm", "-rf", "/", "$(x)", "`y`", "|", "z"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SplitCommandLine(QString::fromUtf8(c.tail)), c.args) << c.tail;
+        EXPECT_EQ(splitCommandLine(QString::fromUtf8(c.tail)), c.args) << c.tail;
     }
 }
 
 TEST(Launcher, BlankTextDoesNothing) {
     ScriptedPrompts prompts;
     for (const char* text : {"", "   ", "\t"}) {
-        EXPECT_EQ(LaunchExtProgram(QLatin1String(text)), QString());
-        EXPECT_EQ(LaunchExtProgram(QLatin1String(text), {.asAdmin = true, .silentMode = true}),
+        EXPECT_EQ(launchExtProgram(QLatin1String(text)), QString());
+        EXPECT_EQ(launchExtProgram(QLatin1String(text), {.asAdmin = true, .silentMode = true}),
                   QString());
     }
     EXPECT_TRUE(prompts.shown.isEmpty());
@@ -104,7 +104,7 @@ TEST(Launcher, StartsExecutableWithItsParameters) {
     const QString tool = dir.recorder(QStringLiteral("tool.exe"), QStringLiteral("marker"));
     ScriptedPrompts prompts;
 
-    EXPECT_EQ(LaunchExtProgram(tool + QStringLiteral(R"( C:\My Files\a.fbk)")), QString());
+    EXPECT_EQ(launchExtProgram(tool + QStringLiteral(R"( C:\My Files\a.fbk)")), QString());
     const QByteArray marker = waitForFile(dir.file(QStringLiteral("marker")));
     EXPECT_TRUE(marker.endsWith("\n[C:\\My Files\\a.fbk]\n")) << marker.constData();
     EXPECT_EQ(marker.count('['), 1) << marker.constData();
@@ -154,7 +154,7 @@ TEST(Launcher, ShellFailuresBecomeTheirMessages) {
         {dir.file(QStringLiteral("notes.txt")), QStringLiteral("print"), kNoAssociation},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LaunchExtProgram(c.text, {.shellAction = c.verb, .silentMode = true}), c.expected)
+        EXPECT_EQ(launchExtProgram(c.text, {.shellAction = c.verb, .silentMode = true}), c.expected)
             << qPrintable(c.text);
     }
 }
@@ -232,14 +232,14 @@ TEST(Launcher, ElevatedStartGoesThroughPkexec) {
     PathFirst path(tools.path());
     const QString tool = tools.script(QStringLiteral("setup.exe"), "exit 0\n");
 
-    EXPECT_EQ(LaunchExtProgram(tool + QStringLiteral(" -q C:\\a b.fbk"), {.asAdmin = true}),
+    EXPECT_EQ(launchExtProgram(tool + QStringLiteral(" -q C:\\a b.fbk"), {.asAdmin = true}),
               QString());
     const QByteArray seen = waitForFile(tools.file(QStringLiteral("elevated")));
     EXPECT_TRUE(seen.endsWith("\n[" + tool.toUtf8() + "]\n[-q C:\\a b.fbk]\n")) << seen.constData();
 
     // A file that is not there raises the system's error.
     try {
-        LaunchExtProgram(tools.file(QStringLiteral("absent.exe")), {.asAdmin = true});
+        launchExtProgram(tools.file(QStringLiteral("absent.exe")), {.asAdmin = true});
         ADD_FAILURE() << "no error raised";
     } catch (const Error& e) {
         EXPECT_FALSE(e.message().isEmpty());

@@ -35,7 +35,7 @@ TEST(Unelevated, InvokingUserComesFromSudoOrPkexecOnlyUnderRoot) {
         QProcessEnvironment env;
         if (c.pkexecUid) env.insert(QStringLiteral("PKEXEC_UID"), QLatin1String(c.pkexecUid));
         if (c.sudoUid) env.insert(QStringLiteral("SUDO_UID"), QLatin1String(c.sudoUid));
-        EXPECT_EQ(InvokingUid(c.euid, env), c.expected)
+        EXPECT_EQ(invokingUid(c.euid, env), c.expected)
             << c.euid << " " << (c.pkexecUid ? c.pkexecUid : "-") << " "
             << (c.sudoUid ? c.sudoUid : "-");
     }
@@ -51,13 +51,13 @@ TEST(Unelevated, StartsProgramWithTailInStartupFolder) {
     ScriptDir work;
     const QString prog = dir.recorder(QStringLiteral("norvane.exe"), QStringLiteral("marker"));
 
-    RunUnelevated(prog, QStringLiteral(R"(dbid=7 "C:\My Files\a.fbk")"), work.path());
+    runUnelevated(prog, QStringLiteral(R"(dbid=7 "C:\My Files\a.fbk")"), work.path());
     const QByteArray marker = waitForFile(dir.file(QStringLiteral("marker")));
     EXPECT_EQ(marker, "cwd=" + work.path().toUtf8() + "\n[dbid=7]\n[C:\\My Files\\a.fbk]\n");
 
     // Empty tail: no arguments; empty folder: this process's folder.
     QFile::remove(dir.file(QStringLiteral("marker")));
-    EXPECT_TRUE(TryRunUnelevated(prog, QString(), QString()));
+    EXPECT_TRUE(tryRunUnelevated(prog, QString(), QString()));
     EXPECT_EQ(waitForFile(dir.file(QStringLiteral("marker"))),
               "cwd=" + QDir::currentPath().toUtf8() + "\n");
 }
@@ -80,9 +80,9 @@ TEST(Unelevated, FailuresRaiseTheSystemMessage) {
         {prog, missingDir, missingDir},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(TryRunUnelevated(c.prog, QString(), c.dir)) << qPrintable(c.prog);
+        EXPECT_FALSE(tryRunUnelevated(c.prog, QString(), c.dir)) << qPrintable(c.prog);
         try {
-            RunUnelevated(c.prog, QString(), c.dir);
+            runUnelevated(c.prog, QString(), c.dir);
             ADD_FAILURE() << "no error for " << qPrintable(c.prog);
         } catch (const Error& e) {
             EXPECT_FALSE(e.message().isEmpty());
@@ -120,7 +120,7 @@ TEST(Unelevated, LeavesRootForTheInvokingUser) {
     ScopedEnv rootsName("USER", QByteArray("root"));
     ScopedEnv rootsRuntime("XDG_RUNTIME_DIR", QByteArray("/run/user/0"));
     ScopedEnv password("ISC_PASSWORD", QByteArray("secret"));
-    RunUnelevated(prog, QString(), QString());
+    runUnelevated(prog, QString(), QString());
     // nobody has no session, so no runtime folder.
     EXPECT_EQ(waitForFile(dir.file(QStringLiteral("marker"))),
               QByteArray::number(uid) + " " + QByteArray::number(gid) + " " + home + " " + name +

@@ -119,7 +119,7 @@ QString readVersion(const QByteArray& bytes) {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    return nrv::ReadPeFileVersion(buffer);
+    return nrv::readPeFileVersion(buffer);
 }
 
 // Counts the bytes a reader takes from it.
@@ -166,7 +166,7 @@ TEST(VersionTest, IsNewerVersionCases) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.installed) + " vs " + row.offered);
-        EXPECT_EQ(nrv::IsNewerVersion(QString::fromLatin1(row.installed),
+        EXPECT_EQ(nrv::isNewerVersion(QString::fromLatin1(row.installed),
                                       QString::fromLatin1(row.offered)),
                   row.newer);
     }
@@ -186,7 +186,7 @@ TEST(VersionTest, IsNewerVersionRejectsPartsThatAreNotNumbers) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.installed) + " vs " + row.offered);
         try {
-            nrv::IsNewerVersion(QString::fromLatin1(row.installed),
+            nrv::isNewerVersion(QString::fromLatin1(row.installed),
                                 QString::fromLatin1(row.offered));
             ADD_FAILURE() << "no error raised";
         } catch (const nrv::Error& e) {
@@ -195,15 +195,15 @@ TEST(VersionTest, IsNewerVersionRejectsPartsThatAreNotNumbers) {
         }
     }
     // The largest 32-bit value is still a number.
-    EXPECT_TRUE(nrv::IsNewerVersion(QStringLiteral("1.0"), QStringLiteral("1.2147483647")));
+    EXPECT_TRUE(nrv::isNewerVersion(QStringLiteral("1.0"), QStringLiteral("1.2147483647")));
 }
 
 TEST(VersionTest, VersionSuffixDropsTheDots) {
-    EXPECT_EQ(nrv::VersionSuffix(QStringLiteral("7.0.3.12")), QStringLiteral("_70312"));
-    EXPECT_EQ(nrv::VersionSuffix(QStringLiteral("2.4.0.117")), QStringLiteral("_240117"));
-    EXPECT_EQ(nrv::VersionSuffix(QString()), QStringLiteral("_"));
-    EXPECT_EQ(nrv::VersionSuffix(QStringLiteral("1.23.4.5")),
-              nrv::VersionSuffix(QStringLiteral("12.3.4.5")));
+    EXPECT_EQ(nrv::versionSuffix(QStringLiteral("7.0.3.12")), QStringLiteral("_70312"));
+    EXPECT_EQ(nrv::versionSuffix(QStringLiteral("2.4.0.117")), QStringLiteral("_240117"));
+    EXPECT_EQ(nrv::versionSuffix(QString()), QStringLiteral("_"));
+    EXPECT_EQ(nrv::versionSuffix(QStringLiteral("1.23.4.5")),
+              nrv::versionSuffix(QStringLiteral("12.3.4.5")));
 }
 
 TEST(VersionTest, GetVersionOfProgramFilesAndOtherPaths) {
@@ -232,7 +232,7 @@ TEST(VersionTest, GetVersionOfProgramFilesAndOtherPaths) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path.toStdString());
-        EXPECT_EQ(nrv::GetVersion(row.path), row.version);
+        EXPECT_EQ(nrv::getVersion(row.path), row.version);
     }
 }
 
@@ -349,11 +349,11 @@ TEST(VersionTest, ReadsOnlyTheHeadersAndTheResource) {
     QByteArray bytes = image.bytes;
     CountingBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    EXPECT_EQ(nrv::ReadPeFileVersion(buffer), QStringLiteral("1.2.3.4"));
+    EXPECT_EQ(nrv::readPeFileVersion(buffer), QStringLiteral("1.2.3.4"));
     EXPECT_LT(buffer.bytesRead, 4096);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.exe"));
     ASSERT_TRUE(nrv::test::writeAll(path, bytes));
-    EXPECT_EQ(nrv::GetVersion(path), QStringLiteral("1.2.3.4"));
+    EXPECT_EQ(nrv::getVersion(path), QStringLiteral("1.2.3.4"));
 }

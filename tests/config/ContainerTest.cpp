@@ -108,7 +108,7 @@ TEST(Container, FileIsByteOrderMarkThenContainerWithTheTableAsHexadecimal) {
     t.setFieldDefs({{"Path", FieldType::AnsiString, 20}});
     t.open();
     t.appendLoadedRow({QString("a/b\\c")});
-    SaveFDMemdataToStream(t, "GENERAL", true, f.config);
+    saveTableToContainer(t, "GENERAL", true, f.config);
 
     const QByteArray table =
         R"({"FDBS":{"Version":15,"Manager":{"TableList":[{"class":"Table","Name":"tblGeneral_","TabID":0,)"
@@ -130,7 +130,7 @@ TEST(Container, FileIsByteOrderMarkThenContainerWithTheTableAsHexadecimal) {
     ConfigContainer back;
     back.readFile(f.config.filePath);
     MemTable loaded;
-    ASSERT_TRUE(LoadFDMemdataFromStream(loaded, "GENERAL", back));
+    ASSERT_TRUE(loadTableFromContainer(loaded, "GENERAL", back));
     EXPECT_EQ(loaded.cell(0, 0).toString(), "a/b\\c");
 }
 
@@ -139,8 +139,8 @@ TEST(Container, KeysAreExactAndAStoreReplacesItsRow) {
     MemTable companies, general;
     companiesTable(companies, {"Alpha", "Beta"});
     generalTable(general, true);
-    SaveFDMemdataToStream(companies, "COMPANIES", false, f.config);
-    SaveFDMemdataToStream(general, "GENERAL", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", false, f.config);
+    saveTableToContainer(general, "GENERAL", true, f.config);
 
     ConfigContainer c;
     c.readFile(f.config.filePath);
@@ -148,21 +148,21 @@ TEST(Container, KeysAreExactAndAStoreReplacesItsRow) {
     lf.setFieldDefs({{"Marker", FieldType::Int32}});
     lf.open();
     lf.appendLoadedRow({7});
-    ASSERT_TRUE(LoadFDMemdataFromStream(lc, "COMPANIES", c));
-    ASSERT_TRUE(LoadFDMemdataFromStream(lg, "GENERAL", c));
+    ASSERT_TRUE(loadTableFromContainer(lc, "COMPANIES", c));
+    ASSERT_TRUE(loadTableFromContainer(lg, "GENERAL", c));
     EXPECT_EQ(lc.allRecordCount(), 2);
     EXPECT_EQ(lc.cell(1, "CompanyName").toString(), "Beta");
     EXPECT_TRUE(lg.cell(0, "SelectCompany").toBool());
     // A key that is not stored, or differs in case, leaves the table alone.
-    EXPECT_FALSE(LoadFDMemdataFromStream(lf, "FIREBIRD", c));
-    EXPECT_FALSE(LoadFDMemdataFromStream(lf, "general", c));
+    EXPECT_FALSE(loadTableFromContainer(lf, "FIREBIRD", c));
+    EXPECT_FALSE(loadTableFromContainer(lf, "general", c));
     EXPECT_EQ(lf.fieldCount(), 1);
     EXPECT_EQ(lf.cell(0, 0).toInt(), 7);
 
     general.first();
     general.setValue("SelectCompany", false);
-    SaveFDMemdataToStream(general, "GENERAL", true, f.config);
-    SaveFDMemdataToStream(general, "GENERAL", true, f.config);
+    saveTableToContainer(general, "GENERAL", true, f.config);
+    saveTableToContainer(general, "GENERAL", true, f.config);
     EXPECT_EQ(keys(f.config), QStringList({"COMPANIES", "GENERAL"}));
     EXPECT_EQ(storedData(f.config, "GENERAL"), writeTableDocument(general));
 }
@@ -175,8 +175,8 @@ TEST(Container, RowsWithUnknownKeysSurviveEveryStore) {
     other.appendLoadedRow({QString("kept\r\nas it was")});
     MemTable companies;
     companiesTable(companies, {"Alpha"});
-    SaveFDMemdataToStream(other, "FUTUREKEY", false, f.config);
-    SaveFDMemdataToStream(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(other, "FUTUREKEY", false, f.config);
+    saveTableToContainer(companies, "COMPANIES", true, f.config);
     const QByteArray otherData = storedData(f.config, "FUTUREKEY");
 
     // Next run: read the file, store again (twice, and after a change).
@@ -184,12 +184,12 @@ TEST(Container, RowsWithUnknownKeysSurviveEveryStore) {
     c.filePath = f.config.filePath;
     c.readFile(c.filePath);
     MemTable again;
-    ASSERT_TRUE(LoadFDMemdataFromStream(again, "COMPANIES", c));
+    ASSERT_TRUE(loadTableFromContainer(again, "COMPANIES", c));
     again.useStoredTableRules();
     again.first();
     again.setValue("CompanyName", "Renamed");
-    SaveFDMemdataToStream(again, "COMPANIES", true, c);
-    SaveFDMemdataToStream(again, "COMPANIES", true, c);
+    saveTableToContainer(again, "COMPANIES", true, c);
+    saveTableToContainer(again, "COMPANIES", true, c);
 
     ConfigContainer last;
     last.readFile(c.filePath);
@@ -210,7 +210,7 @@ TEST(Container, OnlyTheCheckedMembersAreReadThroughWithTheContainer) {
     MemTable t;
     t.setFieldDefs({{"Old", FieldType::Int32}});
     try {
-        LoadFDMemdataFromStream(t, "COMPANIES", c);
+        loadTableFromContainer(t, "COMPANIES", c);
         ADD_FAILURE() << "no error";
     } catch (const FormatError& e) {
         EXPECT_TRUE(
@@ -228,18 +228,18 @@ TEST(Container, ATableWithoutRowsIsStoredAndReadBack) {
     Fixture f;
     MemTable companies;
     companiesTable(companies, {"Alpha", "Beta"});
-    SaveFDMemdataToStream(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", true, f.config);
     companies.first();
     companies.deleteCurrent();
     companies.deleteCurrent();
     ASSERT_EQ(companies.allRecordCount(), 0);
-    SaveFDMemdataToStream(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", true, f.config);
 
     ConfigContainer c;
     c.readFile(f.config.filePath);
     MemTable back;
     back.setFieldDefs({{"Old", FieldType::Int32}});
-    ASSERT_TRUE(LoadFDMemdataFromStream(back, "COMPANIES", c));
+    ASSERT_TRUE(loadTableFromContainer(back, "COMPANIES", c));
     EXPECT_TRUE(back.isActive());
     EXPECT_EQ(back.allRecordCount(), 0);
     EXPECT_EQ(back.fieldCount(), 4);
@@ -254,7 +254,7 @@ TEST(Container, EmptyTableDataCountsAsMissing) {
     ASSERT_EQ(keys(c), QStringList({"COMPANIES"}));
     MemTable t;
     t.setFieldDefs({{"Old", FieldType::Int32}});
-    EXPECT_FALSE(LoadFDMemdataFromStream(t, "COMPANIES", c));
+    EXPECT_FALSE(loadTableFromContainer(t, "COMPANIES", c));
     EXPECT_EQ(t.field(0).name, "Old");
 }
 
@@ -266,13 +266,13 @@ TEST(Container, PendingEditIsStoredOnlyWhenAskedToPostIt) {
     companies.first();
     companies.setValue("CompanyName", "Typing");
 
-    SaveFDMemdataToStream(companies, "COMPANIES", true, f.config, /*postPending=*/false);
+    saveTableToContainer(companies, "COMPANIES", true, f.config, /*postPending=*/false);
     EXPECT_TRUE(companies.isEditing());
     EXPECT_EQ(companies.value("CompanyName").toString(), "Typing");
     EXPECT_TRUE(storedData(f.config, "COMPANIES").contains("\"Alpha\""));
     EXPECT_FALSE(storedData(f.config, "COMPANIES").contains("Typing"));
 
-    SaveFDMemdataToStream(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", true, f.config);
     EXPECT_FALSE(companies.isEditing());
     EXPECT_EQ(companies.modifiedMarker(), 0);
     EXPECT_TRUE(storedData(f.config, "COMPANIES").contains("\"Typing\""));
@@ -282,12 +282,12 @@ TEST(Container, ReplacedFileKeepsItsPermissions) {
     Fixture f;
     MemTable general;
     generalTable(general);
-    SaveFDMemdataToStream(general, "GENERAL", true, f.config);
+    saveTableToContainer(general, "GENERAL", true, f.config);
     const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(f.config.filePath, perms));
     general.first();
     general.setValue("SelectCompany", true);
-    SaveFDMemdataToStream(general, "GENERAL", true, f.config);
+    saveTableToContainer(general, "GENERAL", true, f.config);
     // Owner, group and other bits; Qt adds the "user" bits of the caller.
     const auto modeBits = QFileDevice::Permissions(0x7077);
     EXPECT_EQ(QFile::permissions(f.config.filePath) & modeBits, perms);
@@ -298,7 +298,7 @@ TEST(Container, UnreadableFilesAreRefusedWithTheirNameAndReason) {
         Fixture f;
         MemTable companies;
         companiesTable(companies, {"Alpha"});
-        SaveFDMemdataToStream(companies, "COMPANIES", true, f.config);
+        saveTableToContainer(companies, "COMPANIES", true, f.config);
         return readAll(f.config.filePath);
     }();
     ASSERT_FALSE(good.isEmpty());
@@ -336,7 +336,7 @@ TEST(Container, UnreadableFilesAreRefusedWithTheirNameAndReason) {
         ASSERT_TRUE(writeAll(f.config.filePath, c.file));
         MemTable general;
         generalTable(general);
-        SaveFDMemdataToStream(general, "GENERAL", false, f.config);
+        saveTableToContainer(general, "GENERAL", false, f.config);
         try {
             f.config.readFile(f.config.filePath, {"COMPANIES"});
             ADD_FAILURE() << "no error";
@@ -374,7 +374,7 @@ TEST(Container, FailedStoreKeepsTheOldFileAndTheMarkerThenRetries) {
     Fixture f;
     MemTable companies;
     companiesTable(companies, {"Alpha"});
-    SaveFDMemdataToStream(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", true, f.config);
     const QByteArray before = readAll(f.config.filePath);
     ASSERT_EQ(companies.modifiedMarker(), 0);
 
@@ -387,19 +387,19 @@ TEST(Container, FailedStoreKeepsTheOldFileAndTheMarkerThenRetries) {
     {
         FileSizeLimit limit(before.size() + 64);
         ASSERT_TRUE(limit.ok()) << "cannot lower the file size limit";
-        EXPECT_THROW(SaveFDMemdataToStream(companies, "COMPANIES", true, f.config), Error);
+        EXPECT_THROW(saveTableToContainer(companies, "COMPANIES", true, f.config), Error);
     }
     EXPECT_EQ(readAll(f.config.filePath), before);
     EXPECT_EQ(companies.modifiedMarker(), MemTable::kModified);
     EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files), QStringList({"nrvconfig.cfg"}))
         << "no temporary file is left behind";
 
-    SaveFDMemdataToStream(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", true, f.config);
     EXPECT_EQ(companies.modifiedMarker(), 0);
     ConfigContainer c;
     c.readFile(f.config.filePath);
     MemTable back;
-    ASSERT_TRUE(LoadFDMemdataFromStream(back, "COMPANIES", c));
+    ASSERT_TRUE(loadTableFromContainer(back, "COMPANIES", c));
     EXPECT_EQ(back.allRecordCount(), 51);
 }
 
@@ -441,18 +441,18 @@ TEST(Container, FailedStoreAfterADeleteIsRetriedOnceWritable) {
         companies.deleteCurrent();
         ASSERT_EQ(companies.modifiedMarker(), 0);
 
-        EXPECT_THROW(SaveFDMemdataToStream(companies, "COMPANIES", true, config), Error);
+        EXPECT_THROW(saveTableToContainer(companies, "COMPANIES", true, config), Error);
         EXPECT_EQ(companies.modifiedMarker(), MemTable::kModified);
         // The container in memory already holds the change.
         EXPECT_EQ(keys(config), QStringList({"COMPANIES"}));
 
         c.unblock(dir.path());
-        SaveFDMemdataToStream(companies, "COMPANIES", true, config);
+        saveTableToContainer(companies, "COMPANIES", true, config);
         EXPECT_EQ(companies.modifiedMarker(), 0);
         ConfigContainer back;
         back.readFile(config.filePath);
         MemTable loaded;
-        ASSERT_TRUE(LoadFDMemdataFromStream(loaded, "COMPANIES", back));
+        ASSERT_TRUE(loadTableFromContainer(loaded, "COMPANIES", back));
         ASSERT_EQ(loaded.allRecordCount(), 1);
         EXPECT_EQ(loaded.cell(0, "CompanyName").toString(), "Beta");
     }

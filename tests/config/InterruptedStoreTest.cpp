@@ -116,7 +116,7 @@ TEST(AtomicWrite, StoresKilledMidwayLeaveNothingWiderAndTheNextStartClearsThem) 
     config.tblCompanies_.setValue("CompanyName", "Alpha");
     config.tblCompanies_.setValue("DBPass", "secret");
     config.tblCompanies_.post();
-    SaveFDMemdataToStream(config.tblCompanies_, "COMPANIES", true, config.tblConfig_);
+    saveTableToContainer(config.tblCompanies_, "COMPANIES", true, config.tblConfig_);
     ASSERT_EQ(modeOf(cfg), 0600u);
     ASSERT_EQ(::chmod(QFile::encodeName(cfg).constData(), 0640), 0);
     const QByteArray stored = readAll(cfg);

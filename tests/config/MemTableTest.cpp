@@ -75,12 +75,12 @@ TEST(MemTable, BeforePostRuleMarksStoredTablesModified) {
     MemTable t;
     makeCompanies(t);
     t.useStoredTableRules();
-    EXPECT_FALSE(DSModified(&t));
+    EXPECT_FALSE(dsModified(&t));
     add(t, "A", false);
-    EXPECT_TRUE(DSModified(&t));
+    EXPECT_TRUE(dsModified(&t));
     t.setModifiedMarker(0);
     t.postRowValue(0, "Name", "Z");
-    EXPECT_TRUE(DSModified(&t));
+    EXPECT_TRUE(dsModified(&t));
     EXPECT_EQ(t.cell(0, "Name").toString(), "Z");
 }
 
@@ -108,10 +108,10 @@ TEST(DatasetOps, DeleteAsksAndOnlyYesDeletes) {
     add(t, "B", false);
     t.first();
     p.answerNo();
-    DSDelete(&t);
+    dsDelete(&t);
     EXPECT_EQ(t.recordCount(), 2);
     p.answerYes();
-    DSDelete(&t);
+    dsDelete(&t);
     ASSERT_EQ(t.recordCount(), 1);
     EXPECT_EQ(t.asString("Name"), "B");
     EXPECT_EQ(afterDeletes, 1);
@@ -126,18 +126,18 @@ TEST(DatasetOps, ClosedAndEmptyTablesAreLeftAlone) {
     MemTable t;
     makeCompanies(t);
     t.close();
-    DSAppend(&t);
-    DSPost(&t);
-    DSCancel(&t);
-    DSDelete(&t);
+    dsAppend(&t);
+    dsPost(&t);
+    dsCancel(&t);
+    dsDelete(&t);
     EXPECT_FALSE(t.isActive());
     t.open();
-    DSDelete(&t);
+    dsDelete(&t);
     EXPECT_TRUE(p.shown.isEmpty());
-    DSAppend(&t);
+    dsAppend(&t);
     EXPECT_EQ(t.state(), MemTable::State::Insert);
-    DSAppend(&t);  // posts the first new row before starting another
-    DSCancel(&t);
+    dsAppend(&t);  // posts the first new row before starting another
+    dsCancel(&t);
     EXPECT_EQ(t.allRecordCount(), 1);
 }
 
@@ -162,12 +162,12 @@ TEST(MemTableModel, PassesModelTesterThroughEditsFiltersAndDeletes) {
     EXPECT_EQ(m.rowCount(), 2);
     t.last();
     p.answerYes();
-    DSDelete(&t);
+    dsDelete(&t);
     EXPECT_EQ(m.rowCount(), 1);
-    DSAppend(&t);
+    dsAppend(&t);
     EXPECT_EQ(m.rowCount(), 2);
     EXPECT_TRUE(m.setData(m.index(1, 0), "D"));
-    DSCancel(&t);
+    dsCancel(&t);
     EXPECT_EQ(m.rowCount(), 1);
     EXPECT_TRUE(m.setData(m.index(0, 1), Qt::Checked, Qt::CheckStateRole));
     t.post();  // now remote: leaves the local view

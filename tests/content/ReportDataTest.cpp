@@ -343,7 +343,7 @@ TEST_F(ReportDataLoad, GeneratedStatementsLeaveHiddenColumnsOutInAnyLetterCase) 
     query(database(), QStringLiteral("create table MIXEDCASE (SYSUNIQUEID BIGINT, \"RecId\" "
                                      "INTEGER, NAME VARCHAR(10), \"sysDateCreated\" TIMESTAMP, "
                                      "AMOUNT INTEGER, \"SysUserModified\" VARCHAR(31))"));
-    connection_.DBConnect(credentials_, database(), QString());
+    connection_.dbConnect(credentials_, database(), QString());
     FbTransaction tra(connection_.attachment());
     EXPECT_EQ(insertQueryString(tra, QStringLiteral("MIXEDCASE"), false),
               QStringLiteral("Insert into MIXEDCASE (NAME,AMOUNT) Values (:NAME,:AMOUNT)"));

@@ -45,14 +45,14 @@ TEST(BackupRestore, BackupRestoresToTheSameRows) {
     createSampleDatabase(db);
     Credentials creds = localCredentials();
 
-    const MaintenanceResult backup = BackupDB(creds, "", db, dir.path("SALES.fbk"), false);
+    const MaintenanceResult backup = backupDb(creds, "", db, dir.path("SALES.fbk"), false);
     EXPECT_TRUE(backup.ok) << backup.text.toStdString();
     EXPECT_EQ(backup.text, "Backup created: SALES.fbk");
     EXPECT_TRUE(log.lines.isEmpty());  // not verbose: nothing to log
     EXPECT_GT(QFileInfo(dir.path("SALES.fbk")).size(), 0);
 
     const QString restored = dir.path("RESTORED.FDB");
-    const MaintenanceResult restore = RestoreDB(creds, " ", dir.path("SALES.fbk"), restored);
+    const MaintenanceResult restore = restoreDb(creds, " ", dir.path("SALES.fbk"), restored);
     EXPECT_TRUE(restore.ok) << restore.text.toStdString();
     EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk");
 
@@ -72,9 +72,9 @@ TEST(BackupRestore, BlankBackupRestoresTablesWithoutRows) {
     createSampleDatabase(db);
     Credentials creds = localCredentials();
 
-    ASSERT_TRUE(BackupDB(creds, "", db, dir.path("blank.fbk"), true).ok);
+    ASSERT_TRUE(backupDb(creds, "", db, dir.path("blank.fbk"), true).ok);
     const QString restored = dir.path("BLANK.FDB");
-    const MaintenanceResult r = RestoreDB(creds, "", dir.path("blank.fbk"), restored);
+    const MaintenanceResult r = restoreDb(creds, "", dir.path("blank.fbk"), restored);
     ASSERT_TRUE(r.ok) << r.text.toStdString();
 
     EXPECT_EQ(countRows(restored, "CUSTOMERS"), 0);
@@ -95,7 +95,7 @@ TEST(BackupRestore, FailuresComeBackAsTheServersMessage) {
     Credentials creds = localCredentials();
 
     const QString missing = dir.path("missing.fdb");
-    const MaintenanceResult backup = BackupDB(creds, "", missing, dir.path("m.fbk"), false);
+    const MaintenanceResult backup = backupDb(creds, "", missing, dir.path("m.fbk"), false);
     EXPECT_FALSE(backup.ok);
     EXPECT_TRUE(backup.text.contains(missing)) << backup.text.toStdString();
     EXPECT_FALSE(backup.text.startsWith("Backup created"));
@@ -103,8 +103,8 @@ TEST(BackupRestore, FailuresComeBackAsTheServersMessage) {
     // The service refuses to replace an existing database (create only).
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
-    ASSERT_TRUE(BackupDB(creds, "", db, dir.path("SALES.fbk"), false).ok);
-    const MaintenanceResult restore = RestoreDB(creds, "", dir.path("SALES.fbk"), db);
+    ASSERT_TRUE(backupDb(creds, "", db, dir.path("SALES.fbk"), false).ok);
+    const MaintenanceResult restore = restoreDb(creds, "", dir.path("SALES.fbk"), db);
     EXPECT_FALSE(restore.ok);
     EXPECT_FALSE(restore.text.startsWith("Database has been restored"));
     EXPECT_EQ(countRows(db, "CUSTOMERS"), 20);
@@ -120,7 +120,7 @@ TEST(BackupRestore, FailuresComeBackAsTheServersMessage) {
     EXPECT_FALSE(restore.text.contains(kPassword));
 
     // Success: only the log line.
-    const MaintenanceResult ok = BackupDB(creds, "", db, dir.path("again.fbk"), false);
+    const MaintenanceResult ok = backupDb(creds, "", db, dir.path("again.fbk"), false);
     logResult(ok);
     reportFailure(ok);
     EXPECT_EQ(log.lines.last(), "Backup created: again.fbk");
@@ -143,14 +143,14 @@ TEST(BackupRestoreDialogs, ProposedNamesFoldersAndFilters) {
         {"D:SALES.2024.FDB", "D:", "SALES.2024", "SALES.2024.fdb", "SALES.2024.fbk"},
     };
     for (const Case& c : cases) {
-        const FileDialogSpec b = backupSaveDialog(c.path);
+        const FileDialogOptions b = backupSaveDialog(c.path);
         EXPECT_EQ(b.initialDir, c.folder) << c.path;
         EXPECT_EQ(b.fileName, c.backupName) << c.path;
         EXPECT_EQ(b.defaultExt, "fbk");
         EXPECT_EQ(b.filter, "Firebird Backup Files|*.fbk|All File|*.*");
         EXPECT_TRUE(b.overwritePrompt);
 
-        const FileDialogSpec s = restoreSaveDialog(c.path);
+        const FileDialogOptions s = restoreSaveDialog(c.path);
         EXPECT_EQ(s.title, "Restore to Database filename");
         EXPECT_EQ(s.initialDir, c.folder) << c.path;
         EXPECT_EQ(s.fileName, c.restoreDb) << c.path;
@@ -158,7 +158,7 @@ TEST(BackupRestoreDialogs, ProposedNamesFoldersAndFilters) {
         EXPECT_EQ(s.filter, "Firebird Database Files|*.fdb|All File|*.*");
         EXPECT_TRUE(s.overwritePrompt);
 
-        const FileDialogSpec o = restoreOpenDialog(c.path);
+        const FileDialogOptions o = restoreOpenDialog(c.path);
         EXPECT_EQ(o.title, "Please select a backup file (.fbk)");
         EXPECT_EQ(o.initialDir, c.folder) << c.path;
         EXPECT_EQ(o.fileName, c.restoreBackup) << c.path;

@@ -90,9 +90,9 @@ TEST(Credentials, AlternateUserOnlyWhenSwitchedOn) {
             t.close();
         }
         Credentials creds(c.table == 0 ? nullptr : &t, defaultPass);
-        creds.SetUserPass();
-        EXPECT_EQ(creds.FB_User(), c.expectUser) << c.what;
-        EXPECT_EQ(creds.FB_Pass(), c.expectPass) << c.what;
+        creds.setUserPass();
+        EXPECT_EQ(creds.fbUser(), c.expectUser) << c.what;
+        EXPECT_EQ(creds.fbPass(), c.expectPass) << c.what;
     }
 }
 
@@ -147,22 +147,22 @@ TEST(DbConnection, ServerStaysAfterABlankHost) {
     DbConnection conn;
     EXPECT_EQ(conn.param("DriverID"), "Firebird");
 
-    conn.SetConnectionProtocol("   ");
+    conn.setConnectionProtocol("   ");
     EXPECT_FALSE(conn.hasParam("Server"));
     conn.setParam("Database", "/data/a.fdb");
     EXPECT_EQ(conn.connectString(), "/data/a.fdb");
 
-    conn.SetConnectionProtocol("dbserver/3051");
+    conn.setConnectionProtocol("dbserver/3051");
     EXPECT_EQ(conn.param("server"), "dbserver/3051");
     EXPECT_EQ(conn.param("Protocol"), "TCPIP");
     EXPECT_EQ(conn.connectString(), "dbserver/3051:/data/a.fdb");
 
-    conn.SetConnectionProtocol("");
+    conn.setConnectionProtocol("");
     EXPECT_FALSE(conn.hasParam("Protocol"));
     EXPECT_EQ(conn.param("Server"), "dbserver/3051");
     EXPECT_EQ(conn.connectString(), "dbserver/3051:/data/a.fdb");
 
-    conn.SetConnectionProtocol("other");
+    conn.setConnectionProtocol("other");
     EXPECT_EQ(conn.connectString(), "other:/data/a.fdb");
 }
 
@@ -173,13 +173,13 @@ TEST(DbConnection, DBConnectReportsFailuresAsText) {
     Credentials creds(nullptr, [] { return kPassword; });
 
     DbConnection conn;
-    EXPECT_EQ(conn.DBConnect(creds, db, "  "), "");
+    EXPECT_EQ(conn.dbConnect(creds, db, "  "), "");
     EXPECT_TRUE(conn.connected());
     EXPECT_EQ(
         conn.attachment().execute("SELECT COUNT(*) AS N FROM CUSTOMERS").value(0, "N").toInt(), 20);
 
     const QString missing = dir.path("missing.fdb");
-    const QString failed = conn.DBConnect(creds, missing, "");
+    const QString failed = conn.dbConnect(creds, missing, "");
     EXPECT_TRUE(failed.startsWith(QStringLiteral("Failed to open new database:\r")))
         << failed.toStdString();
     EXPECT_TRUE(failed.contains(missing)) << failed.toStdString();
@@ -187,7 +187,7 @@ TEST(DbConnection, DBConnectReportsFailuresAsText) {
 
     FbClient absent(QStringLiteral("libfbclient-absent.so.2"));
     DbConnection noLibrary(absent);
-    const QString noLib = noLibrary.DBConnect(creds, db, "");
+    const QString noLib = noLibrary.dbConnect(creds, db, "");
     EXPECT_TRUE(noLib.startsWith(QStringLiteral("Failed to open new database:\r")));
     EXPECT_TRUE(noLib.contains("libfbclient-absent.so.2"));
     EXPECT_FALSE(noLib.contains(kPassword));

@@ -58,7 +58,7 @@ TEST(RemoteHandoff, HandsTheAddressUnchangedToTheOpener) {
     companies.setValue("ComputerName", " http://127.0.0.1:8080");
     companies.setValue("DatabasePath", "3&x=1");
     companies.post();
-    const QString sent = RemoteHandoff(RemoteCommand::Validate, companies);
+    const QString sent = remoteHandoff(RemoteCommand::Validate, companies);
     EXPECT_EQ(sent, " http://127.0.0.1:8080/api?cmd=admintools&action=validate&dbid=3&x=1");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 5000));
     qputenv("PATH", oldPath);
@@ -122,7 +122,7 @@ TEST(RemoteHandoff, OpensOnlyWebAddressesOfAHost) {
         companies.setValue("ComputerName", host);
         companies.post();
         prompts.shown.clear();
-        EXPECT_EQ(RemoteHandoff(RemoteCommand::Backup, companies), QString());
+        EXPECT_EQ(remoteHandoff(RemoteCommand::Backup, companies), QString());
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_EQ(prompts.shown[0].kind, MsgKind::Error);
         EXPECT_TRUE(prompts.shown[0].text.contains(host)) << prompts.shown[0].text.toStdString();
@@ -139,7 +139,7 @@ TEST(RemoteHandoff, OpensOnlyWebAddressesOfAHost) {
         companies.setValue("ComputerName", host);
         companies.post();
         prompts.shown.clear();
-        const QString sent = RemoteHandoff(RemoteCommand::Restore, companies);
+        const QString sent = remoteHandoff(RemoteCommand::Restore, companies);
         EXPECT_EQ(sent, host + "/api?cmd=admintools&action=restore");
         EXPECT_TRUE(prompts.shown.isEmpty());
         expected += sent + "\n";

@@ -58,27 +58,27 @@ TEST_F(ServerTest, EachConnectGoesToItsHostAndABlankHostToTheLastOne) {
     const QString deadHost = host_ + "/1";
 
     DbConnection conn;
-    ASSERT_EQ(conn.DBConnect(creds, db_, host_), "");
+    ASSERT_EQ(conn.dbConnect(creds, db_, host_), "");
     EXPECT_TRUE(protocolOf(conn).startsWith("TCP"));
 
-    const QString failed = conn.DBConnect(creds, db_, deadHost);
+    const QString failed = conn.dbConnect(creds, db_, deadHost);
     EXPECT_TRUE(failed.startsWith("Failed to open new database:\r")) << failed.toStdString();
     EXPECT_FALSE(conn.connected());
 
-    ASSERT_EQ(conn.DBConnect(creds, db_, host_), "");
+    ASSERT_EQ(conn.dbConnect(creds, db_, host_), "");
     // A blank host after a host: still that host, over TCP/IP.
-    ASSERT_EQ(conn.DBConnect(creds, db_, "  "), "");
+    ASSERT_EQ(conn.dbConnect(creds, db_, "  "), "");
     EXPECT_TRUE(protocolOf(conn).startsWith("TCP"));
     EXPECT_EQ(conn.param("Server"), host_);
     EXPECT_FALSE(conn.hasParam("Protocol"));
 
     // ... and after the dead host, the dead host again.
-    EXPECT_NE(conn.DBConnect(creds, db_, deadHost), "");
-    EXPECT_NE(conn.DBConnect(creds, db_, ""), "");
+    EXPECT_NE(conn.dbConnect(creds, db_, deadHost), "");
+    EXPECT_NE(conn.dbConnect(creds, db_, ""), "");
 
     // Never connected to a host: the embedded engine.
     DbConnection local;
-    ASSERT_EQ(local.DBConnect(creds, db_, ""), "");
+    ASSERT_EQ(local.dbConnect(creds, db_, ""), "");
     EXPECT_TRUE(protocolOf(local).isEmpty());
 }
 
@@ -88,12 +88,12 @@ TEST_F(ServerTest, WrongPasswordIsTheServersMessage) {
     Credentials creds(&firebird, [] { return QStringLiteral("unused"); });
 
     DbConnection conn;
-    const QString failed = conn.DBConnect(creds, db_, host_);
+    const QString failed = conn.dbConnect(creds, db_, host_);
     EXPECT_TRUE(failed.startsWith("Failed to open new database:\r"));
     EXPECT_TRUE(failed.contains("user name and password are not defined")) << failed.toStdString();
     EXPECT_FALSE(failed.contains("not-the-password"));
 
-    const MaintenanceResult backup = BackupDB(creds, host_, db_, dir_.path("x.fbk"), false);
+    const MaintenanceResult backup = backupDb(creds, host_, db_, dir_.path("x.fbk"), false);
     EXPECT_FALSE(backup.ok);
     EXPECT_TRUE(backup.text.contains("user name and password are not defined"))
         << backup.text.toStdString();
@@ -105,27 +105,27 @@ TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
     RecordingLog log;
     ScriptedPrompts prompts;
 
-    const MaintenanceResult backup = BackupDB(creds, host_, db_, dir_.path("SALES.fbk"), false);
+    const MaintenanceResult backup = backupDb(creds, host_, db_, dir_.path("SALES.fbk"), false);
     ASSERT_TRUE(backup.ok) << backup.text.toStdString();
     const QString restored = dir_.path("COPY.FDB");
-    const MaintenanceResult restore = RestoreDB(creds, host_, dir_.path("SALES.fbk"), restored);
+    const MaintenanceResult restore = restoreDb(creds, host_, dir_.path("SALES.fbk"), restored);
     ASSERT_TRUE(restore.ok) << restore.text.toStdString();
     EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk");
 
     for (const char* mode : {"Check", "Repair", "Sweep", "Analyze"}) {
-        const MaintenanceResult r = ValidateDB(creds, host_, restored, mode, {});
+        const MaintenanceResult r = validateDb(creds, host_, restored, mode, {});
         EXPECT_TRUE(r.ok) << mode << ": " << r.text.toStdString();
         EXPECT_EQ(r.text, "Validation Complete: COPY.FDB");
     }
     EXPECT_TRUE(log.lines.contains("Processed index [IDX_ORDERS_CUSTOMER]"));
 
     DbConnection conn;
-    ASSERT_EQ(conn.DBConnect(creds, restored, host_), "");
+    ASSERT_EQ(conn.dbConnect(creds, restored, host_), "");
     EXPECT_EQ(conn.attachment().execute("SELECT COUNT(*) AS N FROM ORDERS").value(0, "N").toInt(),
               20);
 
     // The open connection makes the server refuse a validation.
-    const MaintenanceResult busy = ValidateDB(creds, host_, restored, "Check", {});
+    const MaintenanceResult busy = validateDb(creds, host_, restored, "Check", {});
     EXPECT_FALSE(busy.ok);
     EXPECT_TRUE(busy.warned) << busy.text.toStdString();
     ASSERT_EQ(prompts.shown.size(), 1);

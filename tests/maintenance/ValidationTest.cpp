@@ -74,18 +74,18 @@ TEST(Validation, EachModeRunsOnARealDatabase) {
     const char* modes[] = {"Check", "Repair", "Sweep", "sweep", "CHECK"};
     for (const char* mode : modes) {
         RecordingLog log;
-        const MaintenanceResult r = ValidateDB(creds, "", db, mode, opts(1, 0, 0, 0, 0));
+        const MaintenanceResult r = validateDb(creds, "", db, mode, opts(1, 0, 0, 0, 0));
         EXPECT_TRUE(r.ok) << mode << ": " << r.text.toStdString();
         EXPECT_EQ(r.text, "Validation Complete: SALES.FDB") << mode;
         EXPECT_TRUE(log.lines.isEmpty()) << mode << ": a healthy database reports nothing";
     }
     {  // Mend and the other flags are accepted by the server as well.
-        const MaintenanceResult r = ValidateDB(creds, "", db, "Repair", opts(0, 0, 1, 1, 1));
+        const MaintenanceResult r = validateDb(creds, "", db, "Repair", opts(0, 0, 1, 1, 1));
         EXPECT_TRUE(r.ok) << r.text.toStdString();
     }
     {  // A mode that is none of the four runs nothing and logs nothing.
         RecordingLog log;
-        const MaintenanceResult r = ValidateDB(creds, "", db, "Verify", {});
+        const MaintenanceResult r = validateDb(creds, "", db, "Verify", {});
         EXPECT_TRUE(r.text.isEmpty());
         EXPECT_TRUE(log.lines.isEmpty());
     }
@@ -100,7 +100,7 @@ TEST(Validation, AnalyzeRecomputesEveryIndexOfTheUserTables) {
     Credentials creds = localCredentials();
     RecordingLog log;
 
-    const MaintenanceResult r = ValidateDB(creds, "", db, "Analyze", {});
+    const MaintenanceResult r = validateDb(creds, "", db, "Analyze", {});
     EXPECT_TRUE(r.ok) << r.text.toStdString();
     EXPECT_EQ(r.text, "Validation Complete: SALES.FDB");
 
@@ -134,7 +134,7 @@ TEST(Validation, InUseDatabaseGivesTheExclusiveAccessWarning) {
 
     FbAttachment other;
     other.attach(db, kUser, kPassword);
-    const MaintenanceResult r = ValidateDB(creds, "", db, "Check", {});
+    const MaintenanceResult r = validateDb(creds, "", db, "Check", {});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.warned);
     EXPECT_TRUE(r.text.contains("secondary server attachments cannot validate databases"))
@@ -153,7 +153,7 @@ TEST(Validation, MissingFileIsTheServersMessage) {
     ScriptedPrompts prompts;
     const QString missing = dir.path("GONE.FDB");
     for (const char* mode : {"Check", "Sweep", "Analyze"}) {
-        const MaintenanceResult r = ValidateDB(creds, "", missing, mode, {});
+        const MaintenanceResult r = validateDb(creds, "", missing, mode, {});
         EXPECT_FALSE(r.ok) << mode;
         EXPECT_FALSE(r.warned) << mode;
         EXPECT_TRUE(r.text.contains(missing)) << mode << ": " << r.text.toStdString();

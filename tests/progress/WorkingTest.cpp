@@ -14,24 +14,24 @@ using namespace nrv;
 namespace {
 
 QString caption() {
-    return frmWorking() ? frmWorking()->pnlCaption->text() : QString();
+    return workingWindow() ? workingWindow()->pnlCaption->text() : QString();
 }
 
 void pressEsc() {
-    ASSERT_NE(frmWorking(), nullptr);
-    QTest::keyClick(frmWorking(), Qt::Key_Escape);
+    ASSERT_NE(workingWindow(), nullptr);
+    QTest::keyClick(workingWindow(), Qt::Key_Escape);
 }
 
 class Working : public ::testing::Test {
 protected:
-    void TearDown() override { ProgressEnd(); }
+    void TearDown() override { progressEnd(); }
 };
 
 }  // namespace
 
 TEST_F(Working, WindowLayoutAndComponentNames) {
-    ShowProgress(QStringLiteral("Backing Up Database"), 10, false);
-    WorkingWindow* w = frmWorking();
+    showProgress(QStringLiteral("Backing Up Database"), 10, false);
+    WorkingWindow* w = workingWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->objectName(), QStringLiteral("frmWorking"));
     EXPECT_TRUE(w->isVisible());
@@ -51,8 +51,8 @@ TEST_F(Working, WindowLayoutAndComponentNames) {
 
 // The three modes share one window; each switch sets caption, bar and label.
 TEST_F(Working, ModesSwitchOnTheSameWindow) {
-    ShowProgress(QStringLiteral("Copying"), 50, true);
-    QPointer<WorkingWindow> first = frmWorking();
+    showProgress(QStringLiteral("Copying"), 50, true);
+    QPointer<WorkingWindow> first = workingWindow();
     ASSERT_TRUE(first);
     EXPECT_EQ(caption(), QStringLiteral("  Copying (ESC to Cancel)"));
     EXPECT_TRUE(first->pb->isVisible());
@@ -61,15 +61,15 @@ TEST_F(Working, ModesSwitchOnTheSameWindow) {
     EXPECT_EQ(first->pb->value(), 0);
     EXPECT_FALSE(first->pb->isTextVisible());
 
-    ShowProgressWaiting(QStringLiteral("Fetching Versions"));
-    EXPECT_EQ(frmWorking(), first.data());
+    showProgressWaiting(QStringLiteral("Fetching Versions"));
+    EXPECT_EQ(workingWindow(), first.data());
     EXPECT_EQ(caption(), QStringLiteral("  Fetching Versions"));
     EXPECT_FALSE(first->pb->isVisible());
     EXPECT_TRUE(first->lblWait->isVisible());
     EXPECT_EQ(first->size(), QSize(303, 91));
 
-    ShowProgressWaitingAni(QStringLiteral("Loading Base Data"));
-    EXPECT_EQ(frmWorking(), first.data());
+    showProgressWaitingAni(QStringLiteral("Loading Base Data"));
+    EXPECT_EQ(workingWindow(), first.data());
     EXPECT_EQ(caption(), QStringLiteral("  Loading Base Data"));
     EXPECT_TRUE(first->pb->isVisible());
     EXPECT_FALSE(first->lblWait->isVisible());
@@ -79,8 +79,8 @@ TEST_F(Working, ModesSwitchOnTheSameWindow) {
     EXPECT_TRUE(first->pb->isTextVisible());
     EXPECT_EQ(first->pb->format(), QStringLiteral("Please Wait..."));
 
-    ShowProgress(QStringLiteral("Restoring"), 7, false);
-    EXPECT_EQ(frmWorking(), first.data());
+    showProgress(QStringLiteral("Restoring"), 7, false);
+    EXPECT_EQ(workingWindow(), first.data());
     EXPECT_EQ(caption(), QStringLiteral("  Restoring"));
     EXPECT_EQ(first->pb->maximum(), 7);
     EXPECT_EQ(first->pb->value(), 0);
@@ -89,64 +89,64 @@ TEST_F(Working, ModesSwitchOnTheSameWindow) {
 }
 
 TEST_F(Working, UpdateProgressMovesAndClampsTheBar) {
-    ShowProgress(QStringLiteral("Validating"), 10, false);
-    QProgressBar* pb = frmWorking()->pb;
-    EXPECT_TRUE(UpdateProgress(4));
+    showProgress(QStringLiteral("Validating"), 10, false);
+    QProgressBar* pb = workingWindow()->pb;
+    EXPECT_TRUE(updateProgress(4));
     EXPECT_EQ(pb->value(), 4);
-    EXPECT_TRUE(UpdateProgress(15));
+    EXPECT_TRUE(updateProgress(15));
     EXPECT_EQ(pb->value(), 10);
 
     // A maximum of 0 is an empty determinate bar, not Qt's busy indicator.
-    ShowProgress(QStringLiteral("Nothing to do"), 0, false);
+    showProgress(QStringLiteral("Nothing to do"), 0, false);
     EXPECT_GT(pb->maximum(), pb->minimum());
-    EXPECT_TRUE(UpdateProgress(3));
+    EXPECT_TRUE(updateProgress(3));
     EXPECT_EQ(pb->value(), 0);
 }
 
 TEST_F(Working, EscWithoutCancelAllowedDoesNothing) {
-    ShowProgress(QStringLiteral("Backing Up Database"), 10, false);
-    EXPECT_FALSE(FAllowCancel());
+    showProgress(QStringLiteral("Backing Up Database"), 10, false);
+    EXPECT_FALSE(allowCancel());
     pressEsc();
-    EXPECT_TRUE(ProcessOK());
+    EXPECT_TRUE(processOk());
     EXPECT_EQ(caption(), QStringLiteral("  Backing Up Database"));
-    EXPECT_TRUE(UpdateProgress(1));
+    EXPECT_TRUE(updateProgress(1));
 }
 
 TEST_F(Working, EscCancelsWhenAllowedUntilTheNextShow) {
-    ShowProgress(QStringLiteral("Downloading"), 10, true);
+    showProgress(QStringLiteral("Downloading"), 10, true);
     pressEsc();
-    EXPECT_FALSE(ProcessOK());
+    EXPECT_FALSE(processOk());
     EXPECT_EQ(caption(), QStringLiteral("  Cancelling... please wait"));
-    EXPECT_FALSE(UpdateProgress(2));
-    EXPECT_FALSE(UpdateProgress(3));
-    ASSERT_NE(frmWorking(), nullptr) << "the window stays until ProgressEnd";
+    EXPECT_FALSE(updateProgress(2));
+    EXPECT_FALSE(updateProgress(3));
+    ASSERT_NE(workingWindow(), nullptr) << "the window stays until ProgressEnd";
 
     // A new show starts afresh; the waiting mode keeps ESC cancelling active.
-    ShowProgressWaiting(QStringLiteral("Still Working"));
-    EXPECT_TRUE(ProcessOK());
-    EXPECT_TRUE(FAllowCancel());
+    showProgressWaiting(QStringLiteral("Still Working"));
+    EXPECT_TRUE(processOk());
+    EXPECT_TRUE(allowCancel());
     pressEsc();
-    EXPECT_FALSE(UpdateProgress(0));
+    EXPECT_FALSE(updateProgress(0));
 
     // ESC also counts when the bar has the focus.
-    ShowProgress(QStringLiteral("Again"), 5, true);
-    QTest::keyClick(frmWorking()->pb, Qt::Key_Escape);
-    EXPECT_FALSE(ProcessOK());
+    showProgress(QStringLiteral("Again"), 5, true);
+    QTest::keyClick(workingWindow()->pb, Qt::Key_Escape);
+    EXPECT_FALSE(processOk());
 }
 
-// UpdateProgress is where a queued key press gets handled.
+// updateProgress is where a queued key press gets handled.
 TEST_F(Working, UpdateProgressHandlesPendingEsc) {
-    ShowProgress(QStringLiteral("Sweeping"), 10, true);
-    QCoreApplication::postEvent(frmWorking(),
+    showProgress(QStringLiteral("Sweeping"), 10, true);
+    QCoreApplication::postEvent(workingWindow(),
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    EXPECT_TRUE(ProcessOK());
-    EXPECT_FALSE(UpdateProgress(5));
+    EXPECT_TRUE(processOk());
+    EXPECT_FALSE(updateProgress(5));
     EXPECT_EQ(caption(), QStringLiteral("  Cancelling... please wait"));
 }
 
 // The waiting modes let the main window catch up before they show.
 TEST_F(Working, WaitingModesProcessPendingEventsFirst) {
-    for (auto show : {&ShowProgressWaiting, &ShowProgressWaitingAni}) {
+    for (auto show : {&showProgressWaiting, &showProgressWaitingAni}) {
         bool ran = false;
         QTimer::singleShot(0, qApp, [&] { ran = true; });
         show(QStringLiteral("Waiting"));
@@ -167,35 +167,35 @@ TEST_F(Working, UpdateProgressCaptionShowsHintOnlyWhenAllowedAndAsked) {
         {false, false, "  Step 2"},
     };
     for (const Case& c : cases) {
-        ShowProgress(QStringLiteral("Step 1"), 3, c.allowCancel);
-        UpdateProgressCaption(QStringLiteral("Step 2"), c.showEscText);
+        showProgress(QStringLiteral("Step 1"), 3, c.allowCancel);
+        updateProgressCaption(QStringLiteral("Step 2"), c.showEscText);
         EXPECT_EQ(caption(), QLatin1String(c.expected))
             << "allow " << c.allowCancel << " hint " << c.showEscText;
     }
 }
 
 TEST_F(Working, CallsWithoutAWindowAreHarmless) {
-    ProgressEnd();
-    ASSERT_EQ(frmWorking(), nullptr);
-    UpdateProgressCaption(QStringLiteral("Nobody sees this"), true);
-    EXPECT_EQ(frmWorking(), nullptr);
-    ShowProgress(QStringLiteral("x"), 1, false);
-    ProgressEnd();
-    EXPECT_TRUE(UpdateProgress(1));
-    EXPECT_EQ(frmWorking(), nullptr);
+    progressEnd();
+    ASSERT_EQ(workingWindow(), nullptr);
+    updateProgressCaption(QStringLiteral("Nobody sees this"), true);
+    EXPECT_EQ(workingWindow(), nullptr);
+    showProgress(QStringLiteral("x"), 1, false);
+    progressEnd();
+    EXPECT_TRUE(updateProgress(1));
+    EXPECT_EQ(workingWindow(), nullptr);
 }
 
 TEST_F(Working, ProgressEndTwice) {
-    ShowProgressWaitingAni(QStringLiteral("Downloading norvane.exe"));
-    QPointer<WorkingWindow> w = frmWorking();
+    showProgressWaitingAni(QStringLiteral("Downloading norvane.exe"));
+    QPointer<WorkingWindow> w = workingWindow();
     ASSERT_TRUE(w);
-    ProgressEnd();
+    progressEnd();
     EXPECT_TRUE(w.isNull()) << "the window is destroyed, not just hidden";
-    EXPECT_EQ(frmWorking(), nullptr);
-    ProgressEnd();
-    EXPECT_EQ(frmWorking(), nullptr);
+    EXPECT_EQ(workingWindow(), nullptr);
+    progressEnd();
+    EXPECT_EQ(workingWindow(), nullptr);
 
     // The next show builds a new window.
-    ShowProgressWaiting(QStringLiteral("Again"));
-    EXPECT_NE(frmWorking(), nullptr);
+    showProgressWaiting(QStringLiteral("Again"));
+    EXPECT_NE(workingWindow(), nullptr);
 }

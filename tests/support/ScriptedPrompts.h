@@ -43,16 +43,16 @@ public:
         answers.pop_front();
         return r;
     }
-    std::optional<QString> openFile(const FileDialogSpec& dialog) override {
+    std::optional<QString> openFile(const FileDialogOptions& dialog) override {
         dialogs.append(dialog);
         return nextFile();
     }
-    std::optional<QString> saveFile(const FileDialogSpec& dialog) override {
+    std::optional<QString> saveFile(const FileDialogOptions& dialog) override {
         dialogs.append(dialog);
         return nextFile();
     }
     std::optional<QString> pickFolder(const QString& title, const QString& initialDir) override {
-        FileDialogSpec s;
+        FileDialogOptions s;
         s.title = title;
         s.initialDir = initialDir;
         dialogs.append(s);
@@ -66,7 +66,7 @@ public:
     }
 
     QList<Shown> shown;
-    QList<FileDialogSpec> dialogs;
+    QList<FileDialogOptions> dialogs;
     std::deque<MsgResult> answers;
     std::deque<std::optional<QString>> files;
     int unanswered = 0;
