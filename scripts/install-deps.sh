@@ -10,6 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev curl nlohmann-json3-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
+  dbus
   binutils-mingw-w64-x86-64 zlib1g-dev
 )
 

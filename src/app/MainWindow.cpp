@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "ActivityLogPanel.h"
+#include "ApiSettingsDialog.h"
 #include "CompanyGrid.h"
 #include "CompanyPage.h"
 #include "DataGrid.h"
@@ -26,6 +27,7 @@
 #include "OverridesPage.h"
 #include "QtPrompts.h"
 #include "ServerSettingsPage.h"
+#include "ServiceMenu.h"
 #include "UpdatesPage.h"
 #include "common/AtomicFile.h"
 #include "common/ContentServer.h"
@@ -62,6 +64,7 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
       args_(std::move(args)) {
     appPath_ = QDir::toNativeSeparators(QDir(programDir).absolutePath());
     if (!appPath_.endsWith(QDir::separator())) appPath_ += QDir::separator();
+    apiSettingsDialog_ = [this] { ApiSettingsDialog::run(appPath_, this); };
     setPrompts(prompts_.get());
     setProgressOwner(this);
 
@@ -253,10 +256,15 @@ void MainWindow::buildMenus() {
     tool("mnuConnectionKeys", "Re-Generate Connection Keys");
     tool("mnuExport", "Export Selected Configurations");
     tool("mnuPassword", "Client Configuration Password");
-    tool("mnuStatus", "Service Status: ")->setEnabled(false);
-    tool("mnuStartService", "Start Database Service");
-    tool("mnuStopService", "Stop Database Service");
-    tool("mnuReStartService", "Re-Start Database Service");
+    const auto service = [&](const char* name, const char* caption) {
+        return named(toolsMenu_->addAction(QLatin1String(caption)), name);
+    };
+    QAction* status = service("mnuStatus", "Service Status: ");
+    QAction* startService = service("mnuStartService", "Start Database Service");
+    QAction* stopService = service("mnuStopService", "Stop Database Service");
+    QAction* restart = service("mnuReStartService", "Re-Start Database Service");
+    new ServiceMenu(toolsMenu_, status, startService, stopService, restart,
+                    [this] { return activePage() == Page::DbServer; });
     toolsButton_->setMenu(toolsMenu_);
 
     actionMenu_ = named(new QMenu(this), "pumnuAction");

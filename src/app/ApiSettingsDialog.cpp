@@ -1,0 +1,307 @@
+#include "ApiSettingsDialog.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "CompanyGrid.h"
+#include "DataGrid.h"
+#include "PropertyGrid.h"
+#include "common/Error.h"
+#include "common/Launcher.h"
+#include "common/Prompts.h"
+#include "common/ServiceControl.h"
+
+namespace nrv {
+
+namespace {
+
+const QString kService = QLatin1String(api::kServiceName);
+
+template <typename T>
+T* named(T* o, const QString& name) {
+    o->setObjectName(name);
+    return o;
+}
+
+// The settings grid shows the fields' captions, not their names.
+class CaptionPropertyModel : public RecordPropertyModel {
+public:
+    using RecordPropertyModel::RecordPropertyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (index.isValid() && index.column() == 0 && role == Qt::DisplayRole) {
+            const MemTable* t = captionsFrom;
+            const int fi = t->fieldIndex(fields()[index.row()]);
+            if (fi >= 0 && !t->field(fi).caption.isEmpty()) return t->field(fi).caption;
+        }
+        return RecordPropertyModel::data(index, role);
+    }
+    const MemTable* captionsFrom = nullptr;
+};
+
+// Masks the value of its row but not the caption beside it.
+class MaskedValueDelegate : public PasswordDelegate {
+public:
+    using PasswordDelegate::PasswordDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        PasswordDelegate::initStyleOption(option, index);
+        if (index.column() == 0) option->text = index.data().toString();
+    }
+};
+
+}  // namespace
+
+ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
+    : QDialog(parent), settings_(programDir) {
+    setObjectName(QStringLiteral("frmAPISettings"));
+    setWindowTitle(QStringLiteral("API Service Configuration"));
+    setMinimumSize(700, 286);
+    resize(694, 258);
+    MemTable* table = &settings_.tblAPISettings_;
+
+    auto* layout = new QVBoxLayout(this);
+    auto* pages = named(new QTabWidget(this), QStringLiteral("pcAPISettings"));
+    layout->addWidget(pages, 1);
+
+    const QStringList rows{
+        QLatin1String(api::kPort),       QLatin1String(api::kUseHttps),
+        QLatin1String(api::kHttpsPort),  QLatin1String(api::kSslCert),
+        QLatin1String(api::kSslKey),     QLatin1String(api::kStaticFileDirectory),
+        QLatin1String(api::kDbUser),     QLatin1String(api::kDbPass),
+        QLatin1String(api::kOverrideIp), QLatin1String(api::kOverrideIpRemote)};
+    auto* model = new CaptionPropertyModel(table, rows, this);
+    model->captionsFrom = table;
+    model->setEnabled(true);
+    grid_ = named(new DataGrid(pages), QStringLiteral("VGAPISettings"));
+    grid_->setModel(model);
+    grid_->verticalHeader()->hide();
+    grid_->horizontalHeader()->hide();
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setColumnWidth(0, 192);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    grid_->setTabKeyNavigation(true);
+    grid_->setItemDelegateForRow(static_cast<int>(rows.indexOf(QLatin1String(api::kDbPass))),
+                                 new MaskedValueDelegate(grid_));
+    grid_->setRowHidden(static_cast<int>(rows.indexOf(QLatin1String(api::kSslCert))), true);
+    grid_->setRowHidden(static_cast<int>(rows.indexOf(QLatin1String(api::kSslKey))), true);
+    pages->addTab(grid_, QStringLiteral("Settings"));
+
+    for (int n = 0; n < api::kConfigurations; ++n) {
+        auto* page = new QWidget(pages);
+        auto* pl = new QVBoxLayout(page);
+        active_[n] = named(new QCheckBox(QStringLiteral("Active"), page),
+                           QStringLiteral("chkActive_%1").arg(n));
+        zentro_[n] = named(new QCheckBox(QStringLiteral("Allow Zentro Access"), page),
+                           QStringLiteral("chkZentro_%1").arg(n));
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("Database Filename"), page));
+        filename_[n] = named(new QLineEdit(page), QStringLiteral("edtFilename_%1").arg(n));
+        filename_[n]->setMaxLength(api::kMaxPathLength);
+        row->addWidget(filename_[n], 1);
+        auto* browse = named(new QToolButton(page), QStringLiteral("btnFilename_%1").arg(n));
+        browse->setText(QStringLiteral("..."));
+        row->addWidget(browse);
+        pl->addWidget(active_[n]);
+        pl->addWidget(zentro_[n]);
+        pl->addLayout(row);
+        pl->addStretch(1);
+        pages->addTab(page, QStringLiteral("Config %1").arg(n));
+
+        // A tick is posted at once; a typed name waits for OK.
+        const auto tick = [this, table](const QString& field) {
+            return [this, table, field](bool on) {
+                if (!loaded_) return;
+                table->setValue(field, on);
+                table->post();
+            };
+        };
+        connect(active_[n], &QCheckBox::toggled, this, tick(api::activeField(n)));
+        connect(zentro_[n], &QCheckBox::toggled, this, tick(api::zentroField(n)));
+        connect(filename_[n], &QLineEdit::textEdited, this, [this, table, n](const QString& s) {
+            if (loaded_) table->setValue(api::filenameField(n), s);
+        });
+        connect(browse, &QToolButton::clicked, this, [this, n] { pickDatabaseFile(n); });
+    }
+
+    auto* strip = new QHBoxLayout;
+    auto* serviceButton = named(new QToolButton(this), QStringLiteral("btnAPIService"));
+    serviceButton->setText(QStringLiteral("API Service"));
+    serviceButton->setPopupMode(QToolButton::InstantPopup);
+    menu_ = named(new QMenu(serviceButton), QStringLiteral("pumnuAPI"));
+    const auto item = [this](const char* name, const char* caption) {
+        return named(menu_->addAction(QLatin1String(caption)), QLatin1String(name));
+    };
+    start_ = item("mnuStart", "Start");
+    stop_ = item("mnuStop", "Stop");
+    restart_ = item("mnuRestart", "Re-Start");
+    install_ = item("mnuInstall", "Install");
+    uninstall_ = item("mnuUninstall", "Uninstall");
+    serviceButton->setMenu(menu_);
+    connect(menu_, &QMenu::aboutToShow, this, &ApiSettingsDialog::prepareMenu);
+    connect(start_, &QAction::triggered, this, [] { requestServiceStart(kService); });
+    connect(stop_, &QAction::triggered, this, [] { requestServiceStop(kService); });
+    connect(restart_, &QAction::triggered, this, &ApiSettingsDialog::restart);
+    connect(install_, &QAction::triggered, this, &ApiSettingsDialog::install);
+    connect(uninstall_, &QAction::triggered, this, &ApiSettingsDialog::uninstall);
+
+    status_ =
+        named(new QLabel(QStringLiteral("Service Status: "), this), QStringLiteral("lblStatus"));
+    auto* ok = named(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    auto* cancel =
+        named(new QPushButton(QStringLiteral("Cancel"), this), QStringLiteral("btnCancel"));
+    cancel->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, &ApiSettingsDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &ApiSettingsDialog::reject);
+    strip->addWidget(serviceButton);
+    strip->addWidget(status_, 1);
+    strip->addWidget(ok);
+    strip->addWidget(cancel);
+    layout->addLayout(strip);
+
+    statusTimer_ = named(new QTimer(this), QStringLiteral("TimerServiceStatus"));
+    statusTimer_->setInterval(500);
+    connect(statusTimer_, &QTimer::timeout, this, &ApiSettingsDialog::updateStatus);
+}
+
+ApiSettingsDialog::~ApiSettingsDialog() = default;
+
+void ApiSettingsDialog::run(const QString& programDir, QWidget* parent) {
+    ApiSettingsDialog dialog(programDir, parent);
+    dialog.exec();
+}
+
+void ApiSettingsDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (loaded_) return;
+    try {
+        settings_.loadIni();
+    } catch (const Error& err) {
+        // A file that cannot be read is not replaced by an empty form.
+        prompts().error(err.message());
+        QTimer::singleShot(0, this, &QDialog::reject);
+        return;
+    }
+    loaded_ = true;
+    refreshEditors();
+    statusTimer_->start();
+}
+
+void ApiSettingsDialog::done(int r) {
+    statusTimer_->stop();
+    QDialog::done(r);
+}
+
+void ApiSettingsDialog::refreshEditors() {
+    const MemTable& t = settings_.tblAPISettings_;
+    const bool was = loaded_;
+    loaded_ = false;  // setting the editors is not an edit
+    for (int n = 0; n < api::kConfigurations; ++n) {
+        active_[n]->setChecked(t.value(api::activeField(n)).toBool());
+        zentro_[n]->setChecked(t.value(api::zentroField(n)).toBool());
+        filename_[n]->setText(t.value(api::filenameField(n)).toString());
+    }
+    loaded_ = was;
+}
+
+void ApiSettingsDialog::updateStatus() {
+    status_->setText(api::statusLabelText(ServiceStatus({}, kService)));
+}
+
+void ApiSettingsDialog::prepareMenu() {
+    const api::MenuState m = api::menuState(ServiceExists({}, kService), status_->text());
+    start_->setEnabled(m.start);
+    stop_->setEnabled(m.stop);
+    restart_->setEnabled(m.restart);
+    install_->setEnabled(m.install);
+    uninstall_->setEnabled(m.uninstall);
+}
+
+void ApiSettingsDialog::restart() {
+    // The restart owns the label while it runs.
+    const bool timed = statusTimer_->isActive();
+    statusTimer_->stop();
+    restartService(kService, [this](const QString& s) {
+        status_->setText(s);
+        status_->repaint();
+    });
+    if (timed) statusTimer_->start();
+}
+
+void ApiSettingsDialog::install() {
+    launchExtProgram(settings_.programDir() + QLatin1String(api::kInstallScript));
+}
+
+void ApiSettingsDialog::uninstall() {
+    launchExtProgram(settings_.programDir() + QLatin1String(api::kUninstallScript));
+}
+
+void ApiSettingsDialog::accept() {
+    grid_->commitOpenEditor();
+    try {
+        settings_.saveIni();
+    } catch (const Error& e) {
+        prompts().error(e.message());
+        return;
+    }
+    if (ServiceExists({}, kService)) {
+        if (prompts().askYesNo(QStringLiteral("You must re-start service after making changes, "
+                                              "would you like to re-start now?")))
+            restart();
+        QDialog::accept();
+        return;
+    }
+    if (prompts().askYesNo(
+            QStringLiteral("API Service is not installed, would you like to install it now?")))
+        install();
+}
+
+void ApiSettingsDialog::pickDatabaseFile(int n) {
+    FileDialogOptions spec;
+    spec.filter = QStringLiteral("Firebird Database File (*.fdb)|*.fdb|All Files (*.*)|*.*");
+    const QString current = settings_.tblAPISettings_.value(api::filenameField(n)).toString();
+    if (!current.trimmed().isEmpty()) spec.initialDir = QFileInfo(current).absolutePath();
+    const auto chosen = prompts().openFile(spec);
+    if (!chosen) return;
+    if (!settings_.setPath(api::filenameField(n), *chosen)) {
+        prompts().error(QStringLiteral(
+            "The database path is too long, please move the file to another directory"));
+        return;
+    }
+    refreshEditors();
+}
+
+void ApiSettingsDialog::pickSslFile(const char* field, const QString& filter) {
+    FileDialogOptions spec;
+    spec.filter = filter;
+    const auto chosen = prompts().openFile(spec);
+    if (!chosen) return;
+    if (!settings_.setPath(QLatin1String(field), *chosen))
+        prompts().error(
+            QStringLiteral("The path is too long, please move the file to another directory"));
+}
+
+void ApiSettingsDialog::pickCertificate() {
+    pickSslFile(api::kSslCert, QStringLiteral("Certificate File (*.cer)|*.cer|Certificate File "
+                                              "(*.crt)|*.crt|All Files (*.*)|*.*"));
+}
+
+void ApiSettingsDialog::pickKey() {
+    pickSslFile(
+        api::kSslKey,
+        QStringLiteral("Key File (*.pem)|*.pem|Key File (*.key)|*.key|All Files (*.*)|*.*"));
+}
+
+}  // namespace nrv

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+#include "apiservice/ApiSettings.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTimer;
+
+namespace nrv {
+
+class DataGrid;
+
+// "API Service Configuration": edits norvaneapi.ini and controls the API
+// service.
+class ApiSettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    ApiSettingsDialog(const QString& programDir, QWidget* parent = nullptr);
+    ~ApiSettingsDialog() override;
+
+    // Shows the dialog modally and releases it when it closes.
+    static void run(const QString& programDir, QWidget* parent = nullptr);
+
+    ApiSettings& settings() { return settings_; }
+
+    // The file pickers: the database file of configuration n, and the
+    // certificate and key files of the (hidden) SSL rows.
+    void pickDatabaseFile(int n);
+    void pickCertificate();
+    void pickKey();
+
+    // Reads the service state into the status label.
+    void updateStatus();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void done(int r) override;
+
+private:
+    void accept() override;
+    void prepareMenu();
+    void restart();
+    void install();
+    void uninstall();
+    void refreshEditors();
+    void pickSslFile(const char* field, const QString& filter);
+
+    ApiSettings settings_;
+    DataGrid* grid_ = nullptr;
+    QLabel* status_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QAction* start_ = nullptr;
+    QAction* stop_ = nullptr;
+    QAction* restart_ = nullptr;
+    QAction* install_ = nullptr;
+    QAction* uninstall_ = nullptr;
+    QTimer* statusTimer_ = nullptr;
+    std::array<QCheckBox*, api::kConfigurations> active_{};
+    std::array<QCheckBox*, api::kConfigurations> zentro_{};
+    std::array<QLineEdit*, api::kConfigurations> filename_{};
+    bool loaded_ = false;
+};
+
+}  // namespace nrv

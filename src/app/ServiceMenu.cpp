@@ -1,0 +1,58 @@
+#include "ServiceMenu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <algorithm>
+
+#include "common/ServiceControl.h"
+
+namespace nrv {
+
+namespace {
+const QString kService = QLatin1String(ServiceMenu::kServiceName);
+}
+
+ServiceMenu::ServiceMenu(QMenu* tools, QAction* status, QAction* start, QAction* stop,
+                         QAction* restart, std::function<bool()> serverPageActive)
+    : QObject(tools),
+      status_(status),
+      start_(start),
+      stop_(stop),
+      restart_(restart),
+      timer_(new QTimer(this)),
+      serverPageActive_(std::move(serverPageActive)) {
+    timer_->setObjectName(QStringLiteral("TimerServiceStatus"));
+    timer_->setInterval(500);
+    connect(timer_, &QTimer::timeout, this, &ServiceMenu::updateStatus);
+    status_->setEnabled(false);
+    connect(start_, &QAction::triggered, this, [] { requestServiceStart(kService); });
+    connect(stop_, &QAction::triggered, this, [] { requestServiceStop(kService); });
+    connect(restart_, &QAction::triggered, this, [this] {
+        restartService(kService, [this](const QString& s) { status_->setText(s); });
+    });
+    connect(tools, &QMenu::aboutToShow, this, &ServiceMenu::prepare);
+}
+
+void ServiceMenu::prepare() {
+    const bool shown = serverPageActive_();
+    for (QAction* a : {status_, start_, stop_, restart_}) a->setVisible(shown);
+}
+
+void ServiceMenu::updateStatus() {
+    const QString state = ServiceStatus({}, kService);
+    if (state.compare(QLatin1String("Started"), Qt::CaseInsensitive) == 0) {
+        stop_->setEnabled(true);
+        start_->setEnabled(false);
+    } else if (state.compare(QLatin1String("Stopped"), Qt::CaseInsensitive) == 0 ||
+               state.compare(QLatin1String("Paused"), Qt::CaseInsensitive) == 0) {
+        start_->setEnabled(true);
+        stop_->setEnabled(false);
+    }
+    const bool blank =
+        std::all_of(state.cbegin(), state.cend(), [](QChar c) { return c <= QLatin1Char(' '); });
+    status_->setText(blank ? QStringLiteral("Service Status: Not Installed")
+                           : QStringLiteral("Service Status: (") + state + QLatin1Char(')'));
+}
+
+}  // namespace nrv

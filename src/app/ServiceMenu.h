@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace nrv {
+
+// The remote database service's entries of the Tools menu: the status line,
+// start, stop and restart, and the status timer that would keep them current
+// (created stopped; nothing in the window starts it).
+class ServiceMenu : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kServiceName = "norvaneremotedbsvc";
+
+    // The entries are shown only while serverPageActive() says so when the
+    // menu opens.
+    ServiceMenu(QMenu* tools, QAction* status, QAction* start, QAction* stop, QAction* restart,
+                std::function<bool()> serverPageActive);
+
+    QTimer* statusTimer() const { return timer_; }
+    // One tick of the status timer.
+    void updateStatus();
+
+private:
+    void prepare();
+
+    QAction* status_;
+    QAction* start_;
+    QAction* stop_;
+    QAction* restart_;
+    QTimer* timer_;
+    std::function<bool()> serverPageActive_;
+};
+
+}  // namespace nrv

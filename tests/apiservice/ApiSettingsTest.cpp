@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "apiservice/ApiSettings.h"
+#include "common/Error.h"
+#include "common/ProfileFile.h"
+#include "common/Settings.h"
+
+namespace nrv {
+namespace {
+
+class ApiSettingsFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString ini() const { return dir.filePath(QStringLiteral("norvaneapi.ini")); }
+    void write(const QByteArray& text) const {
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QByteArray read() const {
+        QFile f(ini());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    std::unique_ptr<ApiSettings> loaded() const {
+        auto s = std::make_unique<ApiSettings>(dir.path());
+        s->loadIni();
+        return s;
+    }
+    static QVariant v(ApiSettings& s, const QString& field) {
+        return s.tblAPISettings_.value(field);
+    }
+    static QVariant v(ApiSettings& s, const char* field) { return v(s, QLatin1String(field)); }
+};
+
+TEST_F(ApiSettingsFile, MissingKeysTakeTheirDefaultsOnlyWhenTheSectionExists) {
+    write("[Settings]\n");
+    auto s = loaded();
+    EXPECT_EQ(s->tblAPISettings_.recordCount(), 1);
+    EXPECT_EQ(v(*s, api::kPort).toInt(), 93);
+    EXPECT_EQ(v(*s, api::kHttpsPort).toInt(), 443);
+    EXPECT_EQ(v(*s, api::kStaticFileDirectory).toString(),
+              QDir::toNativeSeparators(dir.path()) + QDir::separator());
+    EXPECT_EQ(v(*s, api::kDbUser).toString(), QStringLiteral("SYSDBA"));
+    EXPECT_EQ(v(*s, api::kDbPass).toString(), Settings(dir.path()).defaultDbPassword());
+    EXPECT_FALSE(v(*s, api::kUseHttps).toBool());
+
+    // Without the section every setting stays empty, and OK writes zeros
+    // and empty texts.
+    write("; nothing here\n");
+    s = loaded();
+    for (const char* f : {api::kPort, api::kHttpsPort, api::kDbUser, api::kDbPass,
+                          api::kStaticFileDirectory, api::kUseHttps})
+        EXPECT_TRUE(s->tblAPISettings_.isNull(QLatin1String(f))) << f;
+    s->saveIni();
+    const ProfileFile out = ProfileFile::load(ini());
+    EXPECT_EQ(out.value(QStringLiteral("Settings"), QStringLiteral("Port")), QStringLiteral("0"));
+    EXPECT_EQ(out.value(QStringLiteral("Settings"), QStringLiteral("HttpsPort")),
+              QStringLiteral("0"));
+    EXPECT_EQ(out.value(QStringLiteral("Settings"), QStringLiteral("UseHttps")),
+              QStringLiteral("0"));
+    EXPECT_EQ(out.value(QStringLiteral("Settings"), QStringLiteral("StaticFileDirectory")),
+              QString());
+    EXPECT_TRUE(read().startsWith("; nothing here\n"));
+}
+
+TEST_F(ApiSettingsFile, UseHttpsReadsAnyNonZeroIntegerAsTrue) {
+    const struct {
+        const char* text;
+        bool on;
+    } cases[] = {{"1", true}, {"2", true}, {"0x1", true}, {"0", false}, {"yes", false}};
+    for (const auto& c : cases) {
+        write(QByteArray("[Settings]\nUseHttps=") + c.text + "\nPort=0x50\n");
+        auto s = loaded();
+        EXPECT_EQ(v(*s, api::kUseHttps).toBool(), c.on) << c.text;
+        EXPECT_EQ(v(*s, api::kPort).toInt(), 80) << c.text;
+    }
+}
+
+TEST_F(ApiSettingsFile, ConfigurationsEndAtTheFirstMissingSectionAndLaterOnesStayAsTheyAre) {
+    write(
+        "[Settings]\nPort=100\n"
+        "[Configuration_0]\nActive=1\nZentro=0\nDatabase=/db/zero.fdb\n"
+        "[Configuration_2]\nActive=1\nZentro=1\nDatabase=/db/two.fdb\n");
+    auto s = loaded();
+    EXPECT_EQ(v(*s, api::filenameField(0)).toString(), QStringLiteral("/db/zero.fdb"));
+    EXPECT_TRUE(v(*s, api::activeField(0)).toBool());
+    EXPECT_TRUE(v(*s, api::filenameField(2)).isNull());
+
+    // Configuration 1 stays empty and is not written; the section of 2 that
+    // was not loaded is left exactly as it was.
+    s->tblAPISettings_.setValue(api::filenameField(0), QStringLiteral("/db/new.fdb"));
+    s->saveIni();
+    const ProfileFile out = ProfileFile::load(ini());
+    EXPECT_EQ(out.value(QStringLiteral("Configuration_0"), QStringLiteral("Database")),
+              QStringLiteral("/db/new.fdb"));
+    EXPECT_FALSE(out.hasSection(QStringLiteral("Configuration_1")));
+    EXPECT_TRUE(read().contains("[Configuration_2]\nActive=1\nZentro=1\nDatabase=/db/two.fdb\n"));
+
+    // Filling 1 and 2 writes both; the next opening shows all three.
+    s->tblAPISettings_.setValue(api::filenameField(1), QStringLiteral("/db/one.fdb"));
+    s->tblAPISettings_.setValue(api::zentroField(1), true);
+    s->tblAPISettings_.setValue(api::filenameField(2), QStringLiteral("/db/two-b.fdb"));
+    s->saveIni();
+    s = loaded();
+    EXPECT_EQ(v(*s, api::filenameField(1)).toString(), QStringLiteral("/db/one.fdb"));
+    EXPECT_TRUE(v(*s, api::zentroField(1)).toBool());
+    EXPECT_FALSE(v(*s, api::activeField(1)).toBool());
+    EXPECT_EQ(v(*s, api::filenameField(2)).toString(), QStringLiteral("/db/two-b.fdb"));
+}
+
+TEST_F(ApiSettingsFile, AClearedConfigurationIsWrittenAsInactive) {
+    write("[Configuration_0]\nActive=1\nZentro=1\nDatabase=/db/zero.fdb\n");
+    auto s = loaded();
+    s->tblAPISettings_.setValue(api::filenameField(0), QStringLiteral("  "));
+    s->saveIni();
+    EXPECT_TRUE(read().startsWith("[Configuration_0]\nActive=0\nZentro=0\nDatabase=\n"));
+    s = loaded();
+    EXPECT_FALSE(v(*s, api::activeField(0)).toBool());
+    EXPECT_EQ(v(*s, api::filenameField(0)).toString(), QString());
+}
+
+TEST_F(ApiSettingsFile, CommentsUnknownKeysAndSectionsAreKept) {
+    write("; API service\r\n[settings]\r\nport=1\r\nCustom=keep\r\n\r\n[Logging]\r\nLevel=3\r\n");
+    auto s = loaded();
+    EXPECT_EQ(v(*s, api::kPort).toInt(), 1);
+    s->tblAPISettings_.setValue(QLatin1String(api::kPort), 2);
+    s->saveIni();
+    const QByteArray out = read();
+    EXPECT_TRUE(out.startsWith("; API service\r\n[settings]\r\nport=2\r\nCustom=keep\r\n"));
+    EXPECT_TRUE(out.contains("\r\n[Logging]\r\nLevel=3\r\n"));
+    EXPECT_TRUE(out.contains("DBUsername=SYSDBA\r\n"));
+}
+
+TEST_F(ApiSettingsFile, ALineBreakInAValueWritesNothing) {
+    write("[Settings]\nPort=5\n");
+    const QByteArray before = read();
+    auto s = loaded();
+    s->tblAPISettings_.setValue(QLatin1String(api::kOverrideIp),
+                                QStringLiteral("10.0.0.1\n[Configuration_0]"));
+    EXPECT_THROW(s->saveIni(), Error);
+    EXPECT_EQ(read(), before);
+}
+
+TEST_F(ApiSettingsFile, PathsLongerThan255CharactersAreRefused) {
+    auto s = loaded();
+    const QString ok = QLatin1Char('/') + QString(254, QLatin1Char('a'));
+    const QString tooLong = ok + QLatin1Char('b');
+    EXPECT_TRUE(s->setPath(api::filenameField(3), ok));
+    EXPECT_EQ(v(*s, api::filenameField(3)).toString(), ok);
+    EXPECT_FALSE(s->setPath(api::filenameField(3), tooLong));
+    EXPECT_EQ(v(*s, api::filenameField(3)).toString(), ok);
+}
+
+TEST(ApiServiceMenu, OffersWhatTheServiceStateAllows) {
+    const auto m = api::menuState(false, QStringLiteral("Service Status: Started"));
+    EXPECT_TRUE(m.install);
+    EXPECT_FALSE(m.start || m.stop || m.restart || m.uninstall);
+    const auto started = api::menuState(true, QStringLiteral("service status: started"));
+    EXPECT_FALSE(started.start || started.install);
+    EXPECT_TRUE(started.stop && started.restart && started.uninstall);
+    const auto stopped = api::menuState(true, QStringLiteral("Service Status: Stopped"));
+    EXPECT_FALSE(stopped.stop);
+    EXPECT_TRUE(stopped.start);
+    const auto other = api::menuState(true, QStringLiteral("Service Status: Stop Pending"));
+    EXPECT_TRUE(other.start && other.stop);
+    EXPECT_EQ(api::statusLabelText(QString()), QStringLiteral("Service Status: Not Installed"));
+    EXPECT_EQ(api::statusLabelText(QStringLiteral("Started")),
+              QStringLiteral("Service Status: Started"));
+}
+
+}  // namespace
+}  // namespace nrv

@@ -1,0 +1,284 @@
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "AppFixture.h"
+#include "StandInSystemd.h"
+#include "app/ApiSettingsDialog.h"
+#include "common/ProfileFile.h"
+#include "common/ServiceControl.h"
+
+namespace nrv::test {
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The dialog shown without its modal loop, with a stand-in systemd on a
+// private bus.
+class ApiDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(systemd.address().isEmpty()) << systemd.error().toStdString();
+        setServiceBusAddress(systemd.address());
+    }
+    void TearDown() override {
+        dialog.reset();
+        setServiceBusAddress({});
+    }
+    void open() {
+        dialog = std::make_unique<ApiSettingsDialog>(dir.path());
+        dialog->show();
+    }
+    template <typename T>
+    T* child(const char* name) const {
+        T* found = dialog->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    // What the API Service menu enables when it opens.
+    QStringList enabledEntries() {
+        QMenu* menu = child<QMenu>("pumnuAPI");
+        emit menu->aboutToShow();
+        QStringList on;
+        for (QAction* a : menu->actions())
+            if (a->isEnabled()) on << a->objectName();
+        return on;
+    }
+    QString ini() const { return dir.filePath(QStringLiteral("norvaneapi.ini")); }
+
+    QTemporaryDir dir;
+    StandInSystemd systemd;
+    ScriptedPrompts prompts;
+    std::unique_ptr<ApiSettingsDialog> dialog;
+};
+
+TEST_F(ApiDialog, MenuOffersOnlyInstallWhileTheServiceIsMissing) {
+    open();
+    dialog->updateStatus();
+    EXPECT_EQ(child<QLabel>("lblStatus")->text(), QStringLiteral("Service Status: Not Installed"));
+    EXPECT_EQ(enabledEntries(), QStringList{QStringLiteral("mnuInstall")});
+
+    systemd.addUnit(QStringLiteral("nrvapisvc"));
+    dialog->updateStatus();
+    EXPECT_EQ(child<QLabel>("lblStatus")->text(), QStringLiteral("Service Status: Started"));
+    EXPECT_EQ(enabledEntries(),
+              (QStringList{QStringLiteral("mnuStop"), QStringLiteral("mnuRestart"),
+                           QStringLiteral("mnuUninstall")}));
+    // The status timer keeps the label current while the dialog is open.
+    child<QAction>("mnuStop")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return child<QLabel>("lblStatus")->text() == QLatin1String("Service Status: Stopped");
+        },
+        3000));
+    EXPECT_EQ(enabledEntries(),
+              (QStringList{QStringLiteral("mnuStart"), QStringLiteral("mnuRestart"),
+                           QStringLiteral("mnuUninstall")}));
+}
+
+TEST_F(ApiDialog, ARefusedStartIsShownAndRestartShowsTheStates) {
+    StandInSystemd::Unit locked;
+    locked.refusal = QStringLiteral("Interactive authentication required.");
+    systemd.addUnit(QStringLiteral("nrvapisvc"), locked);
+    open();
+    child<QAction>("mnuStart")->trigger();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Interactive authentication required."));
+    EXPECT_EQ(prompts.shown[0].kind, MsgKind::Error);
+
+    systemd.addUnit(QStringLiteral("nrvapisvc"));
+    child<QAction>("mnuRestart")->trigger();
+    EXPECT_EQ(child<QLabel>("lblStatus")->text(), QStringLiteral("Service Status: Stopped"));
+    EXPECT_EQ(systemd.activeState(QStringLiteral("nrvapisvc")), QStringLiteral("active"));
+    EXPECT_EQ(prompts.shown.size(), 1);
+}
+
+TEST_F(ApiDialog, OkSavesThenOffersTheRestartOrTheInstall) {
+    open();
+    child<QTabWidget>("pcAPISettings")->setCurrentIndex(1);
+    QTest::keyClicks(child<QLineEdit>("edtFilename_0"), QStringLiteral("/srv/db/a.fdb"));
+    child<QCheckBox>("chkActive_0")->click();
+    prompts.answerNo();
+    child<QPushButton>("btnOK")->click();
+    ASSERT_EQ(prompts.texts(),
+              QStringList{QStringLiteral(
+                  "API Service is not installed, would you like to install it now?")});
+    EXPECT_TRUE(dialog->isVisible());  // not installed: the dialog stays
+    const ProfileFile saved = ProfileFile::load(ini());
+    EXPECT_EQ(saved.value(QStringLiteral("Configuration_0"), QStringLiteral("Database")),
+              QStringLiteral("/srv/db/a.fdb"));
+    EXPECT_EQ(saved.value(QStringLiteral("Configuration_0"), QStringLiteral("Active")),
+              QStringLiteral("1"));
+
+    systemd.addUnit(QStringLiteral("nrvapisvc"));
+    prompts.answerYes();
+    child<QPushButton>("btnOK")->click();
+    EXPECT_EQ(prompts.texts().last(),
+              QStringLiteral("You must re-start service after making changes, would you like to "
+                             "re-start now?"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(systemd.calls().size(), 2);  // the restart's stop and start
+}
+
+TEST_F(ApiDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenWithoutQuestions) {
+    // The ini file links into a folder that is not there.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone/norvaneapi.ini")), ini()));
+    open();
+    child<QPushButton>("btnOK")->click();
+    ASSERT_EQ(prompts.shown.size(), 1) << prompts.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(prompts.shown[0].text.startsWith(QStringLiteral("Unable to write to ") + ini()));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+TEST_F(ApiDialog, SettingsGridShowsCaptionsAndMasksOnlyThePassword) {
+    {
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Settings]\nDBPassword=secret\n");
+    }
+    open();
+    auto* grid = child<QTableView>("VGAPISettings");
+    QStringList shownRows;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (!grid->isRowHidden(r)) shownRows << grid->model()->index(r, 0).data().toString();
+    EXPECT_EQ(shownRows,
+              (QStringList{"Service Port", "Use https", "https Port", "Static File Directory",
+                           "Alternate DB Username", "Alternate DB Password",
+                           "Override Local IP Address", "Override Remote IP Address"}));
+    const int row = 7;
+    ASSERT_EQ(grid->model()->index(row, 0).data().toString(),
+              QStringLiteral("Alternate DB Password"));
+    QAbstractItemDelegate* d = grid->itemDelegateForIndex(grid->model()->index(row, 1));
+    auto* styled = qobject_cast<QStyledItemDelegate*>(d);
+    ASSERT_NE(styled, nullptr);
+    EXPECT_EQ(styled->displayText(QStringLiteral("secret"), QLocale()), QStringLiteral("******"));
+}
+
+TEST_F(ApiDialog, DatabasePickerTakesPathsOfAtMost255Characters) {
+    open();
+    const QString ok = QLatin1Char('/') + QString(250, QLatin1Char('d')) + QStringLiteral(".fdb");
+    ASSERT_EQ(ok.size(), 255);
+    prompts.chooseFile(ok);
+    child<QToolButton>("btnFilename_2")->click();
+    EXPECT_EQ(child<QLineEdit>("edtFilename_2")->text(), ok);
+    EXPECT_EQ(prompts.dialogs.last().filter,
+              QStringLiteral("Firebird Database File (*.fdb)|*.fdb|All Files (*.*)|*.*"));
+
+    prompts.chooseFile(QLatin1Char('/') + ok);  // 256
+    child<QToolButton>("btnFilename_2")->click();
+    EXPECT_EQ(prompts.dialogs.last().initialDir, QStringLiteral("/"));
+    EXPECT_EQ(prompts.texts(),
+              QStringList{QStringLiteral(
+                  "The database path is too long, please move the file to another directory")});
+    EXPECT_EQ(child<QLineEdit>("edtFilename_2")->text(), ok);
+
+    prompts.chooseFile(QLatin1Char('/') + ok);
+    dialog->pickKey();
+    EXPECT_EQ(prompts.texts().last(),
+              QStringLiteral("The path is too long, please move the file to another directory"));
+}
+
+TEST_F(ApiDialog, InstallAndUninstallStartTheScriptsBesideTheProgram) {
+    open();
+    child<QAction>("mnuInstall")->trigger();
+    EXPECT_EQ(prompts.texts(),
+              QStringList{QStringLiteral("File not found, make sure the file path is correct.")});
+
+    // The scripts are started as programs, without a shell in between: the
+    // marker proves this one ran, with no argument given to it.
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    for (const char* script : {"InstallAPI.sh", "UnInstallAPI.sh"}) {
+        QFile f(dir.filePath(QLatin1String(script)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"%1 $#\" >> '%2'\n")
+                    .arg(QLatin1String(script), marker)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    child<QAction>("mnuInstall")->trigger();
+    child<QAction>("mnuUninstall")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(marker).count('\n') == 2; }, 5000));
+    const QByteArray ran = readAll(marker);
+    EXPECT_TRUE(ran.contains("InstallAPI.sh 0\n")) << ran.constData();
+    EXPECT_TRUE(ran.contains("UnInstallAPI.sh 0\n")) << ran.constData();
+    EXPECT_EQ(prompts.shown.size(), 1);
+}
+
+class ApiSettingsAtStart : public AppFixture {};
+
+TEST_F(ApiSettingsAtStart, ModeFourShowsTheDialogAndEndsWithoutTouchingTheConfiguration) {
+    auto rows = companies({{"A", false, false}, {"B", false, false}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    const QByteArray before = readAll(cfgPath());
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 3000));
+        QWidget* modal = QApplication::activeModalWidget();
+        seen = modal->objectName();
+        modal->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    });
+    start({"configindex=4"}, false);
+    EXPECT_EQ(seen, QStringLiteral("frmAPISettings"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 3000));
+    QTest::qWait(700);
+    EXPECT_EQ(readAll(cfgPath()), before);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("norvaneapi.ini"))));  // Cancel writes nothing
+}
+
+TEST_F(ApiSettingsAtStart, ServiceEntriesShowOnlyOnTheServerSettingsPage) {
+    start();
+    auto* pages = child<QTabWidget>("pcMaster");
+    QMenu* tools = child<QMenu>("pumnuTools");
+    const QStringList entries{"mnuStatus", "mnuStartService", "mnuStopService",
+                              "mnuReStartService"};
+    for (const char* page : {"tsDBServer", "tsDBConfig"}) {
+        QWidget* w = pages->findChild<QWidget*>(QLatin1String(page));
+        pages->setTabVisible(pages->indexOf(w), true);
+        pages->setCurrentWidget(w);
+        emit tools->aboutToShow();
+        for (const QString& e : entries)
+            EXPECT_EQ(tools->findChild<QAction*>(e)->isVisible(),
+                      QLatin1String(page) == QLatin1String("tsDBServer"))
+                << page << " " << e.toStdString();
+    }
+    EXPECT_FALSE(child<QAction>("mnuStatus")->isEnabled());
+    EXPECT_FALSE(child<QTimer>("TimerServiceStatus")->isActive());
+}
+
+TEST_F(ApiSettingsAtStart, ToolsMenuRestartsTheDatabaseServiceAndShowsRefusals) {
+    StandInSystemd systemd;
+    ASSERT_FALSE(systemd.address().isEmpty()) << systemd.error().toStdString();
+    setServiceBusAddress(systemd.address());
+    systemd.addUnit(QStringLiteral("norvaneremotedbsvc"));
+    start();
+    child<QAction>("mnuReStartService")->trigger();
+    EXPECT_EQ(child<QAction>("mnuStatus")->text(), QStringLiteral("Service Status: Stopped"));
+    EXPECT_EQ(systemd.activeState(QStringLiteral("norvaneremotedbsvc")), QStringLiteral("active"));
+
+    // The status timer's own format, in parentheses.
+    QMetaObject::invokeMethod(child<QTimer>("TimerServiceStatus"), "timeout");
+    EXPECT_EQ(child<QAction>("mnuStatus")->text(), QStringLiteral("Service Status: (Started)"));
+    EXPECT_FALSE(child<QAction>("mnuStartService")->isEnabled());
+
+    StandInSystemd::Unit locked;
+    locked.refusal = QStringLiteral("Access denied");
+    systemd.addUnit(QStringLiteral("norvaneremotedbsvc"), locked);
+    child<QAction>("mnuStopService")->trigger();
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Access denied")});
+    setServiceBusAddress({});
+}
+
+}  // namespace
+}  // namespace nrv::test
