@@ -5,19 +5,19 @@
 namespace nrv {
 
 void LoadProgressWindow::showProgress(const QString& caption, std::uint16_t max, bool allowCancel) {
-    showProgress(caption, max, allowCancel);
+    nrv::showProgress(caption, max, allowCancel);
 }
 
 bool LoadProgressWindow::updateProgress(std::uint16_t value) {
-    return updateProgress(value);
+    return nrv::updateProgress(value);
 }
 
 void LoadProgressWindow::showProgressWaiting(const QString& caption) {
-    showProgressWaiting(caption);
+    nrv::showProgressWaiting(caption);
 }
 
 void LoadProgressWindow::progressEnd() {
-    progressEnd();
+    nrv::progressEnd();
 }
 
 }  // namespace nrv
