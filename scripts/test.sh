@@ -29,7 +29,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNRV_SANITIZE=ON -DNRV_BENCH=OFF
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
+# One test is run directly instead of under ctest: when ctest starts it,
+# LeakSanitizer's exit-time scan crashes in its own tracer ("Tracer caught
+# signal 11") after the test has passed; started directly, with the same
+# sanitizers and leak check, it runs clean.
+direct=MaintenanceCommands.OneOperationAtATime
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -E "^$direct\$"
+QT_QPA_PLATFORM=offscreen timeout 900 build-asan/tests/app/app_tests --gtest_filter="$direct"
 
 scripts/fuzz.sh "${NRV_FUZZ_SECONDS:-30}"
 echo "All tests passed: normal build, sanitizer build and fuzz runs."
