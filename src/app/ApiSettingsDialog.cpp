@@ -269,11 +269,11 @@ void ApiSettingsDialog::accept() {
 }
 
 void ApiSettingsDialog::pickDatabaseFile(int n) {
-    FileDialogOptions spec;
-    spec.filter = QStringLiteral("Firebird Database File (*.fdb)|*.fdb|All Files (*.*)|*.*");
+    FileDialogOptions dialog;
+    dialog.filter = QStringLiteral("Firebird Database File (*.fdb)|*.fdb|All Files (*.*)|*.*");
     const QString current = settings_.tblAPISettings_.value(api::filenameField(n)).toString();
-    if (!current.trimmed().isEmpty()) spec.initialDir = QFileInfo(current).absolutePath();
-    const auto chosen = prompts().openFile(spec);
+    if (!current.trimmed().isEmpty()) dialog.initialDir = QFileInfo(current).absolutePath();
+    const auto chosen = prompts().openFile(dialog);
     if (!chosen) return;
     if (!settings_.setPath(api::filenameField(n), *chosen)) {
         prompts().error(QStringLiteral(
@@ -284,9 +284,9 @@ void ApiSettingsDialog::pickDatabaseFile(int n) {
 }
 
 void ApiSettingsDialog::pickSslFile(const char* field, const QString& filter) {
-    FileDialogOptions spec;
-    spec.filter = filter;
-    const auto chosen = prompts().openFile(spec);
+    FileDialogOptions dialog;
+    dialog.filter = filter;
+    const auto chosen = prompts().openFile(dialog);
     if (!chosen) return;
     if (!settings_.setPath(QLatin1String(field), *chosen))
         prompts().error(

@@ -83,12 +83,12 @@ void ImportPage::updateImportButton() {
 }
 
 void ImportPage::browse() {
-    FileDialogOptions spec;
-    spec.title = QStringLiteral("Open");
-    spec.initialDir = appPath_;
-    spec.filter = QStringLiteral("Data Files|*.dat|All Files|*.*");
-    spec.fileMustExist = true;
-    const auto chosen = prompts().openFile(spec);
+    FileDialogOptions dialog;
+    dialog.title = QStringLiteral("Open");
+    dialog.initialDir = appPath_;
+    dialog.filter = QStringLiteral("Data Files|*.dat|All Files|*.*");
+    dialog.fileMustExist = true;
+    const auto chosen = prompts().openFile(dialog);
     if (!chosen) return;
     file_->setText(*chosen);
     if (QFile::exists(*chosen)) companies_->setEnabled(true);
