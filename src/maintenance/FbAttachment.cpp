@@ -436,6 +436,17 @@ fb::IStatement* prepareText(Status& st, fb::IAttachment* att, fb::ITransaction* 
                         SQL_DIALECT_V6, fb::IStatement::PREPARE_PREFETCH_METADATA);
 }
 
+// Rolls back the transaction of a statement that failed. The statement's own
+// error is the one worth reporting, so a failing rollback says nothing.
+void rollbackQuietly(Status& st, Ref<fb::ITransaction>& tra) {
+    if (!tra.get()) return;
+    try {
+        tra->rollback(st.get());
+        tra.forget();
+    } catch (const fb::FbException&) {
+    }
+}
+
 }  // namespace
 
 int SqlResult::columnIndex(const QString& name) const {
@@ -557,23 +568,10 @@ SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
         tra.forget();
     } catch (const fb::FbException& e) {
         const FbError err = st.error(e);
-        if (tra.get()) {
-            try {
-                tra->rollback(st.get());
-                tra.forget();
-            } catch (const fb::FbException&) {
-                // The statement's own error is the one worth reporting.
-            }
-        }
+        rollbackQuietly(st, tra);
         throw err;
     } catch (...) {
-        if (tra.get()) {
-            try {
-                tra->rollback(st.get());
-                tra.forget();
-            } catch (const fb::FbException&) {
-            }
-        }
+        rollbackQuietly(st, tra);
         throw;
     }
     return result;
@@ -610,23 +608,10 @@ SqlResult FbAttachment::executeText(const QString& sql) {
         return result;
     } catch (const fb::FbException& e) {
         const FbError err = st.error(e);
-        if (tra.get()) {
-            try {
-                tra->rollback(st.get());
-                tra.forget();
-            } catch (const fb::FbException&) {
-                // The statement's own error is the one worth reporting.
-            }
-        }
+        rollbackQuietly(st, tra);
         throw err;
     } catch (...) {
-        if (tra.get()) {
-            try {
-                tra->rollback(st.get());
-                tra.forget();
-            } catch (const fb::FbException&) {
-            }
-        }
+        rollbackQuietly(st, tra);
         throw;
     }
 }
