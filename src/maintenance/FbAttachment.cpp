@@ -280,6 +280,14 @@ public:
     }
 
 private:
+    // Exact numerics with a scale come back as doubles, the rest as qlonglong.
+    template <typename T>
+    static QVariant integer(const unsigned char* p, int scale) {
+        T x;
+        std::memcpy(&x, p, sizeof x);
+        return scale < 0 ? QVariant(scaled(x, scale)) : QVariant(qlonglong(x));
+    }
+
     QVariant value(unsigned i) {
         const unsigned char* base = buffer_.data();
         short isNull = 0;
@@ -303,21 +311,12 @@ private:
                 if (meta_->getCharSet(st_.get(), i) == kCharsetOctets) return QByteArray(c, len);
                 return QString::fromUtf8(c, len);
             }
-            case SQL_SHORT: {
-                qint16 x;
-                std::memcpy(&x, p, sizeof x);
-                return scale < 0 ? QVariant(scaled(x, scale)) : QVariant(qlonglong(x));
-            }
-            case SQL_LONG: {
-                qint32 x;
-                std::memcpy(&x, p, sizeof x);
-                return scale < 0 ? QVariant(scaled(x, scale)) : QVariant(qlonglong(x));
-            }
-            case SQL_INT64: {
-                qint64 x;
-                std::memcpy(&x, p, sizeof x);
-                return scale < 0 ? QVariant(scaled(x, scale)) : QVariant(qlonglong(x));
-            }
+            case SQL_SHORT:
+                return integer<qint16>(p, scale);
+            case SQL_LONG:
+                return integer<qint32>(p, scale);
+            case SQL_INT64:
+                return integer<qint64>(p, scale);
             case SQL_FLOAT: {
                 float x;
                 std::memcpy(&x, p, sizeof x);

@@ -4,8 +4,8 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
-#include <QtEndian>
-#include <cstring>
+
+#include "LittleEndian.h"
 
 #include "config/TableStream.h"
 
@@ -96,20 +96,10 @@ private:
         }
         return out;
     }
-    template <typename T>
-    static QByteArray le(T v) {
-        QByteArray b(sizeof(T), Qt::Uninitialized);
-        qToLittleEndian<T>(v, b.data());
-        return b;
-    }
-    static QByteArray i16(qint16 v) { return le<qint16>(v); }
-    static QByteArray i32(qint32 v) { return le<qint32>(v); }
-    static QByteArray f64(double v) {
-        quint64 bits;
-        std::memcpy(&bits, &v, sizeof v);
-        return le<quint64>(bits);
-    }
-    static QByteArray flag(bool has) { return QByteArray(1, has ? '\1' : '\0'); }
+    static QByteArray i16(qint16 v) { return bytes::i16(v); }
+    static QByteArray i32(qint32 v) { return bytes::i32(v); }
+    static QByteArray f64(double v) { return bytes::f64(v); }
+    static QByteArray flag(bool has) { return bytes::flag(has); }
 
     Layout layout_;
     QList<Field> fields_;
