@@ -34,8 +34,10 @@ protected:
         const QString current = idx.data(Qt::EditRole).toString();
         const QString cloud = idx.siblingAtColumn(kAvailableColumn).data(Qt::EditRole).toString();
         if (!current.trimmed().isEmpty() && offersNewerVersion(current, cloud)) {
+            // Pure red is hard to read on the selection's blue, so a selected
+            // row shows a light red.
             opt->palette.setColor(QPalette::Text, QColor(255, 0, 0));
-            opt->palette.setColor(QPalette::HighlightedText, QColor(255, 0, 0));
+            opt->palette.setColor(QPalette::HighlightedText, QColor(255, 190, 190));
         }
     }
 };
