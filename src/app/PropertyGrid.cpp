@@ -39,7 +39,9 @@ int RecordPropertyModel::columnCount(const QModelIndex& parent) const {
 QVariant RecordPropertyModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const QString& field = fields_[index.row()];
-    if (index.column() == 0) return role == Qt::DisplayRole ? QVariant(field) : QVariant();
+    if (role == Qt::ToolTipRole && hints_.contains(field)) return hints_.value(field);
+    if (index.column() == 0)
+        return role == Qt::DisplayRole ? QVariant(captions_.value(field, field)) : QVariant();
     if (!usable() || !table_->hasField(field)) return {};
     const int fi = table_->fieldIndex(field);
     const QVariant v = table_->value(fi);
@@ -63,8 +65,9 @@ bool RecordPropertyModel::setData(const QModelIndex& index, const QVariant& valu
         table_->setValue(fi, value);
     else
         return false;
-    // A property grid posts each change as it is made.
-    table_->post();
+    // A property grid posts each change as it is made, unless its page has
+    // Save and Cancel for that.
+    if (postEachChange_) table_->post();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QPointer>
 #include "DataGrid.h"
 
@@ -22,13 +23,21 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     const QStringList& fields() const { return fields_; }
+    // Row captions and hints by field name; a field without a caption shows its name.
+    void setRowCaption(const QString& field, const QString& caption) { captions_[field] = caption; }
+    void setRowHint(const QString& field, const QString& hint) { hints_[field] = hint; }
+    // Off: a change puts the record into editing and waits for Save.
+    void setPostEachChange(bool on) { postEachChange_ = on; }
 
 private:
     void refresh();
     bool usable() const;
     QPointer<MemTable> table_;
     QStringList fields_;
+    QHash<QString, QString> captions_;
+    QHash<QString, QString> hints_;
     bool enabled_ = false;
+    bool postEachChange_ = true;
 };
 
 class PropertyGrid : public DataGrid {
