@@ -6,6 +6,12 @@
 
 namespace nrv {
 
+void PasswordValueDelegate::initStyleOption(QStyleOptionViewItem* opt,
+                                            const QModelIndex& idx) const {
+    PasswordDelegate::initStyleOption(opt, idx);
+    if (idx.column() == 0) opt->text = idx.data(Qt::DisplayRole).toString();
+}
+
 RecordPropertyModel::RecordPropertyModel(MemTable* table, QStringList fields, QObject* parent)
     : QAbstractTableModel(parent), table_(table), fields_(std::move(fields)) {
     connect(table, &MemTable::reset, this, &RecordPropertyModel::refresh);
@@ -97,7 +103,7 @@ PropertyGrid::PropertyGrid(MemTable* table, QStringList fields, QStringList mask
     setEditTriggers(QAbstractItemView::AllEditTriggers);
     for (const QString& m : maskedFields) {
         const int row = static_cast<int>(fields.indexOf(m));
-        if (row >= 0) setItemDelegateForRow(row, new PasswordDelegate(this));
+        if (row >= 0) setItemDelegateForRow(row, new PasswordValueDelegate(this));
     }
 }
 

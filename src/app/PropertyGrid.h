@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPointer>
+#include "CompanyGrid.h"
 #include "DataGrid.h"
 
 #include "config/MemTable.h"
@@ -38,6 +39,14 @@ private:
     QHash<QString, QString> hints_;
     bool enabled_ = false;
     bool postEachChange_ = true;
+};
+
+// A password row of a property grid: the value masked, the caption readable.
+class PasswordValueDelegate : public PasswordDelegate {
+    Q_OBJECT
+public:
+    using PasswordDelegate::PasswordDelegate;
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& idx) const override;
 };
 
 class PropertyGrid : public DataGrid {

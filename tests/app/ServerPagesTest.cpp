@@ -106,9 +106,16 @@ TEST_F(ServerPages, HiddenAtStartWithTheirTablesReady) {
     EXPECT_EQ(m->index(2, 1).data().toString(), s.asString(sf::FBPassword));
     // Passwords are drawn masked.
     for (int row : {2, 9}) {
-        auto* masked = qobject_cast<PasswordDelegate*>(grid->itemDelegateForRow(row));
+        auto* masked = qobject_cast<PasswordValueDelegate*>(grid->itemDelegateForRow(row));
         ASSERT_NE(masked, nullptr) << row;
         EXPECT_EQ(masked->displayText(QStringLiteral("abc"), QLocale()), "***");
+        // The caption beside it stays readable.
+        QStyleOptionViewItem caption;
+        masked->initStyleOption(&caption, m->index(row, 0));
+        EXPECT_EQ(caption.text, captions[row]);
+        QStyleOptionViewItem value;
+        masked->initStyleOption(&value, m->index(row, 1));
+        EXPECT_EQ(value.text, QString(m->index(row, 1).data().toString().size(), u'*'));
     }
     EXPECT_EQ(m->index(8, 1).data(Qt::ToolTipRole).toString(), "Used when restoring a database");
     EXPECT_FALSE(child<QAction>("acAdd")->isEnabled());
@@ -300,7 +307,7 @@ TEST_F(ServerPages, LoadAsksForThePasswordOfALockedConfiguration) {
     const QString file = path(QStringLiteral("clientconfig.txt"));
     c.writeFile(file);
 
-    start();
+    start({"debug=true"});
     win->setActivePage(Page::CompaniesRemote);
     prompts->chooseFile(file);
     bool sawDialog = false;
@@ -340,6 +347,9 @@ TEST_F(ServerPages, LoadAsksForThePasswordOfALockedConfiguration) {
     EXPECT_EQ(companies.asString(field::ConnectionKey1), "KEY1");
     // Shown on the remote page it was loaded on.
     EXPECT_EQ(child<DataGrid>("DBViewCompaniesRem")->model()->rowCount(), 1);
+    // The password reaches no log.
+    ASSERT_TRUE(win->debugLog().has_value());
+    for (const QString& line : *win->debugLog()) EXPECT_FALSE(line.contains("sesame"));
 }
 
 }  // namespace
