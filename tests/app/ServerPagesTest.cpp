@@ -353,3 +353,43 @@ TEST_F(ServerPages, LoadAsksForThePasswordOfALockedConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the password dialog with what the user types and the button pressed.
+bool runPasswordDialog(QString& password, const QString& typed, const char* button) {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<ConfigPassDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        poll.stop();
+        QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("edtPass")), typed);
+        QTest::mouseClick(d->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+    });
+    poll.start();
+    return ConfigPassDialog::run(password);
+}
+
+}  // namespace
+
+TEST(ConfigPassDialogRun, KeepsThePasswordUnlessSomethingIsTyped) {
+    struct Case {
+        const char* typed;
+        const char* button;
+        bool result;
+        const char* password;
+    };
+    const Case cases[] = {
+        {" new pw ", "btnOK", true, " new pw "},
+        {"   ", "btnOK", true, "earlier"},
+        {"", "btnOK", true, "earlier"},
+        {"typed", "btnCancel", false, "earlier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QString password = QStringLiteral("earlier");
+        EXPECT_EQ(runPasswordDialog(password, QLatin1String(c.typed), c.button), c.result);
+        EXPECT_EQ(password, QLatin1String(c.password));
+    }
+}
