@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include "ApiSettingsDialog.h"
 #include "CompanyGrid.h"
 #include "CompanyPage.h"
+#include "ConfigPassDialog.h"
 #include "DataGrid.h"
 #include "DatabaseConfigPage.h"
 #include "FirebirdPage.h"
@@ -41,6 +43,8 @@
 #include "config/DatasetOps.h"
 #include "maintenance/Credentials.h"
 #include "progress/Working.h"
+#include "server/ConfigLoad.h"
+#include "server/ServerConfig.h"
 #include "updates/Install.h"
 #include "updates/UpdateLists.h"
 
@@ -60,6 +64,7 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
     : QMainWindow(parent),
       prompts_(std::make_unique<QtPrompts>(this)),
       config_(std::make_unique<ClientConfig>()),
+      server_(std::make_unique<ServerConfig>(*config_)),
       credentials_(std::make_unique<Credentials>(&config_->tblFirebird_)),
       args_(std::move(args)) {
     appPath_ = QDir::toNativeSeparators(QDir(programDir).absolutePath());
@@ -74,6 +79,15 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
     f.setPointSize(8);
     setFont(f);
     resize(1071, 583);
+
+    // The server pages are hidden at start, but their tables are made now
+    // so that the pages work whenever they are shown.
+    {
+        const Settings settings(QDir(appPath_).absolutePath());
+        server_->setDefaultDbPassword(settings.defaultDbPassword());
+        server_->setSharedDocsDirectory(settings.sharedDocsDirectory());
+        server_->loadServerConfig(true);
+    }
 
     auto* central = new QWidget(this);
     auto* h = new QHBoxLayout(central);
@@ -160,8 +174,9 @@ void MainWindow::buildPages() {
     };
     put(Page::CompaniesLocal, localPage_, "Companies (Local)");
     put(Page::CompaniesRemote, remotePage_, "Companies (Remote)");
-    put(Page::DbServer, new ServerSettingsPage, "Server Settings");
-    put(Page::DbConfig, new DatabaseConfigPage, "Database Configurations");
+    dbConfigPage_ = new DatabaseConfigPage(*server_, appPath_);
+    put(Page::DbServer, new ServerSettingsPage(*server_), "Server Settings");
+    put(Page::DbConfig, dbConfigPage_, "Database Configurations");
     put(Page::Versions, programUpdates_, "Norvane Updates");
     put(Page::UtilityUpdates, utilityUpdates_, "Utility Updates");
     put(Page::Import, new ImportPage(*config_, appPath_), "Import Existing Settings");
@@ -231,8 +246,7 @@ void MainWindow::buildRightPanel() {
     toolsButton_->hide();
     loadButton_ = named(new QPushButton(QStringLiteral("Load"), panel), "btnLoad");
     loadButton_->hide();
-    connect(loadButton_, &QPushButton::clicked, this,
-            [this] { reportNotAvailable(loadButton_->text()); });
+    connect(loadButton_, &QPushButton::clicked, this, &MainWindow::loadClientConfig);
     for (QPushButton* b : {actionButton_, toolsButton_, loadButton_}) b->setAutoDefault(false);
 
     l->addWidget(closeButton_);
@@ -248,14 +262,18 @@ void MainWindow::buildRightPanel() {
 void MainWindow::buildMenus() {
     toolsMenu_ = named(new QMenu(this), "pumnuTools");
     QList<QAction*> unbuilt;
-    const auto tool = [&](const char* name, const char* caption) {
+    const auto tool = [&](const char* name, const char* caption, void (MainWindow::*slot)()) {
         QAction* a = named(toolsMenu_->addAction(QLatin1String(caption)), name);
-        unbuilt << a;
+        connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    tool("mnuConnectionKeys", "Re-Generate Connection Keys");
-    tool("mnuExport", "Export Selected Configurations");
-    tool("mnuPassword", "Client Configuration Password");
+    keysEntry_ = tool("mnuConnectionKeys", "Re-Generate Connection Keys",
+                      &MainWindow::regenerateConnectionKeys);
+    exportEntry_ =
+        tool("mnuExport", "Export Selected Configurations", &MainWindow::exportConfigurations);
+    passwordEntry_ =
+        tool("mnuPassword", "Client Configuration Password", &MainWindow::changeClientPassword);
+    connect(toolsMenu_, &QMenu::aboutToShow, this, &MainWindow::prepareToolsMenu);
     const auto service = [&](const char* name, const char* caption) {
         return named(toolsMenu_->addAction(QLatin1String(caption)), name);
     };
@@ -328,6 +346,15 @@ void MainWindow::bindConfig() {
     connect(&c, &ClientConfig::legacyImportRequested, this,
             [this] { static_cast<ImportPage*>(pageWidget(Page::Import))->importAtFirstStart(); });
 
+    // Configurations stored by an earlier session come back with the container.
+    connect(&c, &ClientConfig::initialized, this, [this] {
+        try {
+            server_->loadStoredConfigurations();
+        } catch (const Error& e) {
+            prompts().error(e.message());
+        }
+    });
+
     MemTable* companies = &c.tblCompanies_;
     const auto follow = [this, companies] {
         if (stateSource_ == companies || stateSource_ == nullptr) updateRecordActions(companies);
@@ -335,6 +362,14 @@ void MainWindow::bindConfig() {
     connect(companies, &MemTable::stateChanged, this, follow);
     connect(companies, &MemTable::reset, this, follow);
     connect(companies, &MemTable::rowsRemoved, this, follow);
+    for (MemTable* t : {&server_->tblServerSettings_, &server_->tblServerDBConfig_}) {
+        const auto followServer = [this, t] {
+            if (stateSource_ == t) updateRecordActions(t);
+        };
+        connect(t, &MemTable::stateChanged, this, followServer);
+        connect(t, &MemTable::reset, this, followServer);
+        connect(t, &MemTable::rowsRemoved, this, followServer);
+    }
 }
 
 // ---- start-up ------------------------------------------------------------------------------
@@ -481,8 +516,10 @@ bool MainWindow::postPendingRow() {
     // A company being typed or added is kept, as leaving the row would keep it.
     if (DataGrid* grid = gridWithOpenEditor()) grid->commitOpenEditor();
     MemTable& c = config_->tblCompanies_;
-    if (!c.isEditing()) return true;
     try {
+        // A configuration being typed is kept too (posting it stores it).
+        dsPost(&server_->tblServerDBConfig_);
+        if (!c.isEditing()) return true;
         dsPost(&c);
     } catch (const Error& e) {
         prompts().error(e.message());
@@ -587,7 +624,14 @@ void MainWindow::onPageChanged() {
     // The import page looks at its files itself when shown; every other page
     // unticks its choices.
     if (page != Page::Import) static_cast<ImportPage*>(pageWidget(Page::Import))->clearChoices();
-    if (page == Page::DbServer || page == Page::DbConfig) recordButtons_->show();
+    if (page == Page::DbServer || page == Page::DbConfig) {
+        recordButtons_->show();
+        updateRecordActions(recordTable());
+        server_->loadServerConfig(false);
+    } else if (stateSource_ == &server_->tblServerSettings_ ||
+               stateSource_ == &server_->tblServerDBConfig_) {
+        updateRecordActions(&config_->tblCompanies_);
+    }
     if (page == Page::Versions || page == Page::UtilityUpdates) {
         if (const auto server = contentServer()) {
             UpdatesPage* p = page == Page::Versions ? programUpdates_ : utilityUpdates_;
@@ -684,14 +728,66 @@ void MainWindow::prepareActionMenu() {
 }
 
 MemTable* MainWindow::recordTable() {
-    // The server pages' tables arrive with the server settings; until then
-    // every page acts on the company table.
-    return &config_->tblCompanies_;
+    switch (activePage()) {
+        case Page::DbServer:
+            return &server_->tblServerSettings_;
+        case Page::DbConfig:
+            return &server_->tblServerDBConfig_;
+        default:
+            return &config_->tblCompanies_;
+    }
 }
 
 void MainWindow::addRecord() {
     if (!addAction_->isEnabled() || busy()) return;
+    if (activePage() == Page::DbConfig) {
+        try {
+            server_->appendConfiguration();
+        } catch (const Error& e) {
+            prompts().error(e.message());
+        }
+        return;
+    }
     dsAppend(recordTable());
+}
+
+void MainWindow::prepareToolsMenu() {
+    const bool configPage = activePage() == Page::DbConfig;
+    const int selected = configPage ? dbConfigPage_->selectedCount() : 0;
+    for (QAction* a : {keysEntry_, exportEntry_, passwordEntry_}) a->setVisible(configPage);
+    keysEntry_->setEnabled(selected == 1);
+    passwordEntry_->setEnabled(selected == 1);
+    exportEntry_->setEnabled(selected >= 1);
+}
+
+void MainWindow::regenerateConnectionKeys() {
+    const QList<qlonglong> ids = dbConfigPage_->selectedRecIds();
+    if (activePage() != Page::DbConfig || ids.size() != 1 || busy()) return;
+    server_->regenerateConnectionKeys(ids.front());
+}
+
+void MainWindow::changeClientPassword() {
+    const QList<qlonglong> ids = dbConfigPage_->selectedRecIds();
+    if (activePage() != Page::DbConfig || ids.size() != 1 || busy()) return;
+    const auto password = server_->changeClientPassword(ids.front());
+    if (!password) return;
+    dbConfigPage_->focusClientPassword();
+    if (prompts().askYesNo(QStringLiteral("Would you like to copy to clipboard?")))
+        QGuiApplication::clipboard()->setText(*password);
+}
+
+void MainWindow::exportConfigurations() {
+    if (activePage() != Page::DbConfig || busy()) return;
+    const QList<qlonglong> ids = dbConfigPage_->selectedRecIds();
+    if (ids.isEmpty()) return;
+    server_->exportSelected(ids, appPath_);
+}
+
+void MainWindow::loadClientConfig() {
+    if (busy()) return;
+    loadClientConfiguration(*config_, appPath_, [this](QString& password) {
+        return ConfigPassDialog::run(password, this);
+    });
 }
 
 void MainWindow::saveRecord() {

@@ -23,6 +23,8 @@ class ActivityLogPanel;
 class ClientConfig;
 class CompanyPage;
 class Credentials;
+class DatabaseConfigPage;
+class ServerConfig;
 class MaintenanceController;
 class MemTable;
 class QtPrompts;
@@ -42,6 +44,8 @@ public:
     ~MainWindow() override;
 
     ClientConfig& config() { return *config_; }
+    // The remote database service's server settings and configurations.
+    ServerConfig& server() { return *server_; }
     Credentials& credentials() { return *credentials_; }
     // Folder of the program with a trailing separator.
     const QString& appPath() const { return appPath_; }
@@ -56,6 +60,8 @@ public:
     Page activePage() const;
     void setActivePage(Page page);
     bool isPageShown(Page page) const;
+    // Shows or hides a page's tab (start-up hides the server pages).
+    void setPageShown(Page page, bool shown);
 
     // The update list of the active update page (the utility list on any
     // page but "Norvane Updates").
@@ -97,7 +103,6 @@ private:
     void updateRecordActions(MemTable* source);
     void prepareActionMenu();
     void stepPage(int direction);
-    void setPageShown(Page page, bool shown);
     QWidget* pageWidget(Page page) const { return pages_[static_cast<size_t>(page)]; }
     MemTable* recordTable();
 
@@ -106,6 +111,14 @@ private:
     void downloadProgram();
     void runNorvaneProgram();
 
+    // The Tools menu of the server pages (pumnuToolsPopup) and its entries.
+    void prepareToolsMenu();
+    void regenerateConnectionKeys();
+    void changeClientPassword();
+    void exportConfigurations();
+    // The Load button of the remote companies.
+    void loadClientConfig();
+
     void addRecord();
     void saveRecord();
     void cancelRecord();
@@ -113,6 +126,7 @@ private:
 
     std::unique_ptr<QtPrompts> prompts_;
     std::unique_ptr<ClientConfig> config_;
+    std::unique_ptr<ServerConfig> server_;
     std::unique_ptr<Credentials> credentials_;
     QStringList args_;
     QString appPath_;
@@ -127,6 +141,7 @@ private:
     CompanyPage* remotePage_ = nullptr;
     UpdatesPage* programUpdates_ = nullptr;
     UpdatesPage* utilityUpdates_ = nullptr;
+    DatabaseConfigPage* dbConfigPage_ = nullptr;
     ActivityLogPanel* logPanel_ = nullptr;
     MaintenanceController* maintenance_ = nullptr;
 
@@ -140,6 +155,9 @@ private:
     QAction* cancelAction_ = nullptr;
     QAction* deleteAction_ = nullptr;
     QMenu* toolsMenu_ = nullptr;
+    QAction* keysEntry_ = nullptr;
+    QAction* exportEntry_ = nullptr;
+    QAction* passwordEntry_ = nullptr;
     QMenu* actionMenu_ = nullptr;
     QAction* downloadEntry_ = nullptr;
     QTimer* showTimer_ = nullptr;

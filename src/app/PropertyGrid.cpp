@@ -6,6 +6,12 @@
 
 namespace nrv {
 
+void PasswordValueDelegate::initStyleOption(QStyleOptionViewItem* opt,
+                                            const QModelIndex& idx) const {
+    PasswordDelegate::initStyleOption(opt, idx);
+    if (idx.column() == 0) opt->text = idx.data(Qt::DisplayRole).toString();
+}
+
 RecordPropertyModel::RecordPropertyModel(MemTable* table, QStringList fields, QObject* parent)
     : QAbstractTableModel(parent), table_(table), fields_(std::move(fields)) {
     connect(table, &MemTable::reset, this, &RecordPropertyModel::refresh);
@@ -39,7 +45,9 @@ int RecordPropertyModel::columnCount(const QModelIndex& parent) const {
 QVariant RecordPropertyModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const QString& field = fields_[index.row()];
-    if (index.column() == 0) return role == Qt::DisplayRole ? QVariant(field) : QVariant();
+    if (role == Qt::ToolTipRole && hints_.contains(field)) return hints_.value(field);
+    if (index.column() == 0)
+        return role == Qt::DisplayRole ? QVariant(captions_.value(field, field)) : QVariant();
     if (!usable() || !table_->hasField(field)) return {};
     const int fi = table_->fieldIndex(field);
     const QVariant v = table_->value(fi);
@@ -63,8 +71,9 @@ bool RecordPropertyModel::setData(const QModelIndex& index, const QVariant& valu
         table_->setValue(fi, value);
     else
         return false;
-    // A property grid posts each change as it is made.
-    table_->post();
+    // A property grid posts each change as it is made, unless its page has
+    // Save and Cancel for that.
+    if (postEachChange_) table_->post();
     return true;
 }
 
@@ -94,7 +103,7 @@ PropertyGrid::PropertyGrid(MemTable* table, QStringList fields, QStringList mask
     setEditTriggers(QAbstractItemView::AllEditTriggers);
     for (const QString& m : maskedFields) {
         const int row = static_cast<int>(fields.indexOf(m));
-        if (row >= 0) setItemDelegateForRow(row, new PasswordDelegate(this));
+        if (row >= 0) setItemDelegateForRow(row, new PasswordValueDelegate(this));
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QPointer>
+#include "CompanyGrid.h"
 #include "DataGrid.h"
 
 #include "config/MemTable.h"
@@ -22,13 +24,29 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     const QStringList& fields() const { return fields_; }
+    // Row captions and hints by field name; a field without a caption shows its name.
+    void setRowCaption(const QString& field, const QString& caption) { captions_[field] = caption; }
+    void setRowHint(const QString& field, const QString& hint) { hints_[field] = hint; }
+    // Off: a change puts the record into editing and waits for Save.
+    void setPostEachChange(bool on) { postEachChange_ = on; }
 
 private:
     void refresh();
     bool usable() const;
     QPointer<MemTable> table_;
     QStringList fields_;
+    QHash<QString, QString> captions_;
+    QHash<QString, QString> hints_;
     bool enabled_ = false;
+    bool postEachChange_ = true;
+};
+
+// A password row of a property grid: the value masked, the caption readable.
+class PasswordValueDelegate : public PasswordDelegate {
+    Q_OBJECT
+public:
+    using PasswordDelegate::PasswordDelegate;
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& idx) const override;
 };
 
 class PropertyGrid : public DataGrid {

@@ -1,16 +1,101 @@
 #include "ServerSettingsPage.h"
 
-#include <QLabel>
+#include <QHeaderView>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include "CompanyGrid.h"
+#include "PropertyGrid.h"
+#include "common/Prompts.h"
+#include "server/ServerConfig.h"
+#include "server/ServerFields.h"
 
 namespace nrv {
 
-ServerSettingsPage::ServerSettingsPage(QWidget* parent) : QWidget(parent) {
+namespace sf = serverfield;
+
+namespace {
+
+// The port as a number, aligned to the left like the text rows around it.
+class PortDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override {
+        auto* spin = new QSpinBox(parent);
+        spin->setObjectName(QStringLiteral("edtHttpPort"));
+        spin->setRange(0, 65535);
+        spin->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return spin;
+    }
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& idx) const override {
+        QStyledItemDelegate::initStyleOption(opt, idx);
+        opt->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+};
+
+}  // namespace
+
+ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
+    : QWidget(parent), server_(server) {
     setObjectName(QStringLiteral("tsDBServer"));
     auto* l = new QVBoxLayout(this);
-    auto* label = new QLabel(this);
-    label->setObjectName(QStringLiteral("lblDBServer"));
-    l->addWidget(label);
+    l->setContentsMargins(2, 2, 2, 2);
+    const QStringList rows = {sf::Host,          sf::FBUsername,      sf::FBPassword,
+                              sf::Https,         sf::HttpPort,        sf::ArchiveDirectory,
+                              sf::DocsDirectory, sf::PublicDirectory, sf::DefautDBDirectory,
+                              sf::AdminPassword};
+    grid_ = new PropertyGrid(&server.tblServerSettings_, rows, {sf::FBPassword, sf::AdminPassword},
+                             this);
+    grid_->setObjectName(QStringLiteral("VGDBServer"));
+    RecordPropertyModel* model = grid_->propertyModel();
+    // Typed values and picked folders wait for Save, as on the other pages.
+    model->setPostEachChange(false);
+    const std::pair<QLatin1String, const char*> captions[] = {
+        {sf::Host, "Hostname"},
+        {sf::FBUsername, "Database Username"},
+        {sf::FBPassword, "Database Password"},
+        {sf::ArchiveDirectory, "Archive Directory"},
+        {sf::DocsDirectory, "Linked Documents Directory"},
+        {sf::PublicDirectory, "Public Documents Directory"},
+        {sf::AdminPassword, "Administrator Tools Password"},
+        {sf::DefautDBDirectory, "Defaut Directory for Restore"},
+    };
+    for (const auto& [field, caption] : captions)
+        model->setRowCaption(field, QLatin1String(caption));
+    const std::pair<QLatin1String, const char*> hints[] = {
+        {sf::ArchiveDirectory,
+         "[Archive Sub Folder] from Database Confidgurations will be appended to this path"},
+        {sf::DocsDirectory,
+         "[Linked Documents Sub Folder] from Database Confidgurations will be "
+         "appended to this path"},
+        {sf::PublicDirectory,
+         "[Public Documents Sub Folder] from Database Confidgurations will "
+         "be appended to this path"},
+        {sf::DefautDBDirectory, "Used when restoring a database"},
+    };
+    for (const auto& [field, hint] : hints) model->setRowHint(field, QLatin1String(hint));
+
+    grid_->setItemDelegateForRow(static_cast<int>(rows.indexOf(sf::HttpPort)),
+                                 new PortDelegate(grid_));
+    for (QLatin1String dir :
+         {sf::ArchiveDirectory, sf::DocsDirectory, sf::PublicDirectory, sf::DefautDBDirectory}) {
+        const int row = static_cast<int>(rows.indexOf(dir));
+        auto* delegate = new PathDelegate(
+            [this](const QString& value) {
+                const auto chosen = prompts().pickFolder(QString(), pickerStartFolder(value));
+                return chosen ? *chosen : value;
+            },
+            grid_);
+        grid_->setItemDelegateForRow(row, delegate);
+    }
+    model->setEnabled(true);
+    l->addWidget(grid_, 1);
+}
+
+QString ServerSettingsPage::pickerStartFolder(const QString& value) const {
+    return isBlankValue(value) ? server_.sharedDocsDirectory() : value;
 }
 
 }  // namespace nrv

@@ -61,6 +61,12 @@ bool RemoteService::isConfigLocked(const QString& databaseId) const {
     return httpGetText(configLockedUrl(databaseId)) == QLatin1String("1");
 }
 
+RemoteService::LockState RemoteService::configLockState(const QString& databaseId) const {
+    const QString reply = httpGetText(configLockedUrl(databaseId));
+    if (reply.isEmpty()) return LockState::NoReply;
+    return reply == QLatin1String("1") ? LockState::Locked : LockState::Unlocked;
+}
+
 bool RemoteService::verifyPassword(const QString& databaseId, const QString& password) const {
     return httpGetText(verifyUrl(databaseId, password)) == QLatin1String("1");
 }

@@ -32,6 +32,10 @@ public:
     // an unreachable service or another status answers no.
     bool isPresent(const QString& databaseId) const;
     bool isConfigLocked(const QString& databaseId) const;
+    // The lock query with a failed exchange told apart: an empty reply says
+    // nothing about the lock, so it must not pass for "unlocked".
+    enum class LockState { Unlocked, Locked, NoReply };
+    LockState configLockState(const QString& databaseId) const;
     bool verifyPassword(const QString& databaseId, const QString& password) const;
 
 private:

@@ -95,4 +95,8 @@ QString Settings::defaultDbPassword() const {
     return lookUp(kPasswordEnv, "DefaultDBPassword", QString::fromLatin1(kBuiltInPassword));
 }
 
+QString Settings::sharedDocsDirectory() const {
+    return lookUp(kSharedDocsEnv, "SharedDocsDirectory", QString::fromLatin1(kDefaultSharedDocs));
+}
+
 }  // namespace nrv

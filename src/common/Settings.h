@@ -4,9 +4,10 @@
 
 namespace nrv {
 
-// The two settings whose values are ours to choose: the content server's
-// base address and the default password of the Firebird administrator
-// (SYSDBA). Each is looked up, in this order, in the environment, in
+// The settings whose values are ours to choose: the content server's base
+// address, the default password of the Firebird administrator (SYSDBA) and
+// the shared documents folder that the remote database service reads. Each
+// is looked up, in this order, in the environment, in
 // "norvaneconfig.ini" beside the program (section [Settings]), and finally
 // in one built-in default. An empty value counts as not set.
 //
@@ -19,6 +20,9 @@ public:
     // Firebird's own variable for the administrator password.
     static constexpr const char* kPasswordEnv = "ISC_PASSWORD";
     static constexpr const char* kDefaultCloudHost = "https://content.norvane.com";
+    static constexpr const char* kSharedDocsEnv = "NORVANE_SHARED_DOCS";
+    // A folder a system service can read, unlike any one user's home.
+    static constexpr const char* kDefaultSharedDocs = "/var/lib/norvane";
 
     // programDir: folder that holds norvaneconfig.ini; empty means the
     // folder of the running program.
@@ -30,6 +34,9 @@ public:
     // setting it came from, before anything can be fetched from it.
     QString cloudHost() const;
     QString defaultDbPassword() const;
+    // The public documents folder of this computer (the server's document
+    // directories default to a folder inside it).
+    QString sharedDocsDirectory() const;
 
     QString iniPath() const;
 

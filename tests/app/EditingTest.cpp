@@ -165,7 +165,9 @@ TEST_F(Editing, ColumnCaptionsAreNeverClipped) {
 
 TEST_F(Editing, UnbuiltButtonsSaySo) {
     start();
-    win->setActivePage(Page::CompaniesRemote);
-    child<QPushButton>("btnLoad")->click();
-    EXPECT_EQ(prompts->texts(), QStringList{"\"Load\" is not available in this version."});
+    win->setActivePage(Page::CompaniesLocal);
+    child<QAction>("BaseData1")->trigger();
+    child<QAction>("mnuMetadata")->trigger();
+    EXPECT_EQ(prompts->texts(), (QStringList{"\"Base Data\" is not available in this version.",
+                                             "\"Metadata\" is not available in this version."}));
 }

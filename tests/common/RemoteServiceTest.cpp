@@ -82,3 +82,18 @@ TEST(RemoteServiceTest, ConfigurationChecksAgainstTheStandIn) {
     EXPECT_FALSE(down.isConfigLocked(kLockedId));
     EXPECT_FALSE(down.verifyPassword(kLockedId, kPassword));
 }
+
+TEST(RemoteServiceTest, LockQueryTellsAFailedExchangeApart) {
+    StandInServer server;
+    server.loadRemoteDatabases(
+        nrv::test::sourcePath(QStringLiteral("tests/common/fixtures/remoteservice/databases.txt")));
+    const RemoteService rs(server.baseUrl());
+    EXPECT_EQ(rs.configLockState(kOpenId), RemoteService::LockState::Unlocked);
+    EXPECT_EQ(rs.configLockState(kLockedId), RemoteService::LockState::Locked);
+    EXPECT_EQ(rs.configLockState(QStringLiteral("UNKNOWN")), RemoteService::LockState::NoReply);
+    server.setReply("/api", {200, ""});
+    EXPECT_EQ(rs.configLockState(kLockedId), RemoteService::LockState::NoReply);
+    const RemoteService down(
+        QStringLiteral("http://127.0.0.1:%1").arg(nrv::test::unusedLoopbackPort()));
+    EXPECT_EQ(down.configLockState(kLockedId), RemoteService::LockState::NoReply);
+}

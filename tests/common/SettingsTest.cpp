@@ -79,3 +79,16 @@ TEST(Settings, ContentServerAddressMustBeHttpsUnlessLoopback) {
         }
     }
 }
+
+TEST(Settings, SharedDocsFolderFromEnvironmentIniOrBuiltIn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Settings settings(dir.path());
+    ScopedEnv none("NORVANE_SHARED_DOCS", std::nullopt);
+    EXPECT_EQ(settings.sharedDocsDirectory(), "/var/lib/norvane");
+    ASSERT_TRUE(writeAll(dir.filePath("norvaneconfig.ini"),
+                         "[Settings]\nSharedDocsDirectory=/srv/shared\n"));
+    EXPECT_EQ(settings.sharedDocsDirectory(), "/srv/shared");
+    ScopedEnv env("NORVANE_SHARED_DOCS", QByteArray("/data/public"));
+    EXPECT_EQ(settings.sharedDocsDirectory(), "/data/public");
+}

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 namespace nrv::test {
@@ -189,6 +190,7 @@ struct StandInServer::Impl {
     std::map<std::string, std::string> contentFiles;  // path -> body; absent = 404
     QString downloadFolder;
     std::map<std::string, std::string> databases;  // id -> password
+    std::set<std::string> failingLockQueries;      // ids
 
     // Waits until done() or the server stops, at most 30 s so that a broken
     // test cannot hang the run.
@@ -367,6 +369,10 @@ struct StandInServer::Impl {
         std::string password;
         {
             std::lock_guard lock(mutex);
+            if (cmd == "configlocked" && failingLockQueries.count(req.get_param_value("id"))) {
+                res.status = 500;
+                return;
+            }
             auto it = databases.find(req.get_param_value("id"));
             if (it == databases.end()) {
                 res.status = 404;
@@ -461,6 +467,11 @@ void StandInServer::loadContentFixtures(const QString& folder) {
 void StandInServer::setDownloadFolder(const QString& folder) {
     std::lock_guard lock(d_->mutex);
     d_->downloadFolder = folder;
+}
+
+void StandInServer::failLockQuery(const std::string& id) {
+    std::lock_guard lock(d_->mutex);
+    d_->failingLockQueries.insert(id);
 }
 
 void StandInServer::addRemoteDatabase(const std::string& id, const std::string& password) {

@@ -107,10 +107,15 @@ public:
     void addRemoteDatabase(const std::string& id, const std::string& password = std::string());
     // Reads "id=password" lines (password may be empty) from a fixture file.
     void loadRemoteDatabases(const QString& file);
+    // The lock query for this database id fails (status 500, empty body), as
+    // a service that breaks between two requests would.
+    void failLockQuery(const std::string& id);
 
     // Answers path (without query) with reply from now on, before any route.
     void setReply(const std::string& path, StandInReply reply);
 
+    // Every request in order; target holds the query exactly as sent, still
+    // percent-encoded.
     std::vector<ReceivedRequest> requests() const;
     ReceivedRequest lastRequest() const;
     void clearRequests();

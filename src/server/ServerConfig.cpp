@@ -1,0 +1,332 @@
+#include "ServerConfig.h"
+
+#include <QDir>
+
+#include "ServerFields.h"
+#include "common/Error.h"
+#include "common/Prompts.h"
+#include "config/ClientConfig.h"
+#include "config/Container.h"
+#include "config/DatasetOps.h"
+
+namespace nrv {
+
+namespace f = serverfield;
+
+namespace {
+
+const QString kNoRandom = QStringLiteral(
+    "No secure random value could be had from the system, so no key or password was made. "
+    "Nothing was changed.");
+
+bool startsWithWebScheme(const QString& address) {
+    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+bool isBlankValue(const QString& text) {
+    for (QChar c : text)
+        if (c > QLatin1Char(' ')) return false;
+    return true;
+}
+
+QList<FieldDef> ServerConfig::serverSettingsLayout() {
+    return {
+        {f::Host, FieldType::AnsiString, 50},
+        {f::FBUsername, FieldType::AnsiString, 50},
+        {f::FBPassword, FieldType::AnsiString, 50},
+        {f::Https, FieldType::Boolean},
+        {f::HttpPort, FieldType::Int32},
+        {f::ArchiveDirectory, FieldType::AnsiString, 500},
+        {f::DocsDirectory, FieldType::AnsiString, 500},
+        {f::PublicDirectory, FieldType::AnsiString, 500},
+        {f::RecID, FieldType::Int32, 0, true},
+        {f::AdminPassword, FieldType::AnsiString, 50},
+        {f::DefautDBDirectory, FieldType::AnsiString, 500},
+    };
+}
+
+QList<FieldDef> ServerConfig::dbConfigLayout() {
+    return {
+        {f::RecordActive, FieldType::Boolean},
+        {f::DatabaseDescription, FieldType::AnsiString, 500},
+        {f::DatabaseURL, FieldType::AnsiString, 50},
+        {f::DatabasePath, FieldType::AnsiString, 5000},
+        {f::ConnectionKey1, FieldType::AnsiString, 50},
+        {f::ConnectionKey2, FieldType::AnsiString, 50},
+        {f::ClientPassword, FieldType::AnsiString, 50},
+        {f::FBUsername, FieldType::AnsiString, 50},
+        {f::FBPassword, FieldType::AnsiString, 50},
+        {f::ArchiveSubFolder, FieldType::AnsiString, 500},
+        {f::DocsSubFolder, FieldType::AnsiString, 500},
+        {f::PublicSubFolder, FieldType::AnsiString, 500},
+        {f::RecID, FieldType::Int32, 0, true},
+    };
+}
+
+ServerConfig::ServerConfig(ClientConfig& client, QObject* parent)
+    : QObject(parent), client_(client) {
+    tblServerSettings_.setFieldDefs(serverSettingsLayout());
+    tblServerDBConfig_.setFieldDefs(dbConfigLayout());
+    tblServerSettings_.beforePost = [this](MemTable& t) { beforeSettingsPost(t); };
+    tblServerDBConfig_.onNewRecord = [this](MemTable& t) { onNewConfiguration(t); };
+    tblServerDBConfig_.beforePost = [this](MemTable& t) { beforeConfigPost(t); };
+    // Keys handed to clients must survive the session: every posted change
+    // is stored, as is a delete.
+    tblServerDBConfig_.afterPost = [this](MemTable&) { storeConfigurations(); };
+    tblServerDBConfig_.afterDelete = [this](MemTable&) { storeConfigurations(); };
+}
+
+QString ServerConfig::defaultDirectory() const {
+    return QDir::cleanPath(sharedDocs_ + QLatin1Char('/') + QLatin1String(kDocsFolderName));
+}
+
+void ServerConfig::loadServerConfig(bool init) {
+    if (!init) return;
+    tblServerSettings_.setFieldDefs(serverSettingsLayout());
+    tblServerSettings_.open();
+    tblServerSettings_.append();
+    tblServerSettings_.setValue(f::FBUsername, QStringLiteral("SYSDBA"));
+    tblServerSettings_.setValue(f::FBPassword, defaultDbPassword_);
+    tblServerSettings_.setValue(f::Https, true);
+    tblServerSettings_.setValue(f::HttpPort, 2001);
+    tblServerSettings_.post();
+    tblServerDBConfig_.setFieldDefs(dbConfigLayout());
+    tblServerDBConfig_.open();
+}
+
+bool ServerConfig::loadStoredConfigurations() {
+    // The stored member brings its own structure; the rows are taken into
+    // this program's layout so the rules always find their fields.
+    MemTable stored;
+    if (!loadTableFromContainer(stored, QLatin1String(kDbConfigKey), client_.tblConfig_))
+        return false;
+    loading_ = true;
+    tblServerDBConfig_.setFieldDefs(dbConfigLayout());
+    tblServerDBConfig_.open();
+    tblServerDBConfig_.appendRowsFrom(stored);
+    tblServerDBConfig_.setModifiedMarker(0);
+    tblServerDBConfig_.first();
+    loading_ = false;
+    return true;
+}
+
+// ---- rules ---------------------------------------------------------------------------------
+
+void ServerConfig::beforeSettingsPost(MemTable& t) {
+    t.setModifiedMarker(MemTable::kModified);
+    for (QLatin1String dir :
+         {f::ArchiveDirectory, f::DocsDirectory, f::PublicDirectory, f::DefautDBDirectory}) {
+        if (isBlankValue(t.asString(dir))) t.setValue(dir, defaultDirectory());
+    }
+}
+
+void ServerConfig::onNewConfiguration(MemTable& t) {
+    t.setValue(f::RecordActive, true);
+    QStringList ids = pendingIds_;
+    pendingIds_.clear();
+    if (ids.size() != 3) {
+        const auto made = newGuids(3);
+        if (!made) {
+            // A configuration without its id and keys would be open to anyone.
+            t.cancel();
+            throw Error(kNoRandom);
+        }
+        ids = *made;
+    }
+    t.setValue(f::DatabaseURL, ids[0]);
+    t.setValue(f::ConnectionKey1, ids[1]);
+    t.setValue(f::ConnectionKey2, ids[2]);
+}
+
+void ServerConfig::beforeConfigPost(MemTable& t) {
+    t.setModifiedMarker(MemTable::kModified);
+    const std::pair<QLatin1String, const char*> defaults[] = {
+        {f::ArchiveSubFolder, "Archive"},
+        {f::DocsSubFolder, "Documents"},
+        {f::PublicSubFolder, "Public"},
+    };
+    for (const auto& [field, value] : defaults)
+        if (isBlankValue(t.asString(field))) t.setValue(field, QLatin1String(value));
+}
+
+void ServerConfig::storeConfigurations() {
+    // Until the client configuration is loaded there is no container to
+    // store into; an emptied table leaves the stored member as it was.
+    if (loading_ || !client_.canSave || tblServerDBConfig_.allRecordCount() == 0) return;
+    try {
+        saveTableToContainer(tblServerDBConfig_, QLatin1String(kDbConfigKey), true,
+                             client_.tblConfig_);
+    } catch (const Error& e) {
+        prompts().error(e.message());
+    }
+}
+
+std::optional<QStringList> ServerConfig::newGuids(int count) const {
+    QStringList out;
+    for (int i = 0; i < count; ++i) {
+        const auto guid = newCompactGuid(random_);
+        if (!guid) {
+            prompts().error(kNoRandom);
+            return std::nullopt;
+        }
+        out << *guid;
+    }
+    return out;
+}
+
+// ---- actions --------------------------------------------------------------------------------
+
+bool ServerConfig::appendConfiguration() {
+    MemTable& t = tblServerDBConfig_;
+    if (!t.isActive()) return false;
+    const auto ids = newGuids(3);
+    if (!ids) return false;
+    dsPost(&t);
+    pendingIds_ = *ids;
+    t.append();
+    return true;
+}
+
+int ServerConfig::absoluteRowOf(qlonglong recId) const {
+    const MemTable& t = tblServerDBConfig_;
+    const int ri = t.fieldIndex(f::RecID);
+    for (int r = 0; ri >= 0 && r < t.allRecordCount(); ++r) {
+        const QVariant v = t.cell(r, ri);
+        if (!v.isNull() && v.toLongLong() == recId) return r;
+    }
+    return -1;
+}
+
+bool ServerConfig::locateConfiguration(qlonglong recId) {
+    MemTable& t = tblServerDBConfig_;
+    if (!t.isActive()) return false;
+    if (t.isEditing() && t.value(f::RecID).toLongLong() == recId) return true;
+    const int row = absoluteRowOf(recId);
+    const int visible = row < 0 ? -1 : t.visibleIndexOf(row);
+    return visible >= 0 && t.moveTo(visible);
+}
+
+bool ServerConfig::regenerateConnectionKeys(qlonglong recId) {
+    if (!locateConfiguration(recId)) return false;
+    if (!prompts().askYesNo(QStringLiteral(
+            "Are you sure? you will need to update all clients using these keys to connect")))
+        return false;
+    const auto keys = newGuids(2);
+    if (!keys) return false;
+    MemTable& t = tblServerDBConfig_;
+    t.edit();
+    t.setValue(f::ConnectionKey1, (*keys)[0]);
+    t.setValue(f::ConnectionKey2, (*keys)[1]);
+    t.post();
+    return true;
+}
+
+std::optional<QString> ServerConfig::changeClientPassword(qlonglong recId) {
+    if (!locateConfiguration(recId)) return std::nullopt;
+    MemTable& t = tblServerDBConfig_;
+    if (!isBlankValue(t.asString(f::ClientPassword)) &&
+        !prompts().askYesNo(QStringLiteral("Are you sure? you will need to resend new password to "
+                                           "client to be able to load this company")))
+        return std::nullopt;
+    const auto password = newGuids(1);
+    if (!password) return std::nullopt;
+    t.edit();
+    t.setValue(f::ClientPassword, password->front());
+    t.post();
+    return password->front();
+}
+
+// ---- export ---------------------------------------------------------------------------------
+
+bool ServerConfig::haveSelectedInactive(const QList<qlonglong>& recIds) const {
+    for (qlonglong id : recIds) {
+        const int row = absoluteRowOf(id);
+        if (row >= 0 && !tblServerDBConfig_.cell(row, f::RecordActive).toBool()) return true;
+    }
+    return false;
+}
+
+QString ServerConfig::hostAndPort() const {
+    const MemTable& s = tblServerSettings_;
+    if (!s.isActive() || !s.hasCurrentRow()) return {};
+    return s.asString(f::Host) + QLatin1Char(':') + QString::number(s.value(f::HttpPort).toInt());
+}
+
+QString ServerConfig::exportAddressProblem() const {
+    const MemTable& s = tblServerSettings_;
+    const QString host = s.isActive() && s.hasCurrentRow() ? s.asString(f::Host) : QString();
+    if (isBlankValue(host)) return QStringLiteral("You must set a Host in Server Settings");
+    // Clients use the address as the start of every request they send.
+    if (!startsWithWebScheme(host))
+        return QStringLiteral(
+                   "The Host in Server Settings, \"%1\", must start with http:// or https://, "
+                   "the way clients reach the server.")
+            .arg(host);
+    const QString address = hostAndPort();
+    if (address.size() > kMaxClientAddress)
+        return QStringLiteral(
+                   "The Host and port in Server Settings, \"%1\", are longer than the %2 "
+                   "characters a client's company can hold.")
+            .arg(address)
+            .arg(kMaxClientAddress);
+    return {};
+}
+
+void ServerConfig::exportSelected(const QList<qlonglong>& recIds, const QString& appPath) {
+    const QString problem = exportAddressProblem();
+    if (!problem.isEmpty()) {
+        const bool noHost =
+            isBlankValue(tblServerSettings_.isActive() && tblServerSettings_.hasCurrentRow()
+                             ? tblServerSettings_.asString(f::Host)
+                             : QString());
+        prompts().message(problem, noHost ? MsgKind::Information : MsgKind::Error, MsgButtons::OK);
+        return;
+    }
+    if (haveSelectedInactive(recIds) &&
+        !prompts().askYesNo(QStringLiteral("One or more configurations you have selected is not "
+                                           "active, do you wish to continue?")))
+        return;
+    FileDialogOptions dialog;
+    dialog.initialDir = appPath;
+    dialog.fileName = QLatin1String(kExportFileName);
+    dialog.overwritePrompt = true;
+    const auto path = prompts().saveFile(dialog);
+    if (!path) return;
+    try {
+        if (writeExportFile(recIds, *path) > 0) prompts().info(QStringLiteral("Export Complete"));
+    } catch (const Error& e) {
+        prompts().error(e.message());
+    }
+}
+
+int ServerConfig::writeExportFile(const QList<qlonglong>& recIds, const QString& path) const {
+    QList<FieldDef> layout = dbConfigLayout();
+    layout.append({f::HostandPort, FieldType::AnsiString, 500});
+    MemTable exported(QStringLiteral("DBCONFIG"));
+    exported.setFieldDefs(layout);
+    exported.open();
+    const QString address = hostAndPort();
+    for (qlonglong id : recIds) {
+        const int row = absoluteRowOf(id);
+        if (row < 0) continue;
+        exported.append();
+        exported.setValue(f::HostandPort, address);
+        // Only what a client needs to reach the database: never the client
+        // password, the credentials or the server's folders.
+        for (QLatin1String field : {f::DatabaseDescription, f::DatabaseURL, f::DatabasePath,
+                                    f::ConnectionKey1, f::ConnectionKey2})
+            exported.setValue(field, tblServerDBConfig_.cell(row, field).toString());
+        exported.post();
+    }
+    if (exported.allRecordCount() == 0) return 0;
+    ConfigContainer file;
+    file.clear();
+    saveTableToContainer(exported, QLatin1String(kDbConfigKey), false, file);
+    file.writeFile(path);
+    return exported.allRecordCount();
+}
+
+}  // namespace nrv
