@@ -20,7 +20,7 @@ case $what in
     out=$("$tool" "$3" 2>&1) || { echo "$out" >&2; exit 1; }
     if [[ -n $out ]]; then
       echo "$out" >&2
-      grep -qE ': (error|warning):' <<<"$out" && exit 1
+      if grep -qE ': (error|warning):' <<<"$out"; then exit 1; fi
     fi
     ;;
   metainfo)

@@ -104,7 +104,10 @@ protected:
     QString cfgPath() const { return folder_.filePath(QStringLiteral("nrvconfig.cfg")); }
     QString data(const QString& name) const { return data_.path(name); }
 
-    void writeConfig(const QList<Company>& list) {
+    // useAlternate: the alternate database user is switched on (the embedded
+    // engine takes its name, and its password must never show); off, the
+    // administrator's password comes from the settings.
+    void writeConfig(const QList<Company>& list, bool useAlternate = true) {
         MemTable companies;
         companies.setFieldDefs(ClientConfig::companiesLayout());
         companies.open();
@@ -119,10 +122,8 @@ protected:
             companies.setValue(field::ConnectionKey1, kConnectionKey);
             companies.post();
         }
-        // The alternate user is switched on: the embedded engine takes its
-        // name, and its password must never show.
         MemTable firebird;
-        makeFirebirdTable(firebird, true, kUser, kAlternatePassword);
+        makeFirebirdTable(firebird, useAlternate, kUser, kAlternatePassword);
 
         ConfigContainer c;
         c.clear();
@@ -140,12 +141,12 @@ protected:
 
     // Runs the program with no display of any kind and the administrator's
     // password in the environment, as a timer unit would.
-    Outcome run(const QStringList& args) {
+    Outcome run(const QStringList& args, const QString& settingsPassword = kSettingsPassword) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("ISC_PASSWORD"), kSettingsPassword);
+        env.insert(QStringLiteral("ISC_PASSWORD"), settingsPassword);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(folder_.path());
         p.start(program_, args);
@@ -439,6 +440,45 @@ TEST_F(Headless, RestoreMakesANewDatabaseAndRefusesAnExistingOne) {
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Database has been restored: SALES.fbk\n");
     EXPECT_EQ(countRows(data("NEW.FDB"), "CUSTOMERS"), 20);
+}
+
+TEST_F(Headless, KeepIsRefusedWhereTheFolderIsOnAnotherComputer) {
+    writeConfig({{"Accounts", "/srv/data/ACC.FDB", "dbserver/3051"}});
+    const Outcome r = run({"--backup", "Accounts", "--keep", "3"});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains("on the server dbserver/3051")) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+}
+
+// A company on the Firebird server of this computer (the test script starts
+// one on 127.0.0.1): the server writes the backup, and the dated backups
+// beside the database can still be counted and removed here.
+TEST_F(Headless, CompanyOnTheServerOfThisComputer) {
+    const QString host = qEnvironmentVariable("NRV_FB_HOST");
+    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
+    if (host.isEmpty() || password.isEmpty())
+        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test "
+                        "against (scripts/firebird-server.sh start)";
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db, host + ":", password);
+    writeConfig({{"Sales", db, host}}, false);
+    const QStringList old = {"SALES-20240101-020000.fbk", "SALES-20240102-020000.fbk"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+
+    Outcome r = run({"--backup", "Sales", "--keep", "1"}, password);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList dated = datedBackups(QFileInfo(db).path(), "SALES");
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_FALSE(old.contains(dated[0]));
+    EXPECT_GT(QFileInfo(data(dated[0])).size(), 0);
+
+    r = run({"--validate", "Sales"}, password);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    // The server's refusal of a wrong password is its message, and shows no password.
+    r = run({"--validate", "Sales"}, kSettingsPassword);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_FALSE(r.err.isEmpty());
+    EXPECT_FALSE(output_.contains(password));
 }
 
 TEST_F(Headless, RunsWithoutAnyDisplay) {
