@@ -15,7 +15,7 @@ root=${1:-$(dirname "$0")/..}
 widgetsDirs=${2:-}
 shift $(($# < 2 ? $# : 2))
 
-order=(common config progress maintenance content updates legacy server apiservice app)
+order=(common config progress maintenance content updates legacy server apiservice cli app)
 gui=" progress app "
 
 declare -A rankOf=()

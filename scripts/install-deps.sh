@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   dbus
+  desktop-file-utils appstream systemd
   binutils-mingw-w64-x86-64 zlib1g-dev
 )
 

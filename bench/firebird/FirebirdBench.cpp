@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchDatabase.h"
 #include "maintenance/BackupRestore.h"
 #include "maintenance/Credentials.h"
 #include "maintenance/FbAttachment.h"
@@ -62,43 +63,6 @@ void require(const MaintenanceResult& r) {
     }
 }
 
-void buildDatabase(const QString& db, int rows) {
-    std::printf("building %s with %d rows...\n", qPrintable(db), rows);
-    std::fflush(stdout);
-    FbAttachment att;
-    att.createDatabase(db, kUser, kPassword, 8192);
-    att.execute(
-        QStringLiteral("CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, CODE VARCHAR(36), "
-                       "PAYLOAD VARCHAR(400), AMOUNT NUMERIC(15,2), CREATED TIMESTAMP)"));
-    const int batch = 50000;
-    for (int base = 0; base < rows; base += batch) {
-        const int n = std::min(batch, rows - base);
-        // Random text, so that record compression does not shrink the file.
-        att.execute(
-            QStringLiteral("EXECUTE BLOCK (BASE INTEGER = :BASE, N INTEGER = :N) AS "
-                           "DECLARE I INTEGER = 0; "
-                           "DECLARE U VARCHAR(36); "
-                           "BEGIN "
-                           "  WHILE (:I < :N) DO BEGIN "
-                           "    U = UUID_TO_CHAR(GEN_UUID()); "
-                           "    INSERT INTO BIG VALUES (:BASE + :I, :U, "
-                           "      :U || UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
-                           "      UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
-                           "      UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
-                           "      UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
-                           "      UUID_TO_CHAR(GEN_UUID()), "
-                           "      (:BASE + :I) * 1.25, CURRENT_TIMESTAMP); "
-                           "    I = :I + 1; "
-                           "  END "
-                           "END"),
-            {{"BASE", base}, {"N", n}});
-    }
-    att.execute(QStringLiteral("CREATE INDEX IDX_BIG_CODE ON BIG (CODE)"));
-    att.execute(QStringLiteral("CREATE INDEX IDX_BIG_AMOUNT ON BIG (AMOUNT)"));
-    att.detach();
-    std::printf("database size: %.1f MB\n", QFileInfo(db).size() / 1048576.0);
-}
-
 int rowCount(const QString& db) {
     FbAttachment att;
     att.attach(db, kUser, kPassword);
@@ -141,7 +105,7 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, cli.value("runs").toInt());
 
     const QString db = path("bench.fdb");
-    if (!QFileInfo::exists(db)) buildDatabase(db, cli.value("rows").toInt());
+    if (!QFileInfo::exists(db)) buildBenchDatabase(db, cli.value("rows").toInt());
 
     Credentials creds(nullptr, [] { return kPassword; });
     Pair backup, restore, validate, validateSvc;

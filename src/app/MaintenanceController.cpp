@@ -83,8 +83,9 @@ bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) 
         case CompanyCommandForm::Local:
             break;
     }
-    company.host = companies.asString(field::ComputerName);
-    company.path = companies.asString(field::DatabasePath);
+    const CompanyDatabase database = companyDatabaseAt(companies, companies.currentAbsoluteRow());
+    company.host = database.host;
+    company.path = database.path;
     return true;
 }
 

@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <cstdint>
 
 #include "MainWindow.h"
+#include "cli/Headless.h"
+#include "cli/HeadlessOptions.h"
 
 namespace {
 
@@ -24,6 +27,17 @@ struct VersionNote {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Decided before any QApplication exists: the headless work must run
+    // where there is no display, and must never create a widget.
+    QStringList given;
+    for (int i = 1; i < argc; ++i) given << QString::fromLocal8Bit(argv[i]);
+    if (nrv::isHeadlessCommandLine(given)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("norvaneconfig"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(NRV_VERSION));
+        nrv::endHeadless(nrv::runHeadless(given, QCoreApplication::applicationDirPath()));
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvaneconfig"));
     QApplication::setApplicationVersion(QStringLiteral(NRV_VERSION));

@@ -146,6 +146,20 @@ bool ClientConfig::loadConfigFile() {
     return false;
 }
 
+void ClientConfig::loadReadOnly() {
+    const QString path = configFilePath();
+    if (!QFile::exists(path))
+        throw Error(QStringLiteral("The configuration file %1 does not exist").arg(path));
+    const QStringList keys{QLatin1String(kCompaniesKey), QLatin1String(kFirebirdKey)};
+    tblConfig_.readFile(path, keys);
+    loadTableFromContainer(tblCompanies_, QLatin1String(kCompaniesKey), tblConfig_);
+    tblCompanies_.open();
+    if (loadTableFromContainer(tblFirebird_, QLatin1String(kFirebirdKey), tblConfig_)) {
+        tblFirebird_.open();
+        tblFirebird_.first();
+    }
+}
+
 void ClientConfig::initGeneralTable() {
     tblGeneral_.close();
     tblGeneral_.setFieldDefs(generalLayout());

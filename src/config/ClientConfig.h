@@ -63,6 +63,11 @@ public:
     // canSave false. First removes the temporary files of stores that were
     // killed midway.
     bool loadConfigFile();
+    // Loads the company list and the alternate database user for work that
+    // leaves the file as it stands: no clean-up of interrupted stores, no
+    // import of older settings, no upgrade, nothing written. Throws Error
+    // naming the file when it is missing, FormatError when it cannot be read.
+    void loadReadOnly();
     void initializeConfig();
     void initGeneralTable();
 

@@ -1,9 +1,18 @@
 #include "ServiceAddress.h"
 
 #include "Credentials.h"
+#include "config/CompanyFields.h"
 #include "config/MemTable.h"
 
 namespace nrv {
+
+CompanyDatabase companyDatabaseAt(const MemTable& companies, int absoluteRow) {
+    auto text = [&](const QString& name) {
+        const int i = companies.fieldIndex(name);
+        return i < 0 ? QString() : companies.cell(absoluteRow, i).toString();
+    };
+    return {text(field::ComputerName), text(field::DatabasePath)};
+}
 
 bool isRemoteHost(const QString& host) {
     return !host.trimmed().isEmpty();

@@ -16,6 +16,17 @@ class MemTable;
 // ":service_mgr" after it (Firebird's syntax, so "host/3051" names a port).
 ServiceLogin addressService(Credentials& credentials, const QString& host);
 
+// Where a local company's database is: its server (ComputerName as it
+// stands, blank for this computer) and the file as that server sees it
+// (DatabasePath).
+struct CompanyDatabase {
+    QString host;
+    QString path;
+};
+// The database of the company in a row of the company table (an absolute
+// row, whatever the filter shows).
+CompanyDatabase companyDatabaseAt(const MemTable& companies, int absoluteRow);
+
 // Whether a host reaches the server over TCP/IP (not blank after trimming).
 bool isRemoteHost(const QString& host);
 

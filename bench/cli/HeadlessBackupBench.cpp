@@ -1,0 +1,147 @@
+// Times the headless backup, "norvaneconfig --backup COMPANY --to FILE" run
+// as a process from a program folder with its nrvconfig.cfg, against gbak
+// through the services manager on the same database (and plain gbak for
+// reference), all through the embedded engine. The runs alternate so that
+// both see the same state of the page cache; the best of the runs counts.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "BenchDatabase.h"
+#include "config/ClientConfig.h"
+#include "config/CompanyFields.h"
+#include "config/Container.h"
+
+using namespace nrv;
+
+namespace {
+
+// Runs a program to its end and returns the seconds it took. gbak 3.0
+// sometimes dies in its engine's clean-up at exit after its work is done;
+// that counts as finished, and the backups' sizes are compared after.
+double timed(const QString& program, const QStringList& args, const QString& workDir = {}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    const bool finished = p.waitForFinished(-1);
+    const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    if (finished && p.exitStatus() == QProcess::CrashExit && program == QLatin1String("gbak")) {
+        std::printf("  (gbak crashed at exit)\n");
+        return s;
+    }
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed (exit %d): %s\n", qPrintable(program), p.exitCode(),
+                     p.readAll().constData());
+        std::exit(1);
+    }
+    return s;
+}
+
+// A program folder as an installation has it: the program and the
+// configuration with one company, the benchmark database.
+QString makeProgramFolder(const QString& dir, const QString& db) {
+    const QString folder = QDir(dir).filePath(QStringLiteral("program"));
+    QDir().mkpath(folder);
+    const QString program = QDir(folder).filePath(QStringLiteral("norvaneconfig"));
+    QFile::remove(program);
+    if (!QFile::copy(QStringLiteral(NRV_PROGRAM_FILE), program)) {
+        std::fprintf(stderr, "cannot copy the program to %s\n", qPrintable(folder));
+        std::exit(1);
+    }
+    MemTable companies;
+    companies.setFieldDefs(ClientConfig::companiesLayout());
+    companies.open();
+    companies.append();
+    companies.setValue(field::CompanyName, QStringLiteral("Bench"));
+    companies.setValue(field::DatabasePath, db);
+    companies.setValue(field::RemoteDatabase, false);
+    companies.post();
+    ConfigContainer c;
+    c.clear();
+    c.table().append();
+    c.table().setValue(QStringLiteral("TableName"),
+                       QString::fromLatin1(ClientConfig::kCompaniesKey));
+    c.table().setValue(QStringLiteral("TableData"), writeTableDocument(companies));
+    c.table().post();
+    c.writeFile(QDir(folder).filePath(QString::fromLatin1(ClientConfig::kConfigFileName)));
+    return program;
+}
+
+double best(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+void report(const char* tool, const std::vector<double>& ours, const std::vector<double>& theirs) {
+    std::printf("headless backup %7.2f s   %-26s %7.2f s   ratio %.3f   (runs: ours", best(ours),
+                tool, best(theirs), best(ours) / best(theirs));
+    for (double v : ours) std::printf(" %.2f", v);
+    std::printf("; theirs");
+    for (double v : theirs) std::printf(" %.2f", v);
+    std::printf(")\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addHelpOption();
+    cli.addOption({"rows", "rows in the table (default 900000, about 500 MB)", "n", "900000"});
+    cli.addOption({"runs", "runs of each (default 3)", "n", "3"});
+    cli.addOption({"dir", "folder for the files (default: a temporary one)", "path"});
+    cli.process(app);
+
+    QTemporaryDir temp;
+    const QString dir = cli.isSet("dir") ? cli.value("dir") : temp.path();
+    if (cli.isSet("dir")) temp.setAutoRemove(false);
+    QDir().mkpath(dir);
+    auto path = [&](const char* name) { return QDir(dir).filePath(QString::fromLatin1(name)); };
+    const int runs = std::max(1, cli.value("runs").toInt());
+
+    const QString db = path("bench.fdb");
+    if (!QFileInfo::exists(db)) buildBenchDatabase(db, cli.value("rows").toInt());
+    const QString program = makeProgramFolder(dir, db);
+    const QString user = QStringLiteral("SYSDBA");
+    const QString password = QStringLiteral("masterkey");
+
+    std::vector<double> ours, service, plain;
+    for (int run = 0; run < runs; ++run) {
+        for (const char* f : {"ours.fbk", "gbak-se.fbk", "gbak.fbk"}) QFile::remove(path(f));
+        ours.push_back(timed(program, {"--backup", "Bench", "--to", path("ours.fbk")}));
+        service.push_back(timed("gbak", {"-b", "-se", "service_mgr", "-user", user, "-password",
+                                         password, db, path("gbak-se.fbk")}));
+        plain.push_back(
+            timed("gbak", {"-b", "-user", user, "-password", password, db, path("gbak.fbk")}));
+        // The same backup, whoever made it (the header differs only in its time stamp).
+        const double ourSize = static_cast<double>(QFileInfo(path("ours.fbk")).size());
+        const double theirSize = static_cast<double>(QFileInfo(path("gbak-se.fbk")).size());
+        if (ourSize == 0 || std::abs(ourSize - theirSize) > theirSize / 100) {
+            std::fprintf(stderr, "the backups differ: ours %.0f bytes, gbak %.0f bytes\n", ourSize,
+                         theirSize);
+            return 1;
+        }
+        std::printf("run %d of %d done\n", run + 1, runs);
+        std::fflush(stdout);
+    }
+
+    std::printf("\ndatabase %.1f MB, backup %.1f MB, best of %d runs\n",
+                QFileInfo(db).size() / 1048576.0, QFileInfo(path("ours.fbk")).size() / 1048576.0,
+                runs);
+    report("gbak -b -se service_mgr", ours, service);
+    report("gbak -b (no service)", ours, plain);
+    return 0;
+}

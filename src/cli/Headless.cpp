@@ -1,0 +1,328 @@
+#include "Headless.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "DatedBackups.h"
+#include "HeadlessOptions.h"
+#include "common/ActivityLog.h"
+#include "common/Error.h"
+#include "common/Prompts.h"
+#include "config/ClientConfig.h"
+#include "config/CompanyFields.h"
+#include "maintenance/BackupRestore.h"
+#include "maintenance/BackupRestoreDialogs.h"
+#include "maintenance/Credentials.h"
+#include "maintenance/MaintenanceResult.h"
+#include "maintenance/ServiceAddress.h"
+#include "maintenance/Validation.h"
+
+namespace nrv {
+
+namespace {
+
+void writeLine(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    // A nightly job's log shows each line when it happens, not at the end.
+    std::fflush(stream);
+}
+void out(const QString& text) {
+    writeLine(stdout, text);
+}
+void err(const QString& text) {
+    writeLine(stderr, text);
+}
+
+// The services' output lines, as they arrive.
+class ConsoleLog : public ActivityLog {
+public:
+    void begin(LogKind) override {}
+    void append(const QString& line) override { out(line); }
+    void setKind(LogKind) override {}
+    void end() override {}
+};
+
+// Nobody is there to answer: notices go to standard error, questions are
+// answered No and file choices cancelled. The headless commands ask nothing;
+// this only makes sure a notice from a shared function is not lost.
+class ConsolePrompts : public Prompts {
+public:
+    MsgResult message(const QString& text, MsgKind, MsgButtons buttons) override {
+        err(text);
+        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::OK;
+    }
+    std::optional<QString> openFile(const FileDialogOptions&) override { return std::nullopt; }
+    std::optional<QString> saveFile(const FileDialogOptions&) override { return std::nullopt; }
+    std::optional<QString> pickFolder(const QString&, const QString&) override {
+        return std::nullopt;
+    }
+};
+
+// Installs the console log and prompts for the length of a run.
+class ConsoleScope {
+public:
+    ConsoleScope() {
+        setActivityLog(&log_);
+        setPrompts(&prompts_);
+    }
+    ~ConsoleScope() {
+        setActivityLog(nullptr);
+        setPrompts(nullptr);
+    }
+    ConsoleScope(const ConsoleScope&) = delete;
+    ConsoleScope& operator=(const ConsoleScope&) = delete;
+
+private:
+    ConsoleLog log_;
+    ConsolePrompts prompts_;
+};
+
+QString text(const MemTable& t, int row, QLatin1String name) {
+    const int i = t.fieldIndex(name);
+    return i < 0 ? QString() : t.cell(row, i).toString();
+}
+bool isRemoteCompany(const MemTable& t, int row) {
+    const int i = t.fieldIndex(field::RemoteDatabase);
+    return i >= 0 && t.cell(row, i).toBool();
+}
+
+// The database as the list shows it: SERVER:PATH for a company on a server.
+QString databaseText(const MemTable& t, int row) {
+    const CompanyDatabase db = companyDatabaseAt(t, row);
+    return isRemoteHost(db.host) ? db.host + QLatin1Char(':') + db.path : db.path;
+}
+
+QString listLine(const MemTable& t, int row) {
+    return text(t, row, field::CompanyName) + QLatin1Char('\t') + databaseText(t, row) +
+           QLatin1Char('\t') +
+           (isRemoteCompany(t, row) ? QStringLiteral("remote") : QStringLiteral("local"));
+}
+
+// Whether the server of a host is this computer, so that its files can be
+// looked at here: no host (the embedded engine), or a loopback address with
+// or without a port.
+bool onThisComputer(const QString& host) {
+    QString name = host.trimmed();
+    if (name.isEmpty()) return true;
+    const qsizetype slash = name.indexOf(QLatin1Char('/'));
+    if (slash >= 0) name.truncate(slash);
+    name = name.toLower();
+    return name == QLatin1String("localhost") || name == QLatin1String("::1") ||
+           name.startsWith(QLatin1String("127."));
+}
+
+class Runner {
+public:
+    explicit Runner(const QString& programDir) {
+        config_.appPath = QDir(programDir).absolutePath() + QLatin1Char('/');
+    }
+
+    HeadlessExit run(const HeadlessOptions& o) {
+        using Command = HeadlessOptions::Command;
+        if (!loadConfig()) return HeadlessExit::Failed;
+        switch (o.command) {
+            case Command::List:
+                return list();
+            case Command::Backup:
+                return backup(o);
+            case Command::Validate:
+                return validate(o);
+            case Command::Restore:
+                return restore(o);
+            case Command::Help:
+            case Command::Version:
+                break;
+        }
+        return HeadlessExit::Usage;
+    }
+
+private:
+    bool loadConfig() {
+        try {
+            config_.loadReadOnly();
+        } catch (const Error& e) {
+            err(QStringLiteral("Cannot read the configuration: %1").arg(e.message()));
+            return false;
+        }
+        return true;
+    }
+
+    HeadlessExit list() {
+        const MemTable& t = config_.tblCompanies_;
+        for (int row = 0; row < t.allRecordCount(); ++row) out(listLine(t, row));
+        return HeadlessExit::Ok;
+    }
+
+    // The row of the company named exactly so; an error naming the
+    // candidates when there is none or more than one.
+    std::optional<int> findCompany(const QString& name) {
+        const MemTable& t = config_.tblCompanies_;
+        QList<int> rows;
+        for (int row = 0; row < t.allRecordCount(); ++row)
+            if (text(t, row, field::CompanyName) == name) rows << row;
+        if (rows.size() == 1) return rows.first();
+
+        QString message;
+        QList<int> candidates = rows;
+        if (rows.isEmpty()) {
+            if (t.allRecordCount() == 0) {
+                err(QStringLiteral("No company is named \"%1\": %2 lists no companies")
+                        .arg(name, config_.configFilePath()));
+                return std::nullopt;
+            }
+            message = QStringLiteral("No company is named \"%1\". The companies are:").arg(name);
+            for (int row = 0; row < t.allRecordCount(); ++row) candidates << row;
+        } else {
+            message = QStringLiteral(
+                          "%1 companies are named \"%2\"; give each a name of its own in the "
+                          "configuration window. They are:")
+                          .arg(rows.size())
+                          .arg(name);
+        }
+        for (int row : candidates) message += QStringLiteral("\n  ") + listLine(t, row);
+        err(message);
+        return std::nullopt;
+    }
+
+    // The local company to work on; nullopt (with the message given, and
+    // exit set) when there is none.
+    std::optional<CompanyDatabase> localCompany(const QString& name, HeadlessExit& exit) {
+        const std::optional<int> row = findCompany(name);
+        if (!row) {
+            exit = HeadlessExit::Usage;
+            return std::nullopt;
+        }
+        const MemTable& t = config_.tblCompanies_;
+        exit = HeadlessExit::Failed;
+        if (isRemoteCompany(t, *row)) {
+            err(QStringLiteral("\"%1\" is a remote company: its database is maintained by the "
+                               "remote database service, not from here")
+                    .arg(name));
+            return std::nullopt;
+        }
+        const CompanyDatabase db = companyDatabaseAt(t, *row);
+        if (db.path.trimmed().isEmpty()) {
+            err(QStringLiteral("\"%1\" has no database path").arg(name));
+            return std::nullopt;
+        }
+        return db;
+    }
+
+    HeadlessExit backup(const HeadlessOptions& o) {
+        HeadlessExit exit = HeadlessExit::Failed;
+        const std::optional<CompanyDatabase> db = localCompany(o.company, exit);
+        if (!db) return exit;
+        const bool here = onThisComputer(db->host);
+        if (o.keep && !here) {
+            err(QStringLiteral("--keep removes old backups in the database's folder, which is on "
+                               "the server %1, not on this computer")
+                    .arg(db->host.trimmed()));
+            return HeadlessExit::Usage;
+        }
+
+        const DatedBackups dated(db->path);
+        QString file = o.to.isEmpty() ? dated.fileFor(QDateTime::currentDateTime()) : o.to;
+        // The server resolves a relative name against its own working folder.
+        if (here && !o.to.isEmpty()) file = QFileInfo(file).absoluteFilePath();
+        if (here && QFileInfo::exists(file)) {
+            err(QStringLiteral("The backup file %1 already exists; it is not overwritten")
+                    .arg(file));
+            return HeadlessExit::Failed;
+        }
+
+        Credentials credentials(&config_.tblFirebird_);
+        const MaintenanceResult result = backupDb(credentials, db->host, db->path, file, false);
+        if (!result.ok) {
+            err(result.text);
+            // The file did not exist before: what is there now is a broken backup.
+            if (here) QFile::remove(file);
+            return HeadlessExit::Failed;
+        }
+        out(result.text);
+
+        if (o.keep) {
+            QStringList removed;
+            const QStringList failures = dated.removeBeyond(*o.keep, &removed);
+            for (const QString& f : removed) out(QStringLiteral("Removed old backup: %1").arg(f));
+            for (const QString& f : failures)
+                err(QStringLiteral("Cannot remove an old backup: %1").arg(f));
+            if (!failures.isEmpty()) return HeadlessExit::Failed;
+        }
+        return HeadlessExit::Ok;
+    }
+
+    HeadlessExit validate(const HeadlessOptions& o) {
+        HeadlessExit exit = HeadlessExit::Failed;
+        const std::optional<CompanyDatabase> db = localCompany(o.company, exit);
+        if (!db) return exit;
+        Credentials credentials(&config_.tblFirebird_);
+        const MaintenanceResult result = validateDb(credentials, db->host, db->path, o.mode, {});
+        if (!result.ok) {
+            err(result.text);
+            return HeadlessExit::Failed;
+        }
+        out(result.text);
+        return HeadlessExit::Ok;
+    }
+
+    HeadlessExit restore(const HeadlessOptions& o) {
+        const QString backupFile = QFileInfo(o.backupFile).absoluteFilePath();
+        const QString database = QFileInfo(o.to).absoluteFilePath();
+        if (!QFileInfo::exists(backupFile)) {
+            err(QStringLiteral("The backup file %1 does not exist").arg(backupFile));
+            return HeadlessExit::Failed;
+        }
+        if (QFileInfo::exists(database)) {
+            err(QString::fromLatin1(kDatabaseExistsRefusal));
+            return HeadlessExit::Failed;
+        }
+        Credentials credentials(&config_.tblFirebird_);
+        const MaintenanceResult result = restoreDb(credentials, QString(), backupFile, database);
+        if (!result.ok) {
+            err(result.text);
+            return HeadlessExit::Failed;
+        }
+        out(result.text);
+        return HeadlessExit::Ok;
+    }
+
+    ClientConfig config_;
+};
+
+}  // namespace
+
+HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
+    const HeadlessParse parsed = parseHeadlessOptions(args);
+    const QString program = QCoreApplication::applicationName();
+    if (!parsed.options) {
+        err(QStringLiteral("%1: %2\nTry '%1 --help' for more information.")
+                .arg(program, parsed.error));
+        return HeadlessExit::Usage;
+    }
+    const HeadlessOptions& o = *parsed.options;
+    if (o.command == HeadlessOptions::Command::Help) {
+        std::fputs(headlessUsage(program).toUtf8().constData(), stdout);
+        std::fflush(stdout);
+        return HeadlessExit::Ok;
+    }
+    if (o.command == HeadlessOptions::Command::Version) {
+        out(program + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+        return HeadlessExit::Ok;
+    }
+    ConsoleScope console;
+    return Runner(programDir).run(o);
+}
+
+void endHeadless(HeadlessExit exit) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(static_cast<int>(exit));
+}
+
+}  // namespace nrv

@@ -1,0 +1,139 @@
+#include "HeadlessOptions.h"
+
+#include "maintenance/Validation.h"
+
+namespace nrv {
+
+namespace {
+
+// An option as it may be named in a message: without anything after "=".
+QString optionName(const QString& arg) {
+    const qsizetype eq = arg.indexOf(QLatin1Char('='));
+    return eq < 0 ? arg : arg.left(eq);
+}
+
+HeadlessParse wrong(const QString& why) {
+    return {std::nullopt, why};
+}
+
+}  // namespace
+
+bool isHeadlessCommandLine(const QStringList& args) {
+    return !args.isEmpty() && args.first().startsWith(QLatin1String("--"));
+}
+
+HeadlessParse parseHeadlessOptions(const QStringList& args) {
+    using Command = HeadlessOptions::Command;
+    struct Known {
+        const char* name;
+        Command command;
+        bool takesValue;
+    };
+    static const Known commands[] = {
+        {"--help", Command::Help, false},        {"--version", Command::Version, false},
+        {"--list", Command::List, false},        {"--backup", Command::Backup, true},
+        {"--validate", Command::Validate, true}, {"--restore", Command::Restore, true},
+    };
+
+    if (args.isEmpty()) return wrong(QStringLiteral("no option given"));
+    const QString first = args.first();
+    const Known* known = nullptr;
+    for (const Known& k : commands)
+        if (first == QLatin1String(k.name)) known = &k;
+    if (!known) return wrong(QStringLiteral("unknown option %1").arg(optionName(first)));
+
+    HeadlessOptions o;
+    o.command = known->command;
+    int i = 1;
+    if (known->takesValue) {
+        if (args.size() < 2 || args[1].isEmpty())
+            return wrong(QStringLiteral("%1 needs a value").arg(first));
+        (o.command == Command::Restore ? o.backupFile : o.company) = args[1];
+        i = 2;
+    }
+
+    // The options each command takes after its own value.
+    QStringList allowed;
+    switch (o.command) {
+        case Command::Backup:
+            allowed = {QStringLiteral("--to"), QStringLiteral("--keep")};
+            break;
+        case Command::Validate:
+            allowed = {QStringLiteral("--mode")};
+            break;
+        case Command::Restore:
+            allowed = {QStringLiteral("--to")};
+            break;
+        default:
+            break;
+    }
+
+    QStringList seen;
+    for (; i < args.size(); i += 2) {
+        const QString& name = args[i];
+        if (!allowed.contains(name)) {
+            if (name.startsWith(QLatin1Char('-')))
+                return wrong(QStringLiteral("%1 does not go with %2").arg(optionName(name), first));
+            return wrong(QStringLiteral("unexpected argument after %1").arg(first));
+        }
+        if (seen.contains(name)) return wrong(QStringLiteral("%1 is given twice").arg(name));
+        seen << name;
+        if (i + 1 >= args.size() || args[i + 1].isEmpty())
+            return wrong(QStringLiteral("%1 needs a value").arg(name));
+        const QString& value = args[i + 1];
+        if (name == QLatin1String("--to")) {
+            o.to = value;
+        } else if (name == QLatin1String("--keep")) {
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            if (!ok || n < 1)
+                return wrong(QStringLiteral("--keep needs a whole number of at least 1"));
+            o.keep = n;
+        } else if (name == QLatin1String("--mode")) {
+            const ValidateMode mode = parseValidateMode(value);
+            if (mode == ValidateMode::Unknown)
+                return wrong(QStringLiteral("--mode is one of check, repair, sweep and analyze"));
+            o.mode = value;
+        }
+    }
+
+    if (o.command == Command::Restore && o.to.isEmpty())
+        return wrong(QStringLiteral("--restore needs --to with the new database"));
+    if (o.keep && !o.to.isEmpty())
+        return wrong(
+            QStringLiteral("--keep works on the dated backups beside the database, not with --to"));
+    return {o, {}};
+}
+
+QString headlessUsage(const QString& programName) {
+    return QStringLiteral(
+               "Usage:\n"
+               "  %1 [dbid=ID] [debug=true] [configindex=N] [MajorVersion=N]\n"
+               "      Opens the configuration window.\n"
+               "  %1 --list\n"
+               "      Lists the companies, one a line: name, database and local or remote,\n"
+               "      separated by tabs. The database of a company on a server is\n"
+               "      SERVER:PATH.\n"
+               "  %1 --backup COMPANY [--to FILE | --keep N]\n"
+               "      Backs up the company's database. Without --to the backup goes beside\n"
+               "      the database as NAME-YYYYMMDD-HHMMSS.fbk; --keep N then removes the\n"
+               "      company's oldest such backups beyond the newest N. An existing file\n"
+               "      is never overwritten.\n"
+               "  %1 --validate COMPANY [--mode check|repair|sweep|analyze]\n"
+               "      Validates the company's database (default: check).\n"
+               "  %1 --restore FILE --to DATABASE\n"
+               "      Restores a backup file into a new database; an existing database is\n"
+               "      refused.\n"
+               "  %1 --help | --version\n"
+               "\n"
+               "COMPANY is a company's name exactly as the list shows it. The companies,\n"
+               "their databases and the database user come from nrvconfig.cfg beside the\n"
+               "program, which is only read; the administrator's password from ISC_PASSWORD\n"
+               "or norvaneconfig.ini. Remote companies are maintained by the remote\n"
+               "database service.\n"
+               "\n"
+               "Exit status: 0 success, 1 the operation failed, 2 wrong usage.\n")
+        .arg(programName);
+}
+
+}  // namespace nrv

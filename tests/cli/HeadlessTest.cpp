@@ -1,0 +1,505 @@
+// The program run without its window, as a nightly job runs it: a copy of
+// the real program in a folder of its own with an nrvconfig.cfg beside it,
+// no display, and the embedded engine on real databases.
+#include <gtest/gtest.h>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "../maintenance/FbFixture.h"
+#include "config/ClientConfig.h"
+#include "config/CompanyFields.h"
+#include "config/Container.h"
+#include "maintenance/BackupRestoreDialogs.h"
+
+namespace nrv::test {
+namespace {
+
+// Secrets the configuration and the settings hold; no output may show one.
+const QString kSettingsPassword = QStringLiteral("Settings-Secret-5511");
+const QString kAlternatePassword = QStringLiteral("Alternate-Secret-2208");
+const QString kCompanyPassword = QStringLiteral("Company-Secret-9034");
+const QString kConnectionKey = QStringLiteral("Key-Secret-4417");
+
+struct Company {
+    Company(QString n, QString p, QString h = {}, bool r = false)
+        : name(std::move(n)), path(std::move(p)), host(std::move(h)), remote(r) {}
+    QString name;
+    QString path;
+    QString host;
+    bool remote;
+};
+
+struct Outcome {
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a Firebird tool. gbak 3.0 sometimes dies in its engine's clean-up at
+// exit after its work is done; the caller checks the work itself.
+void runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    ASSERT_TRUE(p.waitForFinished(120000)) << program.toStdString();
+    if (p.exitStatus() == QProcess::NormalExit) {
+        ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    }
+}
+
+// Makes the data page of a user table unreadable to the engine: its record
+// count and line index become nonsense, as a torn write would leave them.
+void damageUserDataPage(const QString& database) {
+    QFile f(database);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray bytes = f.readAll();
+    const int pageSize = uchar(bytes[16]) | (uchar(bytes[17]) << 8);
+    ASSERT_GE(pageSize, 1024);
+    for (qsizetype page = 1; (page + 1) * pageSize <= bytes.size(); ++page) {
+        const qsizetype at = page * pageSize;
+        const int relation = uchar(bytes[at + 20]) | (uchar(bytes[at + 21]) << 8);
+        // Page type 5 is a data page; relations from 128 on are the user's.
+        if (bytes[at] == 5 && relation >= 128) {
+            ASSERT_TRUE(f.seek(at + 22));
+            ASSERT_EQ(f.write(QByteArray(120, '\xff')), 120);
+            return;
+        }
+    }
+    FAIL() << "no data page of a user table in " << database.toStdString();
+}
+
+// The files of a folder named as dated backups of the base name, in order.
+QStringList datedBackups(const QString& folder, const QString& baseName) {
+    const QRegularExpression dated(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(baseName) + "-[0-9]{8}-[0-9]{6}\\.fbk"));
+    return QDir(folder).entryList(QDir::Files, QDir::Name).filter(dated);
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        ASSERT_TRUE(data_.valid());
+        program_ = folder_.filePath(QStringLiteral("norvaneconfig"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(NRV_PROGRAM_FILE), program_));
+        QFile::setPermissions(program_, QFile::permissions(program_) | QFileDevice::ExeOwner);
+    }
+
+    void TearDown() override {
+        for (const QString& secret :
+             {kSettingsPassword, kAlternatePassword, kCompanyPassword, kConnectionKey})
+            EXPECT_FALSE(output_.contains(secret)) << "a secret was printed:\n"
+                                                   << output_.toStdString();
+        // The configuration is only read, never written.
+        if (!cfg_.isNull()) {
+            EXPECT_EQ(readAll(cfgPath()), cfg_);
+        }
+    }
+
+    QString cfgPath() const { return folder_.filePath(QStringLiteral("nrvconfig.cfg")); }
+    QString data(const QString& name) const { return data_.path(name); }
+
+    // useAlternate: the alternate database user is switched on (the embedded
+    // engine takes its name, and its password must never show); off, the
+    // administrator's password comes from the settings.
+    void writeConfig(const QList<Company>& list, bool useAlternate = true) {
+        MemTable companies;
+        companies.setFieldDefs(ClientConfig::companiesLayout());
+        companies.open();
+        for (const Company& c : list) {
+            companies.append();
+            companies.setValue(field::CompanyName, c.name);
+            companies.setValue(field::ComputerName, c.host);
+            companies.setValue(field::DatabasePath, c.path);
+            companies.setValue(field::RemoteDatabase, c.remote);
+            companies.setValue(field::DBUser, QStringLiteral("CLIENT"));
+            companies.setValue(field::DBPass, kCompanyPassword);
+            companies.setValue(field::ConnectionKey1, kConnectionKey);
+            companies.post();
+        }
+        MemTable firebird;
+        makeFirebirdTable(firebird, useAlternate, kUser, kAlternatePassword);
+
+        ConfigContainer c;
+        c.clear();
+        const QList<QPair<const char*, const MemTable*>> tables = {
+            {ClientConfig::kCompaniesKey, &companies}, {ClientConfig::kFirebirdKey, &firebird}};
+        for (const auto& [key, table] : tables) {
+            c.table().append();
+            c.table().setValue(QStringLiteral("TableName"), QString::fromLatin1(key));
+            c.table().setValue(QStringLiteral("TableData"), writeTableDocument(*table));
+            c.table().post();
+        }
+        c.writeFile(cfgPath());
+        cfg_ = readAll(cfgPath());
+    }
+
+    // Runs the program with no display of any kind and the administrator's
+    // password in the environment, as a timer unit would.
+    Outcome run(const QStringList& args, const QString& settingsPassword = kSettingsPassword) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("ISC_PASSWORD"), settingsPassword);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(folder_.path());
+        p.start(program_, args);
+        Outcome r;
+        if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
+            ADD_FAILURE() << "the program did not end normally: " << args.join(' ').toStdString()
+                          << "\n"
+                          << p.readAllStandardError().toStdString();
+            return r;
+        }
+        r.exit = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        output_ += r.out + r.err;
+        return r;
+    }
+
+    QStringList programFolder() const {
+        return QDir(folder_.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir folder_;
+    DbFolder data_;
+    QString program_;
+    QByteArray cfg_;
+    QString output_;
+};
+
+TEST_F(Headless, HelpAndVersionPrintAndLeaveNoFileBehind) {
+    struct Case {
+        const char* option;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"--help", "  norvaneconfig --backup COMPANY [--to FILE | --keep N]\n"},
+        {"--version", "norvaneconfig " NRV_PROGRAM_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run({c.option});
+        EXPECT_EQ(r.exit, 0) << c.option;
+        EXPECT_TRUE(r.out.contains(c.expected)) << c.option << ": " << r.out.toStdString();
+        EXPECT_EQ(r.err, "") << c.option;
+        EXPECT_EQ(programFolder(), QStringList{"norvaneconfig"}) << c.option;
+    }
+    EXPECT_EQ(run({"--version"}).out, "norvaneconfig " NRV_PROGRAM_VERSION "\n");
+}
+
+TEST_F(Headless, WrongUsageExitsTwoWithAHint) {
+    writeConfig({{"Sales", data("SALES.FDB")}});
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--"}, "unknown option --"},
+        {{"--password=hunter2"}, "unknown option --password"},
+        {{"--backup"}, "--backup needs a value"},
+        {{"--backup", "Sales", "--keep"}, "--keep needs a value"},
+        {{"--backup", "Sales", "--keep", "0"}, "--keep needs a whole number of at least 1"},
+        {{"--backup", "Sales", "--keep", "two"}, "--keep needs a whole number of at least 1"},
+        {{"--backup", "Sales", "--to", "a.fbk", "--keep", "2"}, "not with --to"},
+        {{"--backup", "Sales", "--to", "a.fbk", "--to", "b.fbk"}, "--to is given twice"},
+        {{"--backup", "Sales", "--mode", "check"}, "--mode does not go with --backup"},
+        {{"--validate", "Sales", "--mode", "verify"}, "--mode is one of check, repair"},
+        {{"--validate", "Sales", "extra"}, "unexpected argument after --validate"},
+        {{"--restore", "a.fbk"}, "--restore needs --to"},
+        {{"--list", "--all"}, "--all does not go with --list"},
+        {{"--version", "--help"}, "--help does not go with --version"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exit, 2) << what;
+        EXPECT_TRUE(r.err.contains(c.says)) << what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Try 'norvaneconfig --help'")) << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+    EXPECT_FALSE(output_.contains("hunter2"));
+    EXPECT_FALSE(QFileInfo::exists(data("SALES.FDB")));
+}
+
+TEST_F(Headless, ListShowsEveryCompanyTabSeparated) {
+    writeConfig({{"Sales", "/srv/data/SALES.FDB"},
+                 {"Accounts", "D:\\Data\\ACC.FDB", "dbserver/3051"},
+                 {"Branch", "42", "remote.example:8080", true}});
+    const Outcome r = run({"--list"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out,
+              "Sales\t/srv/data/SALES.FDB\tlocal\n"
+              "Accounts\tdbserver/3051:D:\\Data\\ACC.FDB\tlocal\n"
+              "Branch\tremote.example:8080:42\tremote\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Headless, UnknownOrAmbiguousCompanyExitsTwoNamingTheCandidates) {
+    writeConfig({{"Sales", "/srv/a/SALES.FDB"},
+                 {"Twin", "/srv/a/TWIN1.FDB"},
+                 {"Twin", "/srv/b/TWIN2.FDB"},
+                 {"Branch", "7", "remote.example:8080", true}});
+    for (const char* command : {"--backup", "--validate"}) {
+        {
+            const Outcome r = run({command, "sales"});  // names match exactly
+            EXPECT_EQ(r.exit, 2) << command;
+            EXPECT_TRUE(r.err.contains("No company is named \"sales\""))
+                << command << r.err.toStdString();
+            for (const char* name : {"\n  Sales\t", "\n  Twin\t", "\n  Branch\t"})
+                EXPECT_TRUE(r.err.contains(name)) << command << ": " << name;
+        }
+        {
+            const Outcome r = run({command, "Twin"});
+            EXPECT_EQ(r.exit, 2) << command;
+            EXPECT_TRUE(r.err.contains("2 companies are named \"Twin\"")) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("/srv/a/TWIN1.FDB"));
+            EXPECT_TRUE(r.err.contains("/srv/b/TWIN2.FDB"));
+            EXPECT_FALSE(r.err.contains("SALES.FDB"));
+        }
+    }
+}
+
+TEST_F(Headless, RemoteCompanyIsRefused) {
+    writeConfig({{"Branch", "7", "remote.example:8080", true}});
+    for (const QStringList& args :
+         {QStringList{"--backup", "Branch"}, QStringList{"--validate", "Branch"},
+          QStringList{"--backup", "Branch", "--keep", "3"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("\"Branch\" is a remote company")) << r.err.toStdString();
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Headless, MissingOrUnreadableConfigurationFailsNamingTheFile) {
+    {
+        const Outcome r = run({"--list"});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_TRUE(r.err.contains(cfgPath())) << r.err.toStdString();
+        // Nothing is created in its place.
+        EXPECT_EQ(programFolder(), QStringList{"norvaneconfig"});
+    }
+    const QByteArray damaged("\xef\xbb\xbfnot a container");
+    ASSERT_TRUE(writeAll(cfgPath(), damaged));
+    const Outcome r = run({"--backup", "Sales"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("nrvconfig.cfg")) << r.err.toStdString();
+    EXPECT_EQ(readAll(cfgPath()), damaged);
+    EXPECT_EQ(programFolder(), (QStringList{"norvaneconfig", "nrvconfig.cfg"}));
+}
+
+TEST_F(Headless, BackupRestoresWithGbakToTheSameRows) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales Ltd", db}});
+
+    const QString chosen = data("chosen.fbk");
+    Outcome r = run({"--backup", "Sales Ltd", "--to", chosen});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Backup created: chosen.fbk\n");
+    EXPECT_EQ(r.err, "");
+
+    // Without --to: beside the database, with the time in the name.
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    r = run({"--backup", "Sales Ltd"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList dated = datedBackups(QFileInfo(db).path(), "SALES");
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_EQ(r.out, "Backup created: " + dated[0] + "\n");
+    const QDateTime stamp =
+        QDateTime::fromString(dated[0].mid(6, 15), QStringLiteral("yyyyMMdd-HHmmss"));
+    EXPECT_TRUE(stamp.isValid());
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, QDateTime::currentDateTime());
+
+    for (const QString& backup : {chosen, data(dated[0])}) {
+        const QString restored = data(QFileInfo(backup).baseName() + "-restored.fdb");
+        runTool(QStringLiteral("gbak"),
+                {"-c", "-user", kUser, "-password", kPassword, backup, restored});
+        EXPECT_EQ(countRows(restored, "CUSTOMERS"), 20) << backup.toStdString();
+        EXPECT_EQ(countRows(restored, "ORDERS"), 20) << backup.toStdString();
+    }
+
+    // An existing file is never overwritten.
+    const QByteArray before2 = readAll(chosen);
+    r = run({"--backup", "Sales Ltd", "--to", chosen});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("already exists")) << r.err.toStdString();
+    EXPECT_EQ(readAll(chosen), before2);
+}
+
+TEST_F(Headless, KeepLeavesTheNewestAndTouchesNothingElse) {
+    // A name with characters that mean something in a pattern.
+    const QString db = data("Sales (A+B).fdb");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}, {"Other", data("Sales (A+B)2.fdb")}});
+
+    const QStringList old = {"Sales (A+B)-20240101-020000.fbk", "Sales (A+B)-20240102-020000.fbk",
+                             "Sales (A+B)-20240103-020000.fbk"};
+    const QStringList unrelated = {
+        "Sales (A+B).fbk",                   // a backup made from the window
+        "Sales (A+B)2-20230101-020000.fbk",  // the other company's
+        "sales (a+b)-20230101-020000.fbk",   // another name, by case
+        "Sales (A+B)-20230101-020000.fbk.part",
+        "Sales (A+B)-2023-01-01.fbk",
+        "notes.txt",
+    };
+    QMap<QString, QByteArray> planted;
+    for (const QString& name : old + unrelated) {
+        planted[name] = name.toUtf8();
+        ASSERT_TRUE(writeAll(data(name), planted[name]));
+    }
+
+    const Outcome r = run({"--backup", "Sales", "--keep", "2"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList dated = datedBackups(QFileInfo(db).path(), "Sales (A+B)");
+    ASSERT_EQ(dated.size(), 2) << dated.join(", ").toStdString();
+    EXPECT_EQ(dated[0], old[2]);  // the newest of the older ones
+    EXPECT_GT(dated[1], old[2]);  // and the one just made
+    EXPECT_GT(QFileInfo(data(dated[1])).size(), 0);
+    EXPECT_TRUE(r.out.contains("Removed old backup: " + data(old[0])));
+    EXPECT_TRUE(r.out.contains("Removed old backup: " + data(old[1])));
+
+    for (const QString& name : unrelated)
+        EXPECT_EQ(readAll(data(name)), planted[name]) << name.toStdString();
+    EXPECT_EQ(readAll(data(old[2])), planted[old[2]]);
+    EXPECT_EQ(countRows(db, "CUSTOMERS"), 20);
+}
+
+TEST_F(Headless, FailedBackupRemovesNothing) {
+    const QString db = data("GONE.FDB");  // never created
+    writeConfig({{"Gone", db}});
+    const QStringList old = {"GONE-20240101-020000.fbk", "GONE-20240102-020000.fbk"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+
+    const Outcome r = run({"--backup", "Gone", "--keep", "1"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains(db)) << r.err.toStdString();
+    for (const QString& name : old) EXPECT_TRUE(QFileInfo::exists(data(name)));
+    // No broken backup is left behind either.
+    EXPECT_EQ(QDir(data_.path("")).entryList({"GONE-*"}, QDir::Files), old);
+}
+
+TEST_F(Headless, ValidationModesOfAHealthyDatabase) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    for (const char* mode : {"check", "repair", "sweep", "Analyze"}) {
+        const Outcome r = run({"--validate", "Sales", "--mode", mode});
+        EXPECT_EQ(r.exit, 0) << mode << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith("Validation Complete: SALES.FDB\n")) << r.out.toStdString();
+        EXPECT_EQ(r.err, "") << mode;
+    }
+    // Analyze reports each index as it goes.
+    const Outcome r = run({"--validate", "Sales", "--mode", "analyze"});
+    EXPECT_TRUE(r.out.contains("Processed index [IDX_ORDERS_CUSTOMER]\n")) << r.out.toStdString();
+    EXPECT_TRUE(run({"--validate", "Sales"}).exit == 0);  // check by default
+}
+
+TEST_F(Headless, ValidationOfADamagedDatabaseFailsWithTheEnginesMessage) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    damageUserDataPage(db);
+    writeConfig({{"Sales", db}});
+
+    const Outcome r = run({"--validate", "Sales"});
+    EXPECT_EQ(r.exit, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("validation errors")) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("Validation Complete")) << r.out.toStdString();
+}
+
+TEST_F(Headless, RestoreMakesANewDatabaseAndRefusesAnExistingOne) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    const QString backup = data("SALES.fbk");
+    ASSERT_EQ(run({"--backup", "Sales", "--to", backup}).exit, 0);
+
+    const QString existing = data("EXISTING.FDB");
+    ASSERT_TRUE(writeAll(existing, "keep me"));
+    Outcome r = run({"--restore", backup, "--to", existing});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, QString::fromLatin1(kDatabaseExistsRefusal) + "\n");
+    EXPECT_EQ(readAll(existing), "keep me");
+
+    r = run({"--restore", data("MISSING.fbk"), "--to", data("NEW.FDB")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("MISSING.fbk")) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data("NEW.FDB")));
+
+    r = run({"--restore", backup, "--to", data("NEW.FDB")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Database has been restored: SALES.fbk\n");
+    EXPECT_EQ(countRows(data("NEW.FDB"), "CUSTOMERS"), 20);
+}
+
+TEST_F(Headless, KeepIsRefusedWhereTheFolderIsOnAnotherComputer) {
+    writeConfig({{"Accounts", "/srv/data/ACC.FDB", "dbserver/3051"}});
+    const Outcome r = run({"--backup", "Accounts", "--keep", "3"});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains("on the server dbserver/3051")) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+}
+
+// A company on the Firebird server of this computer (the test script starts
+// one on 127.0.0.1): the server writes the backup, and the dated backups
+// beside the database can still be counted and removed here.
+TEST_F(Headless, CompanyOnTheServerOfThisComputer) {
+    const QString host = qEnvironmentVariable("NRV_FB_HOST");
+    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
+    if (host.isEmpty() || password.isEmpty())
+        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test "
+                        "against (scripts/firebird-server.sh start)";
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db, host + ":", password);
+    writeConfig({{"Sales", db, host}}, false);
+    const QStringList old = {"SALES-20240101-020000.fbk", "SALES-20240102-020000.fbk"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+
+    Outcome r = run({"--backup", "Sales", "--keep", "1"}, password);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList dated = datedBackups(QFileInfo(db).path(), "SALES");
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_FALSE(old.contains(dated[0]));
+    EXPECT_GT(QFileInfo(data(dated[0])).size(), 0);
+
+    r = run({"--validate", "Sales"}, password);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    // The server's refusal of a wrong password is its message, and shows no password.
+    r = run({"--validate", "Sales"}, kSettingsPassword);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_FALSE(r.err.isEmpty());
+    EXPECT_FALSE(output_.contains(password));
+}
+
+TEST_F(Headless, RunsWithoutAnyDisplay) {
+    writeConfig({{"Sales", data("SALES.FDB")}});
+    const Outcome r = run({"--list"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Sales\t" + data("SALES.FDB") + "\tlocal\n");
+
+    // The same environment really has no display: the window cannot start.
+    QProcess window;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    window.setProcessEnvironment(env);
+    window.start(program_, {});
+    const bool ended = window.waitForFinished(60000);
+    if (!ended) window.kill();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0);
+}
+
+}  // namespace
+}  // namespace nrv::test
