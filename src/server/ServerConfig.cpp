@@ -154,8 +154,10 @@ void ServerConfig::beforeConfigPost(MemTable& t) {
 
 void ServerConfig::storeConfigurations() {
     // Until the client configuration is loaded there is no container to
-    // store into; an emptied table leaves the stored member as it was.
-    if (loading_ || !client_.canSave || tblServerDBConfig_.allRecordCount() == 0) return;
+    // store into. An emptied table is stored too: the member is read back at
+    // start, and a deleted configuration must not come back (nor stay
+    // offered by a service that reads the same file).
+    if (loading_ || !client_.canSave) return;
     try {
         saveTableToContainer(tblServerDBConfig_, QLatin1String(kDbConfigKey), true,
                              client_.tblConfig_);

@@ -263,7 +263,7 @@ TEST_F(ServerPages, OneSelectedRowGetsKeysAndAPassword) {
               password);
 }
 
-TEST_F(ServerPages, StoredConfigurationsComeBackAndDeletingTheLastKeepsThem) {
+TEST_F(ServerPages, StoredConfigurationsComeBackAndADeletedLastOneDoesNot) {
     MemTable t;
     t.setFieldDefs(ServerConfig::dbConfigLayout());
     t.open();
@@ -283,7 +283,14 @@ TEST_F(ServerPages, StoredConfigurationsComeBackAndDeletingTheLastKeepsThem) {
     child<QPushButton>("btnDBDelete")->click();
     EXPECT_EQ(prompts->texts(), QStringList{"Are you sure you wish to delete this Record?"});
     EXPECT_EQ(configs().allRecordCount(), 0);
-    EXPECT_EQ(readAll(cfgPath()), before);
+    EXPECT_NE(readAll(cfgPath()), before);
+    const auto storedConfigs = this->stored(QStringLiteral("DBCONFIG"));
+    ASSERT_TRUE(storedConfigs);
+    EXPECT_EQ(storedConfigs->allRecordCount(), 0);
+    // The other members are untouched by the delete.
+    const auto storedCompanies = this->stored(QStringLiteral("COMPANIES"));
+    ASSERT_TRUE(storedCompanies);
+    EXPECT_EQ(storedCompanies->allRecordCount(), 1);
 }
 
 TEST_F(ServerPages, LoadAsksForThePasswordOfALockedConfiguration) {

@@ -159,7 +159,7 @@ TEST_F(ServerConfigTest, ClientPasswordAsksOnlyWhenOneIsSet) {
     EXPECT_EQ(t.asString(sf::ClientPassword), *second);
 }
 
-TEST_F(ServerConfigTest, PostsAreStoredAndDeletingTheLastKeepsTheMember) {
+TEST_F(ServerConfigTest, PostsAreStoredAndDeletingTheLastStoresAnEmptyMember) {
     const QString cfg = client.configFilePath();
     const qlonglong alpha = addConfiguration(QStringLiteral("Alpha"));
     addConfiguration(QStringLiteral("Beta"));
@@ -177,11 +177,19 @@ TEST_F(ServerConfigTest, PostsAreStoredAndDeletingTheLastKeepsTheMember) {
     prompts.answerYes();
     dsDelete(&t);
     EXPECT_EQ(storedRows(), 1);
-    const QByteArray withOne = readAll(cfg);
     prompts.answerYes();
     dsDelete(&t);
     EXPECT_EQ(t.allRecordCount(), 0);
-    EXPECT_EQ(readAll(cfg), withOne);
+    ConfigContainer c;
+    c.readFile(cfg);
+    MemTable stored;
+    stored.setFieldDefs(ServerConfig::dbConfigLayout());
+    stored.open();
+    stored.append();
+    stored.post();
+    // The member is there and holds no row; loading it replaces the table.
+    ASSERT_TRUE(loadTableFromContainer(stored, QStringLiteral("DBCONFIG"), c));
+    EXPECT_EQ(stored.allRecordCount(), 0);
 }
 
 TEST_F(ServerConfigTest, StoredConfigurationsComeBackAndOtherMembersStayAsTheyWere) {
