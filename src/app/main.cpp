@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "cli/Headless.h"
 #include "cli/HeadlessOptions.h"
+#include "maintenance/FbClient.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("norvaneconfig"));
         QCoreApplication::setApplicationVersion(QStringLiteral(NRV_VERSION));
-        nrv::endHeadless(nrv::runHeadless(given, QCoreApplication::applicationDirPath()));
+        nrv::endProcess(
+            static_cast<int>(nrv::runHeadless(given, QCoreApplication::applicationDirPath())));
     }
 
     QApplication app(argc, argv);
@@ -43,7 +45,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(NRV_VERSION));
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
-    nrv::MainWindow window(args, QCoreApplication::applicationDirPath());
-    window.show();
-    return app.exec();
+    int status = 0;
+    {
+        nrv::MainWindow window(args, QCoreApplication::applicationDirPath());
+        window.show();
+        status = app.exec();
+    }
+    // The window has stored its tables and written its log on closing, and
+    // its attachments went with it.
+    nrv::endProcess(status);
 }

@@ -319,10 +319,4 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
     return Runner(programDir).run(o);
 }
 
-void endHeadless(HeadlessExit exit) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(static_cast<int>(exit));
-}
-
 }  // namespace nrv

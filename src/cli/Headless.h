@@ -19,12 +19,4 @@ enum class HeadlessExit { Ok = 0, Failed = 1, Usage = 2 };
 // arguments, and none is ever printed.
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir);
 
-// Ends the process with the status, without the clean-up at exit. Firebird
-// 3's embedded engine unloads itself at exit while a thread of its own may
-// still run, and the process then dies of a segmentation fault after its
-// work is done (its own tools do the same). By the time this is called every
-// attachment and service has been detached, so the database and backup
-// files are closed and complete; only the engine's unloading is skipped.
-[[noreturn]] void endHeadless(HeadlessExit exit);
-
 }  // namespace nrv

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -218,6 +219,12 @@ QString FbClient::formatStatus(Firebird::IStatus* status) {
     // Trailing line breaks add nothing to a message box or a log line.
     while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
     return text;
+}
+
+void endProcess(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 }  // namespace nrv

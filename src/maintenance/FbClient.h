@@ -95,4 +95,13 @@ private:
     QString loadError_;
 };
 
+// Ends the process with the status, without the clean-up at exit. Firebird
+// 3's embedded engine shuts itself down at exit while a thread of its own may
+// still run, and the process then dies of a segmentation fault after its work
+// is done, more often the busier the machine (its own tools do the same).
+// Call it once every attachment and service has been detached and every file
+// of ours is written: the database and backup files are then closed and
+// complete, and only the engine's unloading is skipped.
+[[noreturn]] void endProcess(int status);
+
 }  // namespace nrv
