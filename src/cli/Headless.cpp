@@ -98,10 +98,17 @@ QString databaseText(const MemTable& t, int row) {
     return isRemoteHost(db.host) ? db.host + QLatin1Char(':') + db.path : db.path;
 }
 
+// A remote company shows the address its service answers under.
+QString remoteText(const MemTable& t, int row) {
+    return text(t, row, field::ComputerName) + QStringLiteral("/api?id=") +
+           text(t, row, field::DatabasePath);
+}
+
 QString listLine(const MemTable& t, int row) {
-    return text(t, row, field::CompanyName) + QLatin1Char('\t') + databaseText(t, row) +
-           QLatin1Char('\t') +
-           (isRemoteCompany(t, row) ? QStringLiteral("remote") : QStringLiteral("local"));
+    const bool remote = isRemoteCompany(t, row);
+    return text(t, row, field::CompanyName) + QLatin1Char('\t') +
+           (remote ? remoteText(t, row) : databaseText(t, row)) + QLatin1Char('\t') +
+           (remote ? QStringLiteral("remote") : QStringLiteral("local"));
 }
 
 // Whether the server of a host is this computer, so that its files can be

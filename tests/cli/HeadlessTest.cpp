@@ -239,7 +239,7 @@ TEST_F(Headless, ListShowsEveryCompanyTabSeparated) {
     EXPECT_EQ(r.out,
               "Sales\t/srv/data/SALES.FDB\tlocal\n"
               "Accounts\tdbserver/3051:D:\\Data\\ACC.FDB\tlocal\n"
-              "Branch\tremote.example:8080:42\tremote\n");
+              "Branch\tremote.example:8080/api?id=42\tremote\n");
     EXPECT_EQ(r.err, "");
 }
 
