@@ -25,17 +25,19 @@ jobs=$(nproc)
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0
+# intercept_tls_get_addr=0: LeakSanitizer keeps its own list of the threads'
+# dynamic TLS blocks, filled by intercepting __tls_get_addr. In the processes
+# that load the Firebird engine that list came to hold a block with a bogus
+# range, and the exit-time scan then crashed in its tracer ("Tracer caught
+# signal 11", with "DTLS ... at 0x3bd-0x28000014bf" in its verbose log) after
+# the tests had passed, depending on the binary's layout. Without the
+# interception dynamic TLS is not scanned; what only it points to belongs to
+# the engine libraries, which lsan.supp already names.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNRV_SANITIZE=ON -DNRV_BENCH=OFF
-# One test is run directly instead of under ctest: when ctest starts it,
-# LeakSanitizer's exit-time scan crashes in its own tracer ("Tracer caught
-# signal 11") after the test has passed; started directly, with the same
-# sanitizers and leak check, it runs clean.
-direct=MaintenanceCommands.OneOperationAtATime
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -E "^$direct\$"
-QT_QPA_PLATFORM=offscreen timeout 900 build-asan/tests/app/app_tests --gtest_filter="$direct"
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
 
 scripts/fuzz.sh "${NRV_FUZZ_SECONDS:-30}"
 echo "All tests passed: normal build, sanitizer build and fuzz runs."
