@@ -1,11 +1,11 @@
 #include "ApiSettings.h"
 
 #include <QDir>
-#include <algorithm>
 
 #include "common/Error.h"
 #include "common/ProfileFile.h"
 #include "common/Settings.h"
+#include "common/StringUtil.h"
 
 namespace nrv {
 
@@ -24,17 +24,9 @@ QString configSection(int n) {
     return QStringLiteral("Configuration_%1").arg(n);
 }
 
-namespace {
-bool blank(const QString& s) {
-    for (QChar c : s)
-        if (c > QLatin1Char(' ')) return false;
-    return true;
-}
-}  // namespace
-
 QString statusLabelText(const QString& stateText) {
     return QStringLiteral("Service Status: ") +
-           (blank(stateText) ? QStringLiteral("Not Installed") : stateText);
+           (isBlank(stateText) ? QStringLiteral("Not Installed") : stateText);
 }
 
 MenuState menuState(bool serviceExists, const QString& statusLabel) {
@@ -61,8 +53,7 @@ namespace {
 const QString kSettings = QStringLiteral("Settings");
 
 bool blankText(const QVariant& v) {
-    const QString s = v.toString();
-    return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c <= QLatin1Char(' '); });
+    return isBlank(v.toString());
 }
 
 QString intText(const QVariant& v) {

@@ -49,7 +49,7 @@ bool ConfigPassDialog::run(QString& password, QWidget* parent) {
     ConfigPassDialog dialog(parent);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QString typed = dialog.edit_->text();
-    if (!isBlankValue(typed)) password = typed;
+    if (!isBlank(typed)) password = typed;
     return true;
 }
 

@@ -95,7 +95,7 @@ ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
 }
 
 QString ServerSettingsPage::pickerStartFolder(const QString& value) const {
-    return isBlankValue(value) ? server_.sharedDocsDirectory() : value;
+    return isBlank(value) ? server_.sharedDocsDirectory() : value;
 }
 
 }  // namespace nrv

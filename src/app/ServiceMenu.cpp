@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QTimer>
-#include <algorithm>
 
 #include "common/ServiceControl.h"
+#include "common/StringUtil.h"
 
 namespace nrv {
 
@@ -49,10 +49,9 @@ void ServiceMenu::updateStatus() {
         start_->setEnabled(true);
         stop_->setEnabled(false);
     }
-    const bool blank =
-        std::all_of(state.cbegin(), state.cend(), [](QChar c) { return c <= QLatin1Char(' '); });
-    status_->setText(blank ? QStringLiteral("Service Status: Not Installed")
-                           : QStringLiteral("Service Status: (") + state + QLatin1Char(')'));
+    status_->setText(isBlank(state)
+                         ? QStringLiteral("Service Status: Not Installed")
+                         : QStringLiteral("Service Status: (") + state + QLatin1Char(')'));
 }
 
 }  // namespace nrv

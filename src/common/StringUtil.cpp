@@ -8,4 +8,10 @@ int stringToCaseSelect(const QString& selector, const QStringList& caseList) {
     return -1;
 }
 
+bool isBlank(const QString& text) {
+    for (QChar c : text)
+        if (c > QLatin1Char(' ')) return false;
+    return true;
+}
+
 }  // namespace nrv

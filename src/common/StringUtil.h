@@ -9,4 +9,8 @@ namespace nrv {
 // is ignored; -1 if there is none.
 int stringToCaseSelect(const QString& selector, const QStringList& caseList);
 
+// Whether nothing is left of the text once leading and trailing spaces and
+// control characters are removed.
+bool isBlank(const QString& text);
+
 }  // namespace nrv

@@ -26,12 +26,6 @@ bool startsWithWebScheme(const QString& address) {
 
 }  // namespace
 
-bool isBlankValue(const QString& text) {
-    for (QChar c : text)
-        if (c > QLatin1Char(' ')) return false;
-    return true;
-}
-
 QList<FieldDef> ServerConfig::serverSettingsLayout() {
     return {
         {f::Host, FieldType::AnsiString, 50},
@@ -119,7 +113,7 @@ void ServerConfig::beforeSettingsPost(MemTable& t) {
     t.setModifiedMarker(MemTable::kModified);
     for (QLatin1String dir :
          {f::ArchiveDirectory, f::DocsDirectory, f::PublicDirectory, f::DefautDBDirectory}) {
-        if (isBlankValue(t.asString(dir))) t.setValue(dir, defaultDirectory());
+        if (isBlank(t.asString(dir))) t.setValue(dir, defaultDirectory());
     }
 }
 
@@ -149,7 +143,7 @@ void ServerConfig::beforeConfigPost(MemTable& t) {
         {f::PublicSubFolder, "Public"},
     };
     for (const auto& [field, value] : defaults)
-        if (isBlankValue(t.asString(field))) t.setValue(field, QLatin1String(value));
+        if (isBlank(t.asString(field))) t.setValue(field, QLatin1String(value));
 }
 
 void ServerConfig::storeConfigurations() {
@@ -229,7 +223,7 @@ bool ServerConfig::regenerateConnectionKeys(qlonglong recId) {
 std::optional<QString> ServerConfig::changeClientPassword(qlonglong recId) {
     if (!locateConfiguration(recId)) return std::nullopt;
     MemTable& t = tblServerDBConfig_;
-    if (!isBlankValue(t.asString(f::ClientPassword)) &&
+    if (!isBlank(t.asString(f::ClientPassword)) &&
         !prompts().askYesNo(QStringLiteral("Are you sure? you will need to resend new password to "
                                            "client to be able to load this company")))
         return std::nullopt;
@@ -260,7 +254,7 @@ QString ServerConfig::hostAndPort() const {
 QString ServerConfig::exportAddressProblem() const {
     const MemTable& s = tblServerSettings_;
     const QString host = s.isActive() && s.hasCurrentRow() ? s.asString(f::Host) : QString();
-    if (isBlankValue(host)) return QStringLiteral("You must set a Host in Server Settings");
+    if (isBlank(host)) return QStringLiteral("You must set a Host in Server Settings");
     // Clients use the address as the start of every request they send.
     if (!startsWithWebScheme(host))
         return QStringLiteral(
@@ -281,9 +275,9 @@ void ServerConfig::exportSelected(const QList<qlonglong>& recIds, const QString&
     const QString problem = exportAddressProblem();
     if (!problem.isEmpty()) {
         const bool noHost =
-            isBlankValue(tblServerSettings_.isActive() && tblServerSettings_.hasCurrentRow()
-                             ? tblServerSettings_.asString(f::Host)
-                             : QString());
+            isBlank(tblServerSettings_.isActive() && tblServerSettings_.hasCurrentRow()
+                        ? tblServerSettings_.asString(f::Host)
+                        : QString());
         prompts().message(problem, noHost ? MsgKind::Information : MsgKind::Error, MsgButtons::OK);
         return;
     }

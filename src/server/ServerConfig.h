@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "CompactGuid.h"
+#include "common/StringUtil.h"
 #include "config/MemTable.h"
 
 namespace nrv {
@@ -97,9 +98,5 @@ private:
     QStringList pendingIds_;
     bool loading_ = false;
 };
-
-// Blank: nothing left after removing leading and trailing spaces and
-// control characters.
-bool isBlankValue(const QString& text);
 
 }  // namespace nrv

@@ -50,7 +50,7 @@ protected:
             if (typed.empty()) return false;  // cancelled
             const QString text = typed.front();
             typed.pop_front();
-            if (!isBlankValue(text)) password = text;
+            if (!isBlank(text)) password = text;
             return true;
         });
     }
