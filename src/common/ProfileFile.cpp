@@ -262,17 +262,22 @@ void ProfileFile::setValue(const QString& section, const QString& key, const QSt
         k.startsWith(QLatin1Char('[')) || k.startsWith(QLatin1Char(';')))
         throw Error(
             QStringLiteral("The key name \"%1\" cannot be written to an ini file.").arg(key));
+    const int i = keyIndex(s, k);
+    QChar quote;
+    // A key that already reads as value stays as it is, whatever its line
+    // holds.
+    if (i >= 0) {
+        const QString& t = lines_[i].text;
+        if (unquoted(QStringView(t).mid(t.indexOf(QLatin1Char('=')) + 1), &quote) == value) return;
+    }
     if (holdsBreak(value))
         throw Error(QStringLiteral("The value of %1 in section %2 holds a line break or a NUL "
                                    "character and cannot be written to an ini file.")
                         .arg(k, s));
     const QString v = value.trimmed();
-    const int i = keyIndex(s, k);
     if (i >= 0) {
         Line& line = lines_[i];
         const qsizetype eq = line.text.indexOf(QLatin1Char('='));
-        QChar quote;
-        if (unquoted(QStringView(line.text).mid(eq + 1), &quote) == value) return;
         const QString text = quote.isNull() ? line.text.left(eq + 1) + v
                                             : line.text.left(eq + 1) + quote + value + quote;
         Line changed = makeLine(text, s, k);

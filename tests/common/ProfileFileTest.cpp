@@ -125,6 +125,8 @@ TEST(ProfileFile, ReadsTheEncodingTheMarkNamesAndGivesEveryByteBack) {
         {"single quotes", "[S]\nk='x'\n", Enc::Windows1252, QStringLiteral("x")},
         {"unmatched quotes stay", "[S]\nk=\"x'\n", Enc::Windows1252, QStringLiteral("\"x'")},
         {"a lone quote stays", "[S]\nk=\"\n", Enc::Windows1252, QStringLiteral("\"")},
+        {"a carriage return inside a line", "[S]\r\nk=a\rb\r\n", Enc::Windows1252,
+         QStringLiteral("a\rb")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
