@@ -1,6 +1,6 @@
-// libFuzzer target for the ini file reader: whatever the bytes, reading,
-// changing a key and writing back must not crash, and what is written must
-// read back with the change and with every section that was there.
+// libFuzzer target for the ini file reader and writer: whatever the bytes,
+// reading and writing back must not crash and must give every byte back,
+// and a change must read back with every section that was there.
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +10,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     nrv::ProfileFile f = nrv::ProfileFile::parse(bytes);
+    if (f.toBytes() != bytes) __builtin_trap();
     const bool hadSettings = f.hasSection(QStringLiteral("Settings"));
     (void)f.readInteger(QStringLiteral("Settings"), QStringLiteral("Port"), 93);
-    (void)f.value(QStringLiteral("Configuration_0"), QStringLiteral("Database"));
-    f.setValue(QStringLiteral("Configuration_9"), QStringLiteral("Database"), QStringLiteral("x"));
+    const auto database = f.value(QStringLiteral("Configuration_0"), QStringLiteral("Database"));
+    // Writing what is there already changes nothing.
+    if (database) {
+        f.setValue(QStringLiteral("Configuration_0"), QStringLiteral("Database"), *database);
+        if (f.toBytes() != bytes) __builtin_trap();
+    }
+    f.setValue(QStringLiteral("Configuration_9"), QStringLiteral("Database"),
+               QStringLiteral("C:\\Données \u20AC"));
     const nrv::ProfileFile back = nrv::ProfileFile::parse(f.toBytes());
+    if (back.encoding() != f.encoding()) __builtin_trap();
     if (back.value(QStringLiteral("Configuration_9"), QStringLiteral("Database")) !=
-        QStringLiteral("x"))
+        QStringLiteral("C:\\Données \u20AC"))
         __builtin_trap();
     if (hadSettings && !back.hasSection(QStringLiteral("Settings"))) __builtin_trap();
     return 0;

@@ -156,15 +156,23 @@ void ApiSettings::saveIni() {
     // the dialog does not know stay, and builds the whole file before
     // writing any of it.
     ProfileFile ini = ProfileFile::load(iniPath());
+    // A key that already reads as the form's value is left as written
+    // ("0x5D" stays for 93, a quoted path stays quoted), so that a save
+    // without changes gives the file back byte for byte.
     const auto put = [&](const QString& section, const char* key, const QString& value) {
         ini.setValue(section, QLatin1String(key), value);
     };
+    const auto putNumber = [&](const QString& section, const char* key, const QString& value) {
+        const std::optional<QString> now = ini.value(section, QLatin1String(key));
+        if (now && ProfileFile::toInteger(*now) == ProfileFile::toInteger(value)) return;
+        put(section, key, value);
+    };
     const auto val = [&](const char* field) { return t.value(QLatin1String(field)); };
-    put(kSettings, "Port", intText(val(kPort)));
+    putNumber(kSettings, "Port", intText(val(kPort)));
     put(kSettings, "DBUsername", val(kDbUser).toString());
     put(kSettings, "DBPassword", val(kDbPass).toString());
-    put(kSettings, "UseHttps", boolText(val(kUseHttps)));
-    put(kSettings, "HttpsPort", intText(val(kHttpsPort)));
+    putNumber(kSettings, "UseHttps", boolText(val(kUseHttps)));
+    putNumber(kSettings, "HttpsPort", intText(val(kHttpsPort)));
     put(kSettings, "SSLCert", val(kSslCert).toString());
     put(kSettings, "SSLKey", val(kSslKey).toString());
     put(kSettings, "StaticFileDirectory", val(kStaticFileDirectory).toString());
@@ -174,8 +182,8 @@ void ApiSettings::saveIni() {
         const QString section = configSection(n);
         const QVariant file = t.value(filenameField(n));
         if (!blankText(file)) {
-            put(section, "Active", boolText(t.value(activeField(n))));
-            put(section, "Zentro", boolText(t.value(zentroField(n))));
+            putNumber(section, "Active", boolText(t.value(activeField(n))));
+            putNumber(section, "Zentro", boolText(t.value(zentroField(n))));
             put(section, "Database", file.toString());
         } else if (loaded_[n]) {
             // A cleared file name takes the configuration out of service

@@ -12,6 +12,7 @@
 
 #include "common/PathParts.h"
 #include "common/Prompts.h"
+#include "common/WinePath.h"
 #include "config/MemTableModel.h"
 
 namespace nrv {
@@ -227,7 +228,11 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
 QString CompanyGrid::browseStartFolder(const QString& cellText, const QString& appPath) {
     const QString text = cellText.trimmed();
     if (text.isEmpty()) return appPath;
-    const QString folder = folderPart(text);
+    // A drive-letter path of the Windows side starts in the folder Wine maps
+    // it to.
+    const ResolvedPath local = resolveWindowsPath(text);
+    if (!local.problem.isEmpty()) return appPath;
+    const QString folder = folderPart(local.path);
     if (folder.isEmpty()) return appPath;
     // Walk up to a folder that exists, so the dialog never starts nowhere.
     QString candidate = QDir::cleanPath(QDir::fromNativeSeparators(folder));

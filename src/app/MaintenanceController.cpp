@@ -84,6 +84,10 @@ bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) 
             break;
     }
     const CompanyDatabase database = companyDatabaseAt(companies, companies.currentAbsoluteRow());
+    if (!database.problem.isEmpty()) {
+        prompts().error(database.problem);
+        return false;
+    }
     company.host = database.host;
     company.path = database.path;
     return true;

@@ -94,8 +94,9 @@ bool isRemoteCompany(const MemTable& t, int row) {
 
 // The database as the list shows it: SERVER:PATH for a company on a server.
 QString databaseText(const MemTable& t, int row) {
-    const CompanyDatabase db = companyDatabaseAt(t, row);
-    return isRemoteHost(db.host) ? db.host + QLatin1Char(':') + db.path : db.path;
+    const QString host = text(t, row, field::ComputerName);
+    const QString path = text(t, row, field::DatabasePath);
+    return isRemoteHost(host) ? host + QLatin1Char(':') + path : path;
 }
 
 // A remote company shows the address its service answers under.
@@ -214,6 +215,10 @@ private:
             return std::nullopt;
         }
         const CompanyDatabase db = companyDatabaseAt(t, *row);
+        if (!db.problem.isEmpty()) {
+            err(db.problem);
+            return std::nullopt;
+        }
         if (db.path.trimmed().isEmpty()) {
             err(QStringLiteral("\"%1\" has no database path").arg(name));
             return std::nullopt;

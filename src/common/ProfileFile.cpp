@@ -2,85 +2,162 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <climits>
 
 #include "AtomicFile.h"
+#include "CodePage.h"
 #include "Error.h"
 
 namespace nrv {
 
 namespace {
 
-// Windows-1252 differs from Latin-1 only in 0x80-0x9F; the five unassigned
-// bytes keep their Latin-1 meaning as Windows' own conversion does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString fromCp1252(QByteArrayView bytes) {
-    QString out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out.append(b >= 0x80 && b < 0xA0 ? QChar(kCp1252High[b - 0x80]) : QChar(char16_t(b)));
-    }
-    return out;
-}
-
-QString decode(QByteArrayView bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
-    return fromCp1252(bytes);
-}
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr char kUtf16LeMark[] = "\xFF\xFE";
 
 bool holdsBreak(const QString& s) {
     return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')) || s.contains(QChar(0));
 }
 
+// The value part of a key line as the Windows functions return it: trimmed,
+// and without one pair of matching quotes around it.
+QString unquoted(QStringView v, QChar* quote = nullptr) {
+    v = v.trimmed();
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front()) {
+        if (quote) *quote = v.front();
+        return v.mid(1, v.size() - 2).toString();
+    }
+    if (quote) *quote = QChar();
+    return v.toString();
+}
+
 }  // namespace
 
-ProfileFile::Line ProfileFile::parseLine(const QString& text) {
-    Line line;
-    line.text = text;
-    const QString t = text.trimmed();
+QString ProfileFile::encodingName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::Utf8:
+            return QStringLiteral("UTF-8");
+        case Encoding::Utf16Le:
+            return QStringLiteral("UTF-16LE");
+        case Encoding::Windows1252:
+            break;
+    }
+    return QStringLiteral("Windows-1252");
+}
+
+void ProfileFile::classify(Line& line) {
+    line.header = line.keyLine = false;
+    line.section.clear();
+    line.key.clear();
+    const QString t = line.text.trimmed();
     if (t.startsWith(QLatin1Char('['))) {
         const qsizetype close = t.indexOf(QLatin1Char(']'));
         if (close > 0) {
             line.header = true;
             line.section = t.mid(1, close - 1).trimmed();
         }
-        return line;
+        return;
     }
-    if (t.startsWith(QLatin1Char(';'))) return line;
+    if (t.startsWith(QLatin1Char(';'))) return;
     const qsizetype eq = t.indexOf(QLatin1Char('='));
     if (eq > 0) {
         line.keyLine = true;
         line.key = t.left(eq).trimmed();
     }
+}
+
+QString ProfileFile::decodeLine(const QByteArray& raw) const {
+    switch (encoding_) {
+        case Encoding::Utf8:
+            return QString::fromUtf8(raw);
+        case Encoding::Utf16Le: {
+            QString s(raw.size() / 2, Qt::Uninitialized);
+            for (qsizetype i = 0; i < s.size(); ++i)
+                s[i] = QChar(char16_t(quint8(raw[2 * i]) | (quint8(raw[2 * i + 1]) << 8)));
+            return s;
+        }
+        case Encoding::Windows1252:
+            break;
+    }
+    return CodePage().decode(raw);
+}
+
+std::optional<QByteArray> ProfileFile::encodeLine(const QString& text) const {
+    switch (encoding_) {
+        case Encoding::Utf8:
+            return text.toUtf8();
+        case Encoding::Utf16Le: {
+            QByteArray out;
+            out.reserve(text.size() * 2);
+            for (QChar c : text) {
+                out.append(char(c.unicode() & 0xFF));
+                out.append(char(c.unicode() >> 8));
+            }
+            return out;
+        }
+        case Encoding::Windows1252:
+            break;
+    }
+    return CodePage().encode(text);
+}
+
+QByteArray ProfileFile::encodedEol() const {
+    return *encodeLine(crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+}
+
+ProfileFile::Line ProfileFile::makeLine(const QString& text, const QString& section,
+                                        const QString& key) const {
+    const std::optional<QByteArray> raw = encodeLine(text);
+    if (!raw)
+        throw Error(QStringLiteral("The value of %1 in section %2 cannot be saved: the file is in "
+                                   "%3, which cannot hold every character of \"%4\".")
+                        .arg(key, section, encodingName(encoding_), text));
+    Line line;
+    line.raw = *raw;
+    line.text = text;
+    classify(line);
     return line;
 }
 
 ProfileFile ProfileFile::parse(const QByteArray& bytes) {
     ProfileFile f;
-    QByteArrayView view(bytes);
-    if (view.startsWith("\xEF\xBB\xBF")) {
-        f.bom_ = true;
-        view = view.sliced(3);
+    QByteArrayView body(bytes);
+    if (body.startsWith(kUtf8Mark)) {
+        f.encoding_ = Encoding::Utf8;
+        body = body.sliced(3);
+    } else if (body.startsWith(kUtf16LeMark)) {
+        f.encoding_ = Encoding::Utf16Le;
+        body = body.sliced(2);
+        if (body.size() % 2) {
+            f.tail_ = body.last(1).toByteArray();
+            body.chop(1);
+        }
     }
-    const QString text = decode(view);
-    if (text.isEmpty()) return f;
-    const qsizetype firstLf = text.indexOf(QLatin1Char('\n'));
-    if (firstLf >= 0 && (firstLf == 0 || text[firstLf - 1] != QLatin1Char('\r')))
-        f.eol_ = QStringLiteral("\n");
-    f.endsWithEol_ = text.endsWith(QLatin1Char('\n'));
-    QStringList parts = text.split(QLatin1Char('\n'));
-    if (f.endsWithEol_) parts.removeLast();
-    for (QString& p : parts) {
-        if (p.endsWith(QLatin1Char('\r'))) p.chop(1);
-        f.lines_.append(parseLine(p));
+    // Lines end at a line feed, a whole code unit of the encoding; a carriage
+    // return before it belongs to the ending.
+    const qsizetype unit = f.encoding_ == Encoding::Utf16Le ? 2 : 1;
+    const auto unitIs = [&](qsizetype at, char c) {
+        return body[at] == c && (unit == 1 || body[at + 1] == 0);
+    };
+    bool eolSeen = false;
+    qsizetype start = 0;
+    while (start < body.size()) {
+        qsizetype end = start;
+        while (end < body.size() && !unitIs(end, '\n')) end += unit;
+        Line line;
+        qsizetype contentEnd = end;
+        if (end < body.size()) {
+            const bool cr = end - start >= unit && unitIs(end - unit, '\r');
+            if (cr) contentEnd -= unit;
+            line.eol = body.sliced(contentEnd, end + unit - contentEnd).toByteArray();
+            if (!eolSeen) f.crlf_ = cr;
+            eolSeen = true;
+        }
+        line.raw = body.sliced(start, contentEnd - start).toByteArray();
+        line.text = f.decodeLine(line.raw);
+        classify(line);
+        f.lines_.append(std::move(line));
+        start = end + unit;
     }
     return f;
 }
@@ -92,13 +169,13 @@ ProfileFile ProfileFile::load(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Unable to read ") + path + QStringLiteral(": ") +
                     file.errorString());
-    if (file.size() > kMaxBytes)
-        throw Error(QStringLiteral("Unable to read ") + path +
-                    QStringLiteral(": the file is larger than an ini file can be"));
+    const auto tooLarge = [&] {
+        return Error(QStringLiteral("Unable to read ") + path +
+                     QStringLiteral(": the file is larger than an ini file can be"));
+    };
+    if (file.size() > kMaxBytes) throw tooLarge();
     const QByteArray bytes = file.read(kMaxBytes + 1);
-    if (bytes.size() > kMaxBytes)
-        throw Error(QStringLiteral("Unable to read ") + path +
-                    QStringLiteral(": the file is larger than an ini file can be"));
+    if (bytes.size() > kMaxBytes) throw tooLarge();
     return parse(bytes);
 }
 
@@ -125,7 +202,7 @@ std::optional<QString> ProfileFile::value(const QString& section, const QString&
     const int i = keyIndex(section, key);
     if (i < 0) return std::nullopt;
     const QString& t = lines_[i].text;
-    return t.mid(t.indexOf(QLatin1Char('=')) + 1).trimmed();
+    return unquoted(QStringView(t).mid(t.indexOf(QLatin1Char('=')) + 1));
 }
 
 QString ProfileFile::readString(const QString& section, const QString& key,
@@ -168,6 +245,13 @@ int ProfileFile::readInteger(const QString& section, const QString& key, int def
     return toInteger(*v).value_or(def);
 }
 
+void ProfileFile::insertLine(int at, Line line) {
+    // A line added after a last line without an ending gives it one.
+    if (at > 0 && lines_[at - 1].eol.isEmpty()) lines_[at - 1].eol = encodedEol();
+    line.eol = encodedEol();
+    lines_.insert(at, std::move(line));
+}
+
 void ProfileFile::setValue(const QString& section, const QString& key, const QString& value) {
     const QString s = section.trimmed();
     const QString k = key.trimmed();
@@ -178,38 +262,54 @@ void ProfileFile::setValue(const QString& section, const QString& key, const QSt
         k.startsWith(QLatin1Char('[')) || k.startsWith(QLatin1Char(';')))
         throw Error(
             QStringLiteral("The key name \"%1\" cannot be written to an ini file.").arg(key));
+    const int i = keyIndex(s, k);
+    QChar quote;
+    // A key that already reads as value stays as it is, whatever its line
+    // holds.
+    if (i >= 0) {
+        const QString& t = lines_[i].text;
+        if (unquoted(QStringView(t).mid(t.indexOf(QLatin1Char('=')) + 1), &quote) == value) return;
+    }
     if (holdsBreak(value))
         throw Error(QStringLiteral("The value of %1 in section %2 holds a line break or a NUL "
                                    "character and cannot be written to an ini file.")
                         .arg(k, s));
     const QString v = value.trimmed();
-    const int i = keyIndex(s, k);
     if (i >= 0) {
         Line& line = lines_[i];
-        line.text = line.text.left(line.text.indexOf(QLatin1Char('=')) + 1) + v;
+        const qsizetype eq = line.text.indexOf(QLatin1Char('='));
+        const QString text = quote.isNull() ? line.text.left(eq + 1) + v
+                                            : line.text.left(eq + 1) + quote + value + quote;
+        Line changed = makeLine(text, s, k);
+        changed.eol = line.eol;
+        line = std::move(changed);
         return;
     }
+    Line keyLine = makeLine(k + QLatin1Char('=') + v, s, k);
     const int h = headerIndex(s);
     if (h >= 0) {
         int at = h + 1;
         for (int j = h + 1; j < lines_.size() && !lines_[j].header; ++j)
             if (lines_[j].keyLine) at = j + 1;
-        lines_.insert(at, parseLine(k + QLatin1Char('=') + v));
+        insertLine(at, std::move(keyLine));
         return;
     }
-    if (!lines_.isEmpty() && !lines_.last().text.trimmed().isEmpty()) lines_.append(Line{});
-    lines_.append(parseLine(QLatin1Char('[') + s + QLatin1Char(']')));
-    lines_.append(parseLine(k + QLatin1Char('=') + v));
+    Line header = makeLine(QLatin1Char('[') + s + QLatin1Char(']'), s, k);
+    if (!lines_.isEmpty() && !lines_.last().text.trimmed().isEmpty())
+        insertLine(int(lines_.size()), makeLine(QString(), s, k));
+    insertLine(int(lines_.size()), std::move(header));
+    insertLine(int(lines_.size()), std::move(keyLine));
 }
 
 QByteArray ProfileFile::toBytes() const {
-    QString text;
-    for (int i = 0; i < lines_.size(); ++i) {
-        text += lines_[i].text;
-        if (i + 1 < lines_.size() || endsWithEol_) text += eol_;
+    QByteArray out;
+    if (encoding_ == Encoding::Utf8) out += kUtf8Mark;
+    if (encoding_ == Encoding::Utf16Le) out += kUtf16LeMark;
+    for (const Line& line : lines_) {
+        out += line.raw;
+        out += line.eol;
     }
-    QByteArray out = bom_ ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    out += text.toUtf8();
+    out += tail_;
     return out;
 }
 

@@ -1,22 +1,27 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 namespace nrv {
 
 // An ini file read and changed the way the Windows profile functions do it:
 // section and key names compare without regard to case, the first match wins,
-// values are trimmed, integers may be written "0x" hexadecimal. Everything a
-// change does not touch (comments, blank lines, unknown sections and keys,
-// line endings) is written back as it was read.
+// values are trimmed and lose one pair of matching enclosing quotes, integers
+// may be written "0x" hexadecimal. Everything a change does not touch
+// (comments, blank lines, unknown sections and keys, line endings, bytes that
+// are not valid text) is written back byte for byte as it was read.
 //
-// The text is read as UTF-8, or as Windows-1252 when it is not valid UTF-8
-// (files edited with Windows tools); it is written as UTF-8.
+// The encoding is the one the Windows functions use: a file without a
+// byte-order mark is in the ANSI code page (Windows-1252), one with a UTF-8
+// or a UTF-16LE mark is in that encoding. A file is written back in the
+// encoding it was read in; a new file is Windows-1252.
 class ProfileFile {
 public:
+    enum class Encoding { Windows1252, Utf8, Utf16Le };
+
     // Larger files are refused rather than read: an ini file is a page of text.
     static constexpr qsizetype kMaxBytes = 4 * 1024 * 1024;
 
@@ -28,6 +33,9 @@ public:
     // but cannot be read or is larger than kMaxBytes.
     static ProfileFile load(const QString& path);
 
+    Encoding encoding() const { return encoding_; }
+    static QString encodingName(Encoding encoding);
+
     bool hasSection(const QString& section) const;
     std::optional<QString> value(const QString& section, const QString& key) const;
     QString readString(const QString& section, const QString& key, const QString& def) const;
@@ -38,11 +46,13 @@ public:
         return readInteger(section, key, def ? 1 : 0) != 0;
     }
 
-    // Changes the first matching key, or adds it after the last key of the
-    // first matching section, or adds the section at the end. Throws Error
-    // for a section, key or value that would change the file's structure
-    // (a line break or NUL anywhere, "]" in a section name, "=" or a leading
-    // "[" or ";" in a key name).
+    // Changes the first matching key (a key that already reads as value is
+    // left as it stands; a quoted value stays quoted), or adds it after the
+    // last key of the first matching section, or adds the section at the
+    // end. Throws Error, changing nothing, for a section, key or value that
+    // would change the file's structure (a line break or NUL anywhere, "]" in
+    // a section name, "=" or a leading "[" or ";" in a key name) or that the
+    // file's encoding cannot hold; the message names the key.
     void setValue(const QString& section, const QString& key, const QString& value);
 
     QByteArray toBytes() const;
@@ -56,21 +66,31 @@ public:
 
 private:
     struct Line {
-        QString text;     // the line as read (or as built), without its ending
+        QByteArray raw;   // the line's bytes as they stand in the file, without its ending
+        QByteArray eol;   // its ending as read; empty for a last line without one
+        QString text;     // the line decoded, without its ending
         QString section;  // for a header line: the section name, trimmed
         QString key;      // for a key line: the key name, trimmed
         bool header = false;
         bool keyLine = false;
     };
-    static Line parseLine(const QString& text);
+    static void classify(Line& line);
+    QString decodeLine(const QByteArray& raw) const;
+    // The line of text in the file's encoding; nullopt when it cannot hold it.
+    std::optional<QByteArray> encodeLine(const QString& text) const;
+    QByteArray encodedEol() const;
+    // A new line of text; throws Error naming key when the encoding cannot
+    // hold it.
+    Line makeLine(const QString& text, const QString& section, const QString& key) const;
     // Index of the header of the first section named section, or -1.
     int headerIndex(const QString& section) const;
     int keyIndex(const QString& section, const QString& key) const;
+    void insertLine(int at, Line line);
 
     QList<Line> lines_;
-    QString eol_ = QStringLiteral("\r\n");
-    bool bom_ = false;
-    bool endsWithEol_ = true;
+    Encoding encoding_ = Encoding::Windows1252;
+    bool crlf_ = true;  // line ending of lines we add
+    QByteArray tail_;   // an odd last byte of a UTF-16 file, kept as it was
 };
 
 }  // namespace nrv

@@ -99,4 +99,15 @@ QString Settings::sharedDocsDirectory() const {
     return lookUp(kSharedDocsEnv, "SharedDocsDirectory", QString::fromLatin1(kDefaultSharedDocs));
 }
 
+CodePage Settings::legacyCodePage() const {
+    QString source;
+    const QString name = lookUp(kLegacyCodePageEnv, "LegacyCodePage",
+                                QString::fromLatin1(kDefaultLegacyCodePage), &source);
+    try {
+        return CodePage::named(name);
+    } catch (const Error& e) {
+        throw Error(e.message() + QStringLiteral(". Change %1.").arg(source));
+    }
+}
+
 }  // namespace nrv

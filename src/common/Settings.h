@@ -2,11 +2,14 @@
 
 #include <QString>
 
+#include "CodePage.h"
+
 namespace nrv {
 
 // The settings whose values are ours to choose: the content server's base
-// address, the default password of the Firebird administrator (SYSDBA) and
-// the shared documents folder that the remote database service reads. Each
+// address, the default password of the Firebird administrator (SYSDBA), the
+// shared documents folder that the remote database service reads and the
+// code page of the Windows programs' text. Each
 // is looked up, in this order, in the environment, in
 // "norvaneconfig.ini" beside the program (section [Settings]), and finally
 // in one built-in default. An empty value counts as not set.
@@ -23,6 +26,8 @@ public:
     static constexpr const char* kSharedDocsEnv = "NORVANE_SHARED_DOCS";
     // A folder a system service can read, unlike any one user's home.
     static constexpr const char* kDefaultSharedDocs = "/var/lib/norvane";
+    static constexpr const char* kLegacyCodePageEnv = "NORVANE_LEGACY_CODEPAGE";
+    static constexpr const char* kDefaultLegacyCodePage = "windows-1252";
 
     // programDir: folder that holds norvaneconfig.ini; empty means the
     // folder of the running program.
@@ -37,6 +42,10 @@ public:
     // The public documents folder of this computer (the server's document
     // directories default to a folder inside it).
     QString sharedDocsDirectory() const;
+    // The code page the Windows programs write text in, for databases whose
+    // character set is NONE. Throws Error naming the setting when the value
+    // is not a Windows code page this system can convert.
+    CodePage legacyCodePage() const;
 
     QString iniPath() const;
 

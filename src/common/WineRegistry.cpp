@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "WinePath.h"
+
 namespace nrv {
 
 namespace {
@@ -148,9 +150,7 @@ std::optional<WineRegistry::Value> parseData(const QString& line, qsizetype pos)
 }  // namespace
 
 QString WineRegistry::systemFilePath() {
-    QString prefix = qEnvironmentVariable("WINEPREFIX");
-    if (prefix.isEmpty()) prefix = QDir::homePath() + QStringLiteral("/.wine");
-    return QDir(prefix).filePath(QStringLiteral("system.reg"));
+    return QDir(winePrefix()).filePath(QStringLiteral("system.reg"));
 }
 
 WineRegistry WineRegistry::readFile(const QString& path) {

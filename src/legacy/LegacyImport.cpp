@@ -8,8 +8,8 @@
 
 #include "Decipher.h"
 #include "LegacyAddress.h"
-#include "LegacyIni.h"
 #include "common/Error.h"
+#include "common/ProfileFile.h"
 #include "common/WineRegistry.h"
 #include "config/ClientConfig.h"
 #include "config/DatasetOps.h"
@@ -189,7 +189,7 @@ std::optional<QList<QVariantMap>> LegacyImport::readCompanies(
 
 QList<QVariantMap> LegacyImport::readOverrides(const QString& path, bool required) {
     if (required) requireFile(path);
-    const LegacyIni ini = LegacyIni::readFile(path);
+    const ProfileFile ini = ProfileFile::load(path);
     struct Entry {
         const char* name;
         const char* description;

@@ -8,6 +8,7 @@
 
 #include "FbStatus.h"
 #include "NamedParams.h"
+#include "common/Settings.h"
 
 namespace nrv {
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr unsigned kCharsetNone = 0;
 constexpr unsigned kCharsetOctets = 1;
+constexpr unsigned kCharsetUnicodeFss = 3;
 constexpr unsigned kCharsetUtf8 = 4;
 // Largest text a VARCHAR message field can carry.
 constexpr int kMaxVarchar = 32765;
@@ -34,9 +36,41 @@ QVariant lookUp(const SqlParams& params, const QString& upperName, bool* found) 
     return {};
 }
 
-QByteArray blobBytes(const QVariant& v) {
+// How text crosses the connection: as UTF-8, or in the legacy code page of a
+// database whose character set is NONE.
+struct TextCodec {
+    const CodePage* page = nullptr;
+
+    unsigned charset() const { return page ? page->firebirdId() : kCharsetUtf8; }
+    // what: the text's place, for the message when the code page cannot hold it.
+    QByteArray encode(const QString& text, const QString& what) const {
+        if (!page) return text.toUtf8();
+        std::optional<QByteArray> bytes = page->encode(text);
+        if (!bytes)
+            throw Error(QStringLiteral("%1 holds characters that the database's code page, %2, "
+                                       "cannot hold")
+                            .arg(what, page->name()));
+        return *bytes;
+    }
+    // charset: what the server says the bytes are in.
+    QString decode(QByteArrayView bytes, unsigned charset) const {
+        if (!page || charset == kCharsetUtf8 || charset == kCharsetUnicodeFss)
+            return QString::fromUtf8(bytes);
+        return page->decode(bytes);
+    }
+};
+
+TextCodec codecOf(const FbAttachment& attachment) {
+    return TextCodec{attachment.codePage() ? &*attachment.codePage() : nullptr};
+}
+
+QString parameterName(unsigned i) {
+    return QStringLiteral("The value of parameter %1").arg(i + 1);
+}
+
+QByteArray textBytes(const TextCodec& codec, const QVariant& v, unsigned i) {
     if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
-    return v.toString().toUtf8();
+    return codec.encode(v.toString(), parameterName(i));
 }
 
 double scaled(qint64 v, int scale) {
@@ -62,8 +96,9 @@ struct InputMessage {
 
 class Binder {
 public:
-    Binder(Status& st, FbClient& client, fb::IAttachment* att, fb::ITransaction* tra)
-        : st_(st), client_(client), att_(att), tra_(tra) {}
+    Binder(Status& st, FbClient& client, fb::IAttachment* att, fb::ITransaction* tra,
+           TextCodec codec)
+        : st_(st), client_(client), att_(att), tra_(tra), codec_(codec) {}
 
     void bind(fb::IMessageMetadata* declared, const QStringList& names, const SqlParams& params,
               InputMessage& out) {
@@ -157,9 +192,9 @@ private:
                 return;
             }
             default: {
-                const qsizetype n = v.toString().toUtf8().size();
+                const qsizetype n = textBytes(codec_, v, i).size();
                 if (n > kMaxVarchar) throw Error(tooLong(i));
-                set(SQL_VARYING, static_cast<unsigned>(qMax<qsizetype>(n, 1)), kCharsetUtf8);
+                set(SQL_VARYING, static_cast<unsigned>(qMax<qsizetype>(n, 1)), codec_.charset());
                 return;
             }
         }
@@ -176,7 +211,7 @@ private:
         switch (type) {
             case SQL_BLOB: {
                 (void)declaredType;
-                const QByteArray bytes = blobBytes(v);
+                const QByteArray bytes = textBytes(codec_, v, i);
                 ISC_QUAD id{};
                 Ref<fb::IBlob> blob(att_->createBlob(st_.get(), tra_, &id, 0, nullptr));
                 for (qsizetype at = 0; at < bytes.size(); at += 32768) {
@@ -227,8 +262,7 @@ private:
                 return;
             }
             case SQL_VARYING: {
-                const QByteArray bytes =
-                    v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+                const QByteArray bytes = textBytes(codec_, v, i);
                 const auto len = static_cast<unsigned short>(bytes.size());
                 std::memcpy(p, &len, sizeof len);
                 std::memcpy(p + sizeof len, bytes.constData(), len);
@@ -249,13 +283,14 @@ private:
     FbClient& client_;
     fb::IAttachment* att_;
     fb::ITransaction* tra_;
+    TextCodec codec_;
 };
 
 class Reader {
 public:
     Reader(Status& st, FbClient& client, fb::IAttachment* att, fb::ITransaction* tra,
-           fb::IMessageMetadata* meta)
-        : st_(st), client_(client), att_(att), tra_(tra), meta_(meta) {
+           fb::IMessageMetadata* meta, TextCodec codec)
+        : st_(st), client_(client), att_(att), tra_(tra), meta_(meta), codec_(codec) {
         count_ = meta->getCount(st.get());
         buffer_.assign(meta->getMessageLength(st.get()), 0);
     }
@@ -267,7 +302,7 @@ public:
         for (unsigned i = 0; i < count_; ++i) {
             const char* alias = meta_->getAlias(st_.get(), i);
             const char* field = meta_->getField(st_.get(), i);
-            out << QString::fromUtf8(alias && *alias ? alias : field);
+            out << codec_.decode(alias && *alias ? alias : field, kCharsetNone);
         }
         return out;
     }
@@ -302,14 +337,15 @@ private:
                 const auto* c = reinterpret_cast<const char*>(p);
                 if (meta_->getCharSet(st_.get(), i) == kCharsetOctets)
                     return QByteArray(c, static_cast<qsizetype>(len));
-                return trimPadding(QString::fromUtf8(c, static_cast<qsizetype>(len)));
+                return trimPadding(codec_.decode(QByteArrayView(c, static_cast<qsizetype>(len)),
+                                                 meta_->getCharSet(st_.get(), i)));
             }
             case SQL_VARYING: {
                 unsigned short len = 0;
                 std::memcpy(&len, p, sizeof len);
                 const auto* c = reinterpret_cast<const char*>(p + sizeof len);
                 if (meta_->getCharSet(st_.get(), i) == kCharsetOctets) return QByteArray(c, len);
-                return QString::fromUtf8(c, len);
+                return codec_.decode(QByteArrayView(c, len), meta_->getCharSet(st_.get(), i));
             }
             case SQL_SHORT:
                 return integer<qint16>(p, scale);
@@ -349,7 +385,8 @@ private:
                 ISC_QUAD id;
                 std::memcpy(&id, p, sizeof id);
                 const QByteArray bytes = readBlob(id);
-                if (meta_->getSubType(st_.get(), i) == 1) return QString::fromUtf8(bytes);
+                if (meta_->getSubType(st_.get(), i) == 1)
+                    return codec_.decode(bytes, meta_->getCharSet(st_.get(), i));
                 return bytes;
             }
             default:
@@ -392,6 +429,7 @@ private:
     fb::IAttachment* att_;
     fb::ITransaction* tra_;
     fb::IMessageMetadata* meta_;
+    TextCodec codec_;
     unsigned count_ = 0;
     std::vector<unsigned char> buffer_;
 };
@@ -399,15 +437,16 @@ private:
 // Binds the values to a prepared statement, runs it in tra and reads
 // everything it returns.
 SqlResult runPrepared(Status& st, FbClient& client, fb::IAttachment* att, fb::ITransaction* tra,
-                      fb::IStatement* stmt, const QStringList& names, const SqlParams& params) {
+                      TextCodec codec, fb::IStatement* stmt, const QStringList& names,
+                      const SqlParams& params) {
     SqlResult result;
     InputMessage in;
     {
         Ref<fb::IMessageMetadata> declared(stmt->getInputMetadata(st.get()));
-        Binder(st, client, att, tra).bind(declared.get(), names, params, in);
+        Binder(st, client, att, tra, codec).bind(declared.get(), names, params, in);
     }
     Ref<fb::IMessageMetadata> outMeta(stmt->getOutputMetadata(st.get()));
-    Reader reader(st, client, att, tra, outMeta.get());
+    Reader reader(st, client, att, tra, outMeta.get(), codec);
     result.columns = reader.columns();
     void* inBuf = in.buffer.empty() ? nullptr : in.buffer.data();
 
@@ -478,6 +517,30 @@ void FbAttachment::createDatabase(const QString& database, const QString& user,
 void FbAttachment::connect(bool create, const QString& database, const QString& user,
                            const QString& password, int pageSize) {
     detach();
+    const QByteArray name = database.toUtf8();
+    connectAs(create, name, user, password, pageSize, "UTF8");
+    if (create) return;
+    // The database's default character set decides how text travels; only
+    // the database can tell, so the first attachment asks it.
+    QString charset;
+    try {
+        const SqlResult r =
+            execute(QStringLiteral("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"));
+        if (!r.rows.isEmpty()) charset = r.rows[0][0].toString().trimmed();
+    } catch (...) {
+        detach();
+        throw;
+    }
+    if (!charset.isEmpty() && charset.compare(QLatin1String("NONE"), Qt::CaseInsensitive) != 0)
+        return;
+    detach();
+    const CodePage page = Settings().legacyCodePage();
+    connectAs(false, name, user, password, 0, page.firebirdName().toLatin1().constData());
+    codePage_ = page;
+}
+
+void FbAttachment::connectAs(bool create, const QByteArray& name, const QString& user,
+                             const QString& password, int pageSize, const char* charset) {
     Status st(client_);
     try {
         fb::IXpbBuilder* dpb =
@@ -488,12 +551,11 @@ void FbAttachment::connect(bool create, const QString& database, const QString& 
         } guard{dpb};
         dpb->insertString(st.get(), isc_dpb_user_name, user.toUtf8().constData());
         dpb->insertString(st.get(), isc_dpb_password, password.toUtf8().constData());
-        dpb->insertString(st.get(), isc_dpb_lc_ctype, "UTF8");
+        dpb->insertString(st.get(), isc_dpb_lc_ctype, charset);
         if (create) {
             if (pageSize > 0) dpb->insertInt(st.get(), isc_dpb_page_size, pageSize);
             dpb->insertString(st.get(), isc_dpb_set_db_charset, "UTF8");
         }
-        const QByteArray name = database.toUtf8();
         const unsigned len = dpb->getBufferLength(st.get());
         const unsigned char* buf = dpb->getBuffer(st.get());
         attachment_ =
@@ -508,6 +570,7 @@ void FbAttachment::connect(bool create, const QString& database, const QString& 
 }
 
 void FbAttachment::detach() {
+    codePage_.reset();
     if (!attachment_) return;
     Status st(client_);
     try {
@@ -524,7 +587,8 @@ void FbAttachment::detach() {
 SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
     if (!attachment_) throw Error(QStringLiteral("The database is not open"));
     const NamedParamSql parsed = parseNamedParams(sql);
-    const QByteArray text = parsed.sql.toUtf8();
+    const TextCodec codec = codecOf(*this);
+    const QByteArray text = codec.encode(parsed.sql, QStringLiteral("The statement"));
 
     Status st(client_);
     SqlResult result;
@@ -537,11 +601,11 @@ SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
         InputMessage in;
         {
             Ref<fb::IMessageMetadata> declared(stmt->getInputMetadata(st.get()));
-            Binder(st, client_, attachment_, tra.get())
+            Binder(st, client_, attachment_, tra.get(), codec)
                 .bind(declared.get(), parsed.names, params, in);
         }
         Ref<fb::IMessageMetadata> outMeta(stmt->getOutputMetadata(st.get()));
-        Reader reader(st, client_, attachment_, tra.get(), outMeta.get());
+        Reader reader(st, client_, attachment_, tra.get(), outMeta.get(), codec);
         result.columns = reader.columns();
         void* inBuf = in.buffer.empty() ? nullptr : in.buffer.data();
 
@@ -578,7 +642,8 @@ SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
 
 SqlResult FbAttachment::executeText(const QString& sql) {
     if (!attachment_) throw Error(QStringLiteral("The database is not open"));
-    const QByteArray text = sql.toUtf8();
+    const TextCodec codec = codecOf(*this);
+    const QByteArray text = codec.encode(sql, QStringLiteral("The statement"));
     Status st(client_);
     Ref<fb::ITransaction> tra;
     try {
@@ -599,7 +664,7 @@ SqlResult FbAttachment::executeText(const QString& sql) {
                                         type == isc_info_sql_stmt_start_trans;
         SqlResult result;
         if (!transactionControl)
-            result = runPrepared(st, client_, attachment_, tra.get(), stmt.get(), {}, {});
+            result = runPrepared(st, client_, attachment_, tra.get(), codec, stmt.get(), {}, {});
         stmt->free(st.get());
         stmt.forget();
         tra->commit(st.get());
@@ -643,7 +708,9 @@ FbTransaction::Prepared& FbTransaction::prepared(const QString& sql) {
     Status st(attachment_.client_);
     Prepared p;
     try {
-        p.statement = prepareText(st, attachment_.attachment_, transaction_, parsed.sql.toUtf8());
+        p.statement =
+            prepareText(st, attachment_.attachment_, transaction_,
+                        codecOf(attachment_).encode(parsed.sql, QStringLiteral("The statement")));
     } catch (const fb::FbException& e) {
         throw st.error(e);
     }
@@ -658,7 +725,7 @@ SqlResult FbTransaction::execute(const QString& sql, const SqlParams& params) {
     Status st(attachment_.client_);
     try {
         return runPrepared(st, attachment_.client_, attachment_.attachment_, transaction_,
-                           p.statement, p.names, params);
+                           codecOf(attachment_), p.statement, p.names, params);
     } catch (const fb::FbException& e) {
         throw st.error(e);
     }

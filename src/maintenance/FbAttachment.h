@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <optional>
 
 #include "FbClient.h"
+#include "common/CodePage.h"
 
 namespace Firebird {
 class IAttachment;
@@ -18,9 +20,9 @@ class ITransaction;
 namespace nrv {
 
 // Values for the named parameters of a statement, by name (without the
-// colon, compared without regard to case). Text goes as UTF-8, QByteArray as
-// binary; a parameter whose column is a blob gets a blob written from the
-// value. An invalid QVariant is NULL.
+// colon, compared without regard to case). Text goes in the attachment's
+// character set (see FbAttachment), QByteArray as binary; a parameter whose column is a blob gets a
+// blob written from the value. An invalid QVariant is NULL.
 using SqlParams = QVariantMap;
 
 // The rows of a statement, read completely, with values by column name.
@@ -42,6 +44,13 @@ struct SqlResult {
 // One attachment to one database. Every statement runs in a transaction of
 // its own that is committed when the statement has run (rolled back when it
 // fails), so nothing is left pending between statements.
+//
+// Text is exchanged in the database's own terms. A database whose default
+// character set is NONE (as the Windows client makes them) stores whatever
+// bytes it is given; the Windows programs give it their code page, so text
+// goes to and comes from such a database in the legacy code page (a setting,
+// Settings::legacyCodePage), converted here. Every other database is
+// attached with a UTF8 connection and the server converts.
 class FbAttachment {
 public:
     explicit FbAttachment(FbClient& client = FbClient::shared());
@@ -60,6 +69,8 @@ public:
     // forgotten.
     void detach();
     bool isAttached() const { return attachment_ != nullptr; }
+    // The code page text is exchanged in; nullopt for a UTF8 connection.
+    const std::optional<CodePage>& codePage() const { return codePage_; }
 
     // Runs one statement with its named parameters. Throws FbError for a
     // server error and nrv::Error for a parameter without a value.
@@ -77,8 +88,12 @@ private:
     void connect(bool create, const QString& database, const QString& user, const QString& password,
                  int pageSize);
 
+    void connectAs(bool create, const QByteArray& name, const QString& user,
+                   const QString& password, int pageSize, const char* charset);
+
     FbClient& client_;
     Firebird::IAttachment* attachment_ = nullptr;
+    std::optional<CodePage> codePage_;
 };
 
 // A transaction of its own on an attachment, for work that must stand or

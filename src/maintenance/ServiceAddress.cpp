@@ -1,6 +1,7 @@
 #include "ServiceAddress.h"
 
 #include "Credentials.h"
+#include "common/WinePath.h"
 #include "config/CompanyFields.h"
 #include "config/MemTable.h"
 
@@ -11,7 +12,14 @@ CompanyDatabase companyDatabaseAt(const MemTable& companies, int absoluteRow) {
         const int i = companies.fieldIndex(name);
         return i < 0 ? QString() : companies.cell(absoluteRow, i).toString();
     };
-    return {text(field::ComputerName), text(field::DatabasePath)};
+    CompanyDatabase db{text(field::ComputerName), text(field::DatabasePath), {}};
+    // A server elsewhere reads its own drive letters.
+    if (!isRemoteHost(db.host)) {
+        const ResolvedPath local = resolveWindowsPath(db.path);
+        db.path = local.path;
+        db.problem = local.problem;
+    }
+    return db;
 }
 
 bool isRemoteHost(const QString& host) {

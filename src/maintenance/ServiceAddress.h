@@ -18,13 +18,18 @@ ServiceLogin addressService(Credentials& credentials, const QString& host);
 
 // Where a local company's database is: its server (ComputerName as it
 // stands, blank for this computer) and the file as that server sees it
-// (DatabasePath).
+// (DatabasePath). A drive-letter path on this computer, as the Windows side
+// writes it, is the file the Wine prefix's drive maps it to; the record keeps
+// the path as written.
 struct CompanyDatabase {
     QString host;
     QString path;
+    // Why the path cannot be used here (a drive the prefix does not map);
+    // empty when it can.
+    QString problem;
 };
 // The database of the company in a row of the company table (an absolute
-// row, whatever the filter shows).
+// row, whatever the filter shows), as an operation on it uses it.
 CompanyDatabase companyDatabaseAt(const MemTable& companies, int absoluteRow);
 
 // Whether a host reaches the server over TCP/IP (not blank after trimming).

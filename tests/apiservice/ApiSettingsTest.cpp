@@ -154,6 +154,137 @@ TEST_F(ApiSettingsFile, PathsLongerThan255CharactersAreRefused) {
     EXPECT_EQ(v(*s, api::filenameField(3)).toString(), ok);
 }
 
+// Files as the API service's own tools leave them: literal bytes in each
+// encoding the Windows profile functions read. Every fixture holds every key
+// the dialog writes, so an unchanged save has nothing to add.
+QByteArray settingsBlock(const QByteArray& dbUser, const QByteArray& dir, const QByteArray& eol) {
+    return "[Settings]" + eol + "Port=93" + eol + "DBUsername=" + dbUser + eol +
+           "DBPassword=masterkey" + eol + "UseHttps=0" + eol + "HttpsPort=443" + eol +
+           "SSLCert=" + eol + "SSLKey=" + eol + "StaticFileDirectory=" + dir + eol +
+           "OverrideIP=" + eol + "OverrideIPRemote=" + eol;
+}
+
+// UTF-16LE as Notepad saves "Unicode": each byte of Latin-1 text followed by
+// a zero byte, after the mark FF FE.
+QByteArray widen(const QByteArray& latin1) {
+    QByteArray out;
+    for (char c : latin1) out.append(c).append('\0');
+    return out;
+}
+
+TEST_F(ApiSettingsFile, TheFileKeepsTheEncodingItWasWrittenIn) {
+    const QByteArray dir1252 =
+        "C:\\Norvane\\Donn\xE9"
+        "es\\Web\\";
+    const QByteArray config1252 =
+        "[Configuration_0]\r\nActive=1\r\nZentro=0\r\n"
+        "Database=C:\\Norvane\\Donn\xE9"
+        "es\\MAIN.FDB\r\n";
+    const QByteArray dirUtf8 =
+        "C:\\Norvane\\Donn\xC3\xA9"
+        "es\\Web\\";
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QByteArray dir;  // the bytes of StaticFileDirectory's value
+        bool wide;       // UTF-16LE: the typed value's ASCII is widened too
+        QByteArray eAcute, euro;
+        QByteArray omega;  // empty: the encoding cannot hold it
+    };
+    const Case cases[] = {
+        {"Windows-1252 with accents",
+         "; Norvane API service\r\n" + settingsBlock("SYSDBA", dir1252, "\r\n") + "\r\n" +
+             config1252,
+         dir1252,
+         false,
+         "\xE9",
+         "\x80",
+         {}},
+        {"UTF-8 with its mark",
+         "\xEF\xBB\xBF; Norvane API \xE2\x80\x93 service\r\n" +
+             settingsBlock("SYSDBA", dirUtf8, "\r\n") +
+             "[Configuration_0]\r\nActive=1\r\nZentro=0\r\nDatabase=C:\\Norvane\\Donn\xC3\xA9"
+             "es\\MAIN.FDB\r\n",
+         dirUtf8, false, "\xC3\xA9", "\xE2\x82\xAC", "\xCE\xA9"},
+        {"UTF-16LE with its mark",
+         "\xFF\xFE" + widen("; Norvane API service\r\n" + settingsBlock("SYSDBA", dir1252, "\r\n") +
+                            config1252),
+         widen(dir1252), true, QByteArray("\xE9\x00", 2), QByteArray("\xAC\x20", 2),
+         QByteArray("\xA9\x03", 2)},
+        {"quoted values",
+         settingsBlock("\"SYSDBA\"", "\"" + dir1252 + "\"", "\r\n") + config1252,
+         dir1252,
+         false,
+         "\xE9",
+         "\x80",
+         {}},
+        {"a section the dialog does not load",
+         settingsBlock("SYSDBA", dir1252, "\n") +
+             "[Configuration_0]\nActive=1\nZentro=0\nDatabase=/srv/main.fdb\n"
+             "[Configuration_2]\nActive=1\nDatabase=C:\\Ann\xE9"
+             "e\\B.FDB\n[Journal]\nDossier=C:\\Donn\xE9"
+             "es\\Journal \x80\n",
+         dir1252,
+         false,
+         "\xE9",
+         "\x80",
+         {}},
+    };
+    const auto typed = [](const Case& c, const QByteArray& ch) {
+        const QByteArray head = "C:\\Norvane\\Caf";
+        return c.wide ? widen(head) + ch + widen("\\") : head + ch + "\\";
+    };
+    const QString dirText = QStringLiteral("C:\\Norvane\\Données\\Web\\");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.file.contains(c.dir));
+        write(c.file);
+        auto s = loaded();
+        EXPECT_EQ(v(*s, api::kStaticFileDirectory).toString(), dirText);
+        EXPECT_EQ(v(*s, api::kDbUser).toString(), QStringLiteral("SYSDBA"));
+        s->saveIni();
+        EXPECT_EQ(read(), c.file) << "an unchanged save changed the file";
+
+        const struct {
+            const char* typed;
+            QByteArray bytes;
+        } edits[] = {{"é", c.eAcute}, {"€", c.euro}, {"Ω", c.omega}};
+        for (const auto& e : edits) {
+            SCOPED_TRACE(e.typed);
+            write(c.file);
+            s = loaded();
+            s->tblAPISettings_.setValue(QLatin1String(api::kStaticFileDirectory),
+                                        QStringLiteral("C:\\Norvane\\Caf") +
+                                            QString::fromUtf8(e.typed) + QStringLiteral("\\"));
+            if (e.bytes.isEmpty()) {
+                try {
+                    s->saveIni();
+                    ADD_FAILURE() << "a value the file's encoding cannot hold was saved";
+                } catch (const Error& err) {
+                    EXPECT_TRUE(err.message().contains(QLatin1String("StaticFileDirectory")))
+                        << err.message().toStdString();
+                }
+                EXPECT_EQ(read(), c.file);
+                continue;
+            }
+            s->saveIni();
+            QByteArray expected = c.file;
+            expected.replace(c.dir, typed(c, e.bytes));
+            EXPECT_EQ(read().toHex(' '), expected.toHex(' '));
+        }
+    }
+    // A new file is Windows-1252, as the service reads a file without a mark.
+    QFile::remove(ini());
+    auto fresh = loaded();
+    fresh->tblAPISettings_.setValue(QLatin1String(api::kStaticFileDirectory),
+                                    QStringLiteral("C:\\Données €\\"));
+    fresh->saveIni();
+    EXPECT_TRUE(
+        read().contains("StaticFileDirectory=C:\\Donn\xE9"
+                        "es \x80\\\r\n"))
+        << read().toStdString();
+}
+
 TEST(ApiServiceMenu, OffersWhatTheServiceStateAllows) {
     const auto m = api::menuState(false, QStringLiteral("Service Status: Started"));
     EXPECT_TRUE(m.install);

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "AppFixture.h"
+#include "WinePrefixFixture.h"
 #include "app/CompanyGrid.h"
 #include "app/PropertyGrid.h"
 #include "config/DatasetOps.h"
@@ -196,6 +197,17 @@ TEST_F(CompanyPages, LongValuesAreCutAndMasksAndBrowserBehave) {
     EXPECT_EQ(CompanyGrid::browseStartFolder("", win->appPath()), win->appPath());
     EXPECT_EQ(CompanyGrid::browseStartFolder(dir.path() + "/nope/deeper/x.fdb", win->appPath()),
               dir.path());
+    {
+        // The Windows side's path starts in the folder Wine maps it to.
+        WinePrefixFixture wine;
+        const QString data = QFileInfo(wine.onDriveC("NORVANE/Data/x")).path();
+        EXPECT_EQ(
+            QDir(CompanyGrid::browseStartFolder("C:\\Norvane\\DATA\\MAIN.FDB", win->appPath()))
+                .canonicalPath(),
+            QDir(data).canonicalPath());
+        EXPECT_EQ(CompanyGrid::browseStartFolder("R:\\Data\\MAIN.FDB", win->appPath()),
+                  win->appPath());
+    }
     const int pathCol = child<MemTableModel>("dsCompaniesLoc")->columnOfField("DatabasePath");
     child<CompanyGrid>("DBViewCompaniesLoc")->setFocus();
     child<CompanyGrid>("DBViewCompaniesLoc")

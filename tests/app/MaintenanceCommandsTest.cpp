@@ -1,8 +1,11 @@
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 #include "../maintenance/FbFixture.h"
 #include "AppFixture.h"
+#include "WinePrefixFixture.h"
+#include "config/CompanyFields.h"
 #include "maintenance/FbAttachment.h"
 #include "progress/Working.h"
 
@@ -77,6 +80,58 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     EXPECT_EQ(QDir::cleanPath(prompts->dialogs.last().initialDir),
               QDir::cleanPath(folder.path("")));
     EXPECT_TRUE(QString::fromUtf8(readAll(saved)).contains("Database has been restored"));
+}
+
+TEST_F(MaintenanceCommands, TheWindowsSidesDriveLetterPathWorksThroughTheWinePrefix) {
+    WinePrefixFixture wine;
+    const QString db = wine.onDriveC("NORVANE/Data/main.fdb");
+    createSampleDatabase(db);
+    const QString stored = "C:\\Norvane\\DATA\\MAIN.FDB";
+    auto rows = companies({});
+    rows->append();
+    rows->setValue("CompanyName", "Main");
+    rows->setValue("Default", true);
+    rows->setValue("DatabasePath", stored);
+    rows->post();
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    MemTable& t = win->config().tblCompanies_;
+    t.first();
+
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPushButton*>("btnLoad")->click();
+    });
+    child<QAction>("mnuValidate")->trigger();
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->texts().join('\n').toStdString();
+    EXPECT_EQ(child<QPlainTextEdit>("memlog")->toPlainText().split('\n').last(),
+              "Validation Complete: main.fdb");
+
+    // The backup is proposed beside the database, in the folder Wine maps.
+    const QString fbk = QFileInfo(db).path() + "/main.fbk";
+    prompts->chooseFile(fbk);
+    child<QAction>("mnuBackup")->trigger();
+    ASSERT_EQ(prompts->dialogs.size(), 1);
+    EXPECT_EQ(QDir(prompts->dialogs[0].initialDir).canonicalPath(), QFileInfo(db).canonicalPath());
+    EXPECT_EQ(prompts->dialogs[0].fileName, "main");
+    EXPECT_TRUE(QFile::exists(fbk));
+    EXPECT_EQ(child<QPlainTextEdit>("memlog")->toPlainText().split('\n').last(),
+              "Backup created: main.fbk");
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->texts().join('\n').toStdString();
+    EXPECT_EQ(t.value(field::DatabasePath).toString(), stored);
+
+    // A drive the prefix does not map is named with the prefix; nothing runs.
+    t.edit();
+    t.setValue(field::DatabasePath, "D:\\Data\\MAIN.FDB");
+    t.post();
+    child<QAction>("mnuBackup")->trigger();
+    EXPECT_EQ(prompts->dialogs.size(), 1);
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
+    EXPECT_TRUE(prompts->shown[0].text.contains("D:\\Data\\MAIN.FDB") &&
+                prompts->shown[0].text.contains(wine.prefix()))
+        << prompts->shown[0].text.toStdString();
 }
 
 TEST_F(MaintenanceCommands, FailedBackupIsNotReportedAsSuccess) {

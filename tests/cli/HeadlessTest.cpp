@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "../maintenance/FbFixture.h"
+#include "WinePrefixFixture.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/Container.h"
@@ -335,6 +336,35 @@ TEST_F(Headless, BackupRestoresWithGbakToTheSameRows) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(r.err.contains("already exists")) << r.err.toStdString();
     EXPECT_EQ(readAll(chosen), before2);
+}
+
+TEST_F(Headless, TheWindowsSidesDriveLetterPathWorksThroughTheWinePrefix) {
+    WinePrefixFixture wine;
+    const QString db = wine.onDriveC("NORVANE/Data/main.fdb");
+    createSampleDatabase(db);
+    const QString stored = "C:\\Norvane\\DATA\\MAIN.FDB";
+    writeConfig({{"Main", stored}, {"Elsewhere", "Q:\\Data\\MAIN.FDB"}});
+
+    Outcome r = run({"--validate", "Main"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Validation Complete: main.fdb\n")) << r.out.toStdString();
+
+    // The dated backup lands beside the database, in the folder Wine maps.
+    r = run({"--backup", "Main"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList dated = datedBackups(QFileInfo(db).path(), "main");
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_EQ(r.out, "Backup created: " + dated[0] + "\n");
+
+    // The list shows the path as stored (the configuration is only read:
+    // TearDown compares its bytes).
+    r = run({"--list"});
+    EXPECT_TRUE(r.out.contains("Main\t" + stored + "\tlocal\n")) << r.out.toStdString();
+
+    r = run({"--backup", "Elsewhere"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("Q:\\Data\\MAIN.FDB") && r.err.contains(wine.prefix()))
+        << r.err.toStdString();
 }
 
 TEST_F(Headless, KeepLeavesTheNewestAndTouchesNothingElse) {

@@ -101,12 +101,69 @@ TEST(ProfileFile, ChangesKeepEverythingElseByteForByte) {
     EXPECT_EQ(u.toBytes(), QByteArray("[S]\nk=w\n"));
 }
 
-TEST(ProfileFile, ReadsUtf8AndFallsBackToWindows1252) {
-    const ProfileFile utf8 = ProfileFile::parse("\xEF\xBB\xBF[S]\nk=Gr\xC3\xBC\xC3\x9F\n");
-    EXPECT_EQ(utf8.value(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("Grüß"));
-    EXPECT_TRUE(utf8.toBytes().startsWith("\xEF\xBB\xBF"));
-    const ProfileFile cp1252 = ProfileFile::parse("[S]\nk=Gr\xFC\xDF \x80\n");
-    EXPECT_EQ(cp1252.value(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("Grüß €"));
+TEST(ProfileFile, ReadsTheEncodingTheMarkNamesAndGivesEveryByteBack) {
+    using Enc = ProfileFile::Encoding;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Enc encoding;
+        QString value;
+    } cases[] = {
+        {"no mark: Windows-1252", "[S]\r\nk=Gr\xFC\xDF \x80\r\n", Enc::Windows1252,
+         QStringLiteral("Grüß €")},
+        // The service reads UTF-8 without a mark as ANSI text, and so do we.
+        {"UTF-8 without a mark", "[S]\nk=\xC3\xBC\n", Enc::Windows1252, QStringLiteral("Ã¼")},
+        {"UTF-8 mark", "\xEF\xBB\xBF[S]\nk=Gr\xC3\xBC\xC3\x9F\n", Enc::Utf8,
+         QStringLiteral("Grüß")},
+        {"UTF-8 mark, broken sequence kept", "\xEF\xBB\xBF[S]\nk=a\xC3\n; \xFF\n", Enc::Utf8,
+         QStringLiteral("a\uFFFD")},
+        {"UTF-16LE mark", QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xA9\x03\r\0\n\0", 22),
+         Enc::Utf16Le, QStringLiteral("Ω")},
+        {"UTF-16LE with an odd last byte", QByteArray("\xFF\xFE[\0S\0]\0\n\0k\0=\0x\0\x01", 17),
+         Enc::Utf16Le, QStringLiteral("x")},
+        {"double quotes", "[S]\nk = \"  a b \" \n", Enc::Windows1252, QStringLiteral("  a b ")},
+        {"single quotes", "[S]\nk='x'\n", Enc::Windows1252, QStringLiteral("x")},
+        {"unmatched quotes stay", "[S]\nk=\"x'\n", Enc::Windows1252, QStringLiteral("\"x'")},
+        {"a lone quote stays", "[S]\nk=\"\n", Enc::Windows1252, QStringLiteral("\"")},
+        {"a carriage return inside a line", "[S]\r\nk=a\rb\r\n", Enc::Windows1252,
+         QStringLiteral("a\rb")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileFile f = ProfileFile::parse(c.bytes);
+        EXPECT_EQ(f.encoding(), c.encoding);
+        EXPECT_EQ(f.value(QStringLiteral("S"), QStringLiteral("k")), c.value);
+        EXPECT_EQ(f.toBytes(), c.bytes);
+        // Writing the value that is there already changes no byte.
+        f.setValue(QStringLiteral("S"), QStringLiteral("K"), c.value);
+        EXPECT_EQ(f.toBytes(), c.bytes);
+    }
+}
+
+TEST(ProfileFile, AValueTheEncodingCannotHoldIsRefusedAndChangesNothing) {
+    ProfileFile f = parse("[S]\r\nk=v\r\n");
+    f.setValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("€ ‘x’"));
+    EXPECT_EQ(f.toBytes(), QByteArray("[S]\r\nk=\x80 \x91x\x92\r\n"));
+    const QByteArray before = f.toBytes();
+    for (const QString& key : {QStringLiteral("k"), QStringLiteral("New")}) {
+        try {
+            f.setValue(QStringLiteral("S"), key, QStringLiteral("Ω"));
+            ADD_FAILURE() << "Ω written into a Windows-1252 file";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(key)) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(f.toBytes(), before);
+    // A new file is Windows-1252 with Windows line ends.
+    ProfileFile fresh;
+    fresh.setValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("é"));
+    EXPECT_EQ(fresh.toBytes(), QByteArray("[S]\r\nk=\xE9\r\n"));
+    // A quoted value stays quoted; a file without a last line end gets one
+    // before a line is added after it.
+    ProfileFile quoted = parse("[S]\nk=\"a\"");
+    quoted.setValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("b"));
+    quoted.setValue(QStringLiteral("S"), QStringLiteral("n"), QStringLiteral("c"));
+    EXPECT_EQ(quoted.toBytes(), QByteArray("[S]\nk=\"b\"\nn=c\n"));
 }
 
 TEST(ProfileFile, ValuesThatWouldChangeTheStructureAreRefused) {

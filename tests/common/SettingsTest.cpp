@@ -92,3 +92,23 @@ TEST(Settings, SharedDocsFolderFromEnvironmentIniOrBuiltIn) {
     ScopedEnv env("NORVANE_SHARED_DOCS", QByteArray("/data/public"));
     EXPECT_EQ(settings.sharedDocsDirectory(), "/data/public");
 }
+
+TEST(Settings, LegacyCodePageFromEnvironmentIniOrBuiltIn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Settings settings(dir.path());
+    ScopedEnv none("NORVANE_LEGACY_CODEPAGE", std::nullopt);
+    EXPECT_EQ(settings.legacyCodePage().firebirdName(), "WIN1252");
+    EXPECT_EQ(settings.legacyCodePage().encode(QStringLiteral("Söhne – 5 €")),
+              QByteArray("S\xF6hne \x96 5 \x80"));
+    EXPECT_EQ(settings.legacyCodePage().encode(QStringLiteral("Ω")), std::nullopt);
+    ASSERT_TRUE(writeAll(dir.filePath("norvaneconfig.ini"), "[Settings]\nLegacyCodePage=cp1250\n"));
+    EXPECT_EQ(settings.legacyCodePage().firebirdName(), "WIN1250");
+    ScopedEnv env("NORVANE_LEGACY_CODEPAGE", QByteArray("utf-8"));
+    try {
+        (void)settings.legacyCodePage();
+        ADD_FAILURE() << "utf-8 taken for a Windows code page";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains("NORVANE_LEGACY_CODEPAGE")) << e.message().toStdString();
+    }
+}

@@ -1,3 +1,5 @@
+#include <QProcess>
+
 #include "ContentFixture.h"
 #include "ReportStream.h"
 #include "ScriptedPrompts.h"
@@ -42,7 +44,80 @@ protected:
     CollectingLog log_;
 };
 
+// Runs isql-fb on a script file whose bytes are in the code page charset
+// names, as the Windows side's tools hand it text; its output, in the same
+// code page.
+QByteArray isql(const QString& folder, const QString& charset, const QByteArray& script,
+                const QString& database = {}) {
+    const QString file = folder + QStringLiteral("/script.sql");
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(script);
+    f.close();
+    QStringList args{"-q", "-user", kUser, "-password", kPassword, "-ch", charset};
+    if (!database.isEmpty()) args << database;
+    args << "-i" << file;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("isql-fb"), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QByteArray out = p.readAll();
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    return out;
+}
+
+QByteArray companyNameBytes(const QString& database) {
+    return query(database, QStringLiteral("SELECT CAST(COMPANYNAME AS VARCHAR(240) CHARACTER SET "
+                                          "OCTETS) AS C FROM SYSTEMMASTER"))
+        .value(0, QStringLiteral("C"))
+        .toByteArray();
+}
+
 }  // namespace
+
+TEST_F(BlankDatabase, TheCompanyNameKeepsItsBytesWhateverTheDatabasesCharacterSet) {
+    const QByteArray cp1252 = "M\xFCller & S\xF6hne \x96 5 \x80";
+    const QByteArray utf8 = "M\xC3\xBCller & S\xC3\xB6hne \xE2\x80\x93 5 \xE2\x82\xAC";
+    const struct {
+        const char* charset;  // the database's default character set
+        const char* client;   // the code page isql-fb is fed and speaks
+        QByteArray name;      // the company name in that code page
+    } cases[] = {
+        {"NONE", "WIN1252", cp1252}, {"WIN1252", "WIN1252", cp1252}, {"UTF8", "UTF8", utf8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const QString source = db(QStringLiteral("SRC_%1.FDB").arg(c.charset));
+        const QString target = db(QStringLiteral("NEW_%1.FDB").arg(c.charset));
+        QByteArray script = "SET TERM ^ ;\nCREATE DATABASE '" + source.toUtf8() +
+                            "' USER 'SYSDBA' PASSWORD 'masterkey' DEFAULT CHARACTER SET " +
+                            c.charset + "^\n";
+        for (const QString& sql : clientSchemaStatements()) script += sql.toLatin1() + "^\n";
+        script +=
+            "INSERT INTO DATABASEINFO (DBVERSION, PATCHNO) VALUES (7, 42)^\n"
+            "INSERT INTO SYSTEMMASTER (COMPANYNAME) VALUES ('" +
+            c.name + "')^\nCOMMIT^\n";
+        isql(db(QString()), QString::fromLatin1(c.client), script);
+        ASSERT_EQ(companyNameBytes(source), c.name);
+
+        const BlankDatabaseResult r = createNewDb(session_, source, QString(), target, {});
+        ASSERT_TRUE(r.step.ok) << r.step.text;
+        EXPECT_EQ(companyNameBytes(target).toHex(' '), c.name.toHex(' '));
+        EXPECT_EQ(query(target, QStringLiteral("select COMPANYNAME from SYSTEMMASTER"))
+                      .value(0, QStringLiteral("COMPANYNAME"))
+                      .toString(),
+                  QStringLiteral("Müller & Söhne – 5 €"));
+
+        // What we write, the Windows side reads as the same text.
+        query(target, QStringLiteral("update SYSTEMMASTER set COMPANYNAME = :C"),
+              {{QStringLiteral("C"), QStringLiteral("Grüße – 7 € ‰")}});
+        const QByteArray shown = isql(db(QString()), QStringLiteral("WIN1252"),
+                                      "SELECT COMPANYNAME FROM SYSTEMMASTER;\n", target);
+        EXPECT_TRUE(
+            shown.contains("Gr\xFC\xDF"
+                           "e \x96 7 \x80 \x89"))
+            << shown.toHex(' ').toStdString();
+    }
+}
 
 TEST_F(BlankDatabase, ALocalSourceIsLoadedLocallyWhateverServerAnEarlierCommandUsed) {
     // An earlier command connected to a server that is not there.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "maintenance/FbAttachment.h"
 
@@ -8,7 +9,7 @@ namespace nrv::test {
 
 // The client's tables as far as the content loads touch them, with the
 // bookkeeping columns filled by triggers the way the client's database does.
-inline void createClientSchema(FbAttachment& att) {
+inline QStringList clientSchemaStatements() {
     const char* statements[] = {
         "CREATE TABLE DATABASEINFO (DBVERSION NUMERIC(9,2), PATCHNO INTEGER)",
         "CREATE TABLE SYSTEMMASTER (COMPANYNAME VARCHAR(60))",
@@ -29,7 +30,13 @@ inline void createClientSchema(FbAttachment& att) {
         "OUTPUTNAME VARCHAR(60), LAYOUTDESCRIPTION VARCHAR(40), LAYOUTSTORAGE BLOB SUB_TYPE 0, "
         "OUTPUTLEVEL VARCHAR(10))",
     };
-    for (const char* sql : statements) att.executeText(QString::fromLatin1(sql));
+    QStringList out;
+    for (const char* sql : statements) out << QString::fromLatin1(sql);
+    return out;
+}
+
+inline void createClientSchema(FbAttachment& att) {
+    for (const QString& sql : clientSchemaStatements()) att.executeText(sql);
 }
 
 }  // namespace nrv::test
