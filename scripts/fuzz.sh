@@ -31,6 +31,25 @@ if ((${#targets[@]} == 0)); then
 fi
 CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNRV_FUZZ=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+
+# One fuzzer uses one core: run as many at a time as there are cores, each
+# for its full time, and report them in the order of the targets.
+run_one() {
+  local name=$1 bin=$2 log=$3
+  local corpus=fuzz/$name/corpus work
+  work=$(mktemp -d)
+  [[ -d $corpus ]] && cp -r "$corpus"/. "$work"/
+  local dict=() d
+  for d in fuzz/"$name"/*.dict; do dict=(-dict="$d"); done
+  local rc=0
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_mb" -malloc_limit_mb="$rss_mb" \
+    "${dict[@]}" "$work" >"$log" 2>&1 || rc=$?
+  rm -rf "$work"
+  echo "$rc" >"$log.rc"
+}
+
+names=()
+bins=()
 for cm in "${targets[@]}"; do
   name=$(basename "$(dirname "$cm")")
   bin=$(find build-fuzz/fuzz/"$name" -maxdepth 1 -type f -perm -u+x | head -n1)
@@ -38,20 +57,32 @@ for cm in "${targets[@]}"; do
     echo "fuzz target for $name was not built" >&2
     exit 1
   fi
-  corpus=fuzz/$name/corpus
-  work=$(mktemp -d)
-  [[ -d $corpus ]] && cp -r "$corpus"/. "$work"/
-  dict=()
-  for d in fuzz/"$name"/*.dict; do dict=(-dict="$d"); done
-  echo "fuzzing $name for ${seconds}s"
-  log=$(mktemp)
-  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_mb" -malloc_limit_mb="$rss_mb" \
-    "${dict[@]}" "$work" >"$log" 2>&1; then
-    tail -n 40 "$log"
-    echo "fuzz target $name found a fault" >&2
-    exit 1
-  fi
-  tail -n 2 "$log"
-  rm -f "$log"
-  rm -rf "$work"
+  names+=("$name")
+  bins+=("$bin")
 done
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+slots=$(nproc)
+failed=()
+for i in "${!names[@]}"; do
+  # Wait for a free core before starting the next target.
+  while (($(jobs -rp | wc -l) >= slots)); do sleep 0.2; done
+  echo "fuzzing ${names[$i]} for ${seconds}s"
+  run_one "${names[$i]}" "${bins[$i]}" "$logs/$i.log" &
+done
+wait
+for i in "${!names[@]}"; do
+  if [[ $(cat "$logs/$i.log.rc" 2>/dev/null) == 0 ]]; then
+    echo "${names[$i]}:"
+    tail -n 2 "$logs/$i.log"
+  else
+    tail -n 40 "$logs/$i.log"
+    echo "fuzz target ${names[$i]} found a fault" >&2
+    failed+=("${names[$i]}")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzz targets with faults: ${failed[*]}" >&2
+  exit 1
+fi
