@@ -586,6 +586,10 @@ TEST_F(HeadlessServer, ToNeverOverwritesWhateverTheHost) {
     writeConfig({{"Sales", db_, machineNamedHost()}, {"Loopback", db_, host_}}, false);
     const QString existing = data("last-week.fbk");
     ASSERT_TRUE(writeAll(existing, "last week's backup"));
+    // Writable by the server's account too, as its own backups are.
+    ASSERT_TRUE(QFile::setPermissions(
+        existing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                      QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
     for (const char* company : {"Sales", "Loopback"}) {
         const Outcome r = run({"--backup", company, "--to", existing}, password_);
         EXPECT_EQ(r.exit, 1) << company;
