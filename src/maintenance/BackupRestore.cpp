@@ -97,6 +97,17 @@ public:
 
     void keep() { kept_ = true; }
 
+    // A name by which this process reaches the file it created, whatever
+    // becomes of its name in the folder meanwhile.
+    QString ownName() const { return QStringLiteral("/proc/self/fd/%1").arg(fd_); }
+
+    // Whether what was written went into this file: an engine that replaced
+    // the name with a file of its own would leave this one empty.
+    bool holdsData() const {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 && st.st_size > 0;
+    }
+
 private:
     QString writeError(int code) const {
         return QStringLiteral("Cannot write the backup file %1: %2").arg(path_, systemError(code));
@@ -140,13 +151,27 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& Hos
     result.text = out.create(file.mode);
     if (!result.text.isEmpty()) return result;
 
-    ServiceRequest request = backupRequest(DatabaseFile, file.path, false);
-    request.dataSink = [&out](const char* data, qsizetype size) { return out.write(data, size); };
+    ServiceRequest request;
+    if (isRemoteHost(Host)) {
+        // The server, whatever its account, sends the backup to this process.
+        request = backupRequest(DatabaseFile, file.path, false);
+        request.dataSink = [&out](const char* data, qsizetype size) {
+            return out.write(data, size);
+        };
+    } else {
+        // The embedded engine runs in this process and writes the file
+        // itself, at the speed of a file backup, through the descriptor of
+        // the file created here: no name in the folder is opened again.
+        request = backupRequest(DatabaseFile, out.ownName(), false);
+    }
     result = runService(credentials, Host, request,
                         QStringLiteral("Backup created: ") + fileNamePart(file.path),
                         &backupProgressLine, client);
     if (!result.ok) return result;
-    const QString failure = out.finish();
+    QString failure;
+    if (!request.dataSink && !out.holdsData())
+        failure = QStringLiteral("The backup was not written into %1").arg(file.path);
+    if (failure.isEmpty()) failure = out.finish();
     if (!failure.isEmpty()) {
         result.ok = false;
         result.text = failure;

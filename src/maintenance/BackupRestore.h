@@ -41,8 +41,10 @@ struct NewBackupFile {
 unsigned backupFileModeFor(const QString& databaseFile);
 
 // Backs up DatabaseFile on the server Host (blank: this computer, embedded)
-// into a file that this process creates, whatever the host: the server sends
-// the backup as its output and it is written here. The file must not exist:
+// into a file that this process creates, whatever the host: a server sends
+// the backup as its output and it is written here; the embedded engine, which
+// runs in this process, writes it through the descriptor of the created
+// file, never by its name. The file must not exist:
 // an existing name, a symbolic link too (dangling or not), is refused and
 // left as it is, and the file is created without following a link. A failed
 // backup removes the file it created. Returns "Backup created: " + the
