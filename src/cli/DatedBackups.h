@@ -1,14 +1,22 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace nrv {
 
 // The nightly backups of one company, kept beside its database as
-// "<database name without extension>-YYYYMMDD-HHMMSS.fbk" (local time), so
-// that their names sort in the order they were made.
+// "<database file name>.YYYYMMDD-HHMMSS.fbk" (local time), for example
+// "ACME.FDB.20261215-020000.fbk". The whole file name, extension included,
+// tells the backups of ACME.FDB from those of ACME.GDB in the same folder.
+//
+// Earlier versions named them "<name without extension>-YYYYMMDD-HHMMSS.fbk".
+// Those still count as this database's backups, unless another file in the
+// folder has the same name before its extension: then nobody can tell whose
+// they are, and they are left alone. The two forms never name the same file
+// (a dot before the stamp against a hyphen), whatever the databases are called.
 class DatedBackups {
 public:
     // databasePath: the company's DatabasePath, a path as its server sees it.
@@ -17,18 +25,34 @@ public:
     // The backup file for a backup made at the given local time.
     QString fileFor(const QDateTime& when) const;
 
-    // The company's dated backups in the database's folder, oldest first;
-    // nothing else in the folder matches (another company's backups, other
-    // .fbk files). The folder is read on this computer.
-    QStringList existing() const;
+    struct Backup {
+        QString path;
+        QDateTime stamp;
+    };
+    // The company's dated backups in the database's folder, as read on this
+    // computer.
+    struct Found {
+        QList<Backup> dated;   // stamped no later than now, oldest first
+        QStringList future;    // stamped after now: a clock once set ahead, or a planted file
+        QString oldNamesLeft;  // why the old names are left alone; empty when they count
+    };
+    Found find(const QDateTime& now) const;
 
-    // Removes the oldest of existing() beyond the newest keep. Returns the
-    // files that could not be removed, with the reason, one text each.
-    QStringList removeBeyond(int keep, QStringList* removed = nullptr) const;
+    struct Pruning {
+        QStringList removed;
+        QStringList failures;  // a file that could not be removed, with the reason
+        QStringList future;    // neither counted nor removed
+        QString oldNamesLeft;  // as in Found
+    };
+    // Keeps justMade, the backup just written, and the newest keep - 1 of
+    // the others; removes the rest. justMade is never removed, and a backup
+    // stamped after now is neither counted nor removed.
+    Pruning prune(int keep, const QString& justMade, const QDateTime& now) const;
 
 private:
     QString folder_;
-    QString baseName_;
+    QString fileName_;
+    QString oldBaseName_;
 };
 
 }  // namespace nrv

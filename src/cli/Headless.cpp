@@ -20,11 +20,16 @@
 #include "maintenance/Credentials.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/ServiceAddress.h"
+#include "maintenance/ThisComputer.h"
 #include "maintenance/Validation.h"
 
 namespace nrv {
 
 namespace {
+
+// Where the run in progress writes; set by runHeadless for its length.
+std::FILE* outStream = stdout;
+std::FILE* errStream = stderr;
 
 void writeLine(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8() + '\n';
@@ -33,10 +38,10 @@ void writeLine(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 void out(const QString& text) {
-    writeLine(stdout, text);
+    writeLine(outStream, text);
 }
 void err(const QString& text) {
-    writeLine(stderr, text);
+    writeLine(errStream, text);
 }
 
 // The services' output lines, as they arrive.
@@ -112,22 +117,10 @@ QString listLine(const MemTable& t, int row) {
            (remote ? QStringLiteral("remote") : QStringLiteral("local"));
 }
 
-// Whether the server of a host is this computer, so that its files can be
-// looked at here: no host (the embedded engine), or a loopback address with
-// or without a port.
-bool onThisComputer(const QString& host) {
-    QString name = host.trimmed();
-    if (name.isEmpty()) return true;
-    const qsizetype slash = name.indexOf(QLatin1Char('/'));
-    if (slash >= 0) name.truncate(slash);
-    name = name.toLower();
-    return name == QLatin1String("localhost") || name == QLatin1String("::1") ||
-           name.startsWith(QLatin1String("127."));
-}
-
 class Runner {
 public:
-    explicit Runner(const QString& programDir) {
+    Runner(const QString& programDir, std::function<bool(const QString&)> isThisComputer)
+        : isThisComputer_(std::move(isThisComputer)) {
         config_.appPath = QDir(programDir).absolutePath() + QLatin1Char('/');
     }
 
@@ -230,43 +223,47 @@ private:
         HeadlessExit exit = HeadlessExit::Failed;
         const std::optional<CompanyDatabase> db = localCompany(o.company, exit);
         if (!db) return exit;
-        const bool here = onThisComputer(db->host);
-        if (o.keep && !here) {
-            err(QStringLiteral("--keep removes old backups in the database's folder, which is on "
-                               "the server %1, not on this computer")
-                    .arg(db->host.trimmed()));
-            return HeadlessExit::Usage;
-        }
-
+        // Whether the database's folder is the folder seen here.
+        const bool here = isThisComputer_(db->host);
         const DatedBackups dated(db->path);
-        QString file = o.to.isEmpty() ? dated.fileFor(QDateTime::currentDateTime()) : o.to;
-        // The server resolves a relative name against its own working folder.
-        if (here && !o.to.isEmpty()) file = QFileInfo(file).absoluteFilePath();
-        if (here && QFileInfo::exists(file)) {
-            err(QStringLiteral("The backup file %1 already exists; it is not overwritten")
-                    .arg(file));
-            return HeadlessExit::Failed;
-        }
-
         Credentials credentials(&config_.tblFirebird_);
-        const MaintenanceResult result = backupDb(credentials, db->host, db->path, file, false);
+
+        MaintenanceResult result;
+        QString file;
+        if (!o.to.isEmpty() || here) {
+            // Written by this process into a file it creates, whatever the
+            // server: never over an existing file, never through a link.
+            file = o.to.isEmpty() ? dated.fileFor(QDateTime::currentDateTime())
+                                  : QFileInfo(o.to).absoluteFilePath();
+            const unsigned mode = here ? backupFileModeFor(db->path) : 0600;
+            result = backupDbToNewFile(credentials, db->host, db->path, {file, mode});
+        } else {
+            // Beside the database on the other computer, written by its server.
+            file = dated.fileFor(QDateTime::currentDateTime());
+            result = backupDb(credentials, db->host, db->path, file, false);
+        }
         if (!result.ok) {
             err(result.text);
-            // The file did not exist before: what is there now is a broken backup.
-            if (here) QFile::remove(file);
             return HeadlessExit::Failed;
         }
         out(result.text);
 
-        if (o.keep) {
-            QStringList removed;
-            const QStringList failures = dated.removeBeyond(*o.keep, &removed);
-            for (const QString& f : removed) out(QStringLiteral("Removed old backup: %1").arg(f));
-            for (const QString& f : failures)
-                err(QStringLiteral("Cannot remove an old backup: %1").arg(f));
-            if (!failures.isEmpty()) return HeadlessExit::Failed;
+        if (!o.keep) return HeadlessExit::Ok;
+        if (!here) {
+            err(QStringLiteral("Old backups were not removed (--keep): the database's folder is "
+                               "on the server %1, not on this computer")
+                    .arg(db->host.trimmed()));
+            return HeadlessExit::Ok;
         }
-        return HeadlessExit::Ok;
+        const DatedBackups::Pruning p = dated.prune(*o.keep, file, QDateTime::currentDateTime());
+        for (const QString& f : p.future)
+            err(QStringLiteral("A backup dated in the future is neither counted nor removed: %1")
+                    .arg(f));
+        if (!p.oldNamesLeft.isEmpty()) err(p.oldNamesLeft);
+        for (const QString& f : p.removed) out(QStringLiteral("Removed old backup: %1").arg(f));
+        for (const QString& f : p.failures)
+            err(QStringLiteral("Cannot remove an old backup: %1").arg(f));
+        return p.failures.isEmpty() ? HeadlessExit::Ok : HeadlessExit::Failed;
     }
 
     HeadlessExit validate(const HeadlessOptions& o) {
@@ -290,7 +287,9 @@ private:
             err(QStringLiteral("The backup file %1 does not exist").arg(backupFile));
             return HeadlessExit::Failed;
         }
-        if (QFileInfo::exists(database)) {
+        // A link counts as taken, a dangling one too: the engine would create
+        // the file it points to.
+        if (nameTaken(database)) {
             err(QString::fromLatin1(kDatabaseExistsRefusal));
             return HeadlessExit::Failed;
         }
@@ -304,12 +303,28 @@ private:
         return HeadlessExit::Ok;
     }
 
+    std::function<bool(const QString&)> isThisComputer_;
     ClientConfig config_;
 };
 
 }  // namespace
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
+    return runHeadless(args, programDir, HeadlessSystem{&isThisComputer, stdout, stderr});
+}
+
+HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
+                         const HeadlessSystem& system) {
+    struct Streams {
+        Streams(std::FILE* o, std::FILE* e) {
+            outStream = o;
+            errStream = e;
+        }
+        ~Streams() {
+            outStream = stdout;
+            errStream = stderr;
+        }
+    } streams(system.out, system.err);
     const HeadlessParse parsed = parseHeadlessOptions(args);
     const QString program = QCoreApplication::applicationName();
     if (!parsed.options) {
@@ -319,8 +334,8 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
     }
     const HeadlessOptions& o = *parsed.options;
     if (o.command == HeadlessOptions::Command::Help) {
-        std::fputs(headlessUsage(program).toUtf8().constData(), stdout);
-        std::fflush(stdout);
+        std::fputs(headlessUsage(program).toUtf8().constData(), outStream);
+        std::fflush(outStream);
         return HeadlessExit::Ok;
     }
     if (o.command == HeadlessOptions::Command::Version) {
@@ -328,7 +343,8 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
         return HeadlessExit::Ok;
     }
     ConsoleScope console;
-    return Runner(programDir).run(o);
+    return Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer)
+        .run(o);
 }
 
 }  // namespace nrv

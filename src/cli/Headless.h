@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
+#include <functional>
 
 namespace nrv {
 
@@ -17,6 +19,17 @@ enum class HeadlessExit { Ok = 0, Failed = 1, Usage = 2 };
 // programDir, which is only read. Service output lines go to standard output
 // as they arrive, errors to standard error. No password is taken from the
 // arguments, and none is ever printed.
+//
+// system: what the run takes from the machine it runs on, so that a test can
+// run it in its own process and make a server count as another computer.
+struct HeadlessSystem {
+    // Whether a company's server runs on this computer (see isThisComputer).
+    std::function<bool(const QString& host)> isThisComputer;
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+};
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir);
+HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
+                         const HeadlessSystem& system);
 
 }  // namespace nrv

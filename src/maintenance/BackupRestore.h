@@ -26,6 +26,36 @@ MaintenanceResult backupDb(Credentials& credentials, const QString& Host,
                            const QString& DatabaseFile, const QString& sBackupFile, bool BlankDB,
                            FbClient& client = FbClient::shared());
 
+// The file a backup made here is written into.
+struct NewBackupFile {
+    QString path;  // on this computer
+    // The permissions it is created with. The backup holds every row of the
+    // database, so it is readable by its owner only, or by fewer where the
+    // database file itself allows fewer.
+    unsigned mode = 0600;
+};
+
+// The mode of a new backup of a database file seen on this computer: 0600,
+// narrowed by the database file's own permissions; 0600 when it cannot be
+// read (a database on another computer).
+unsigned backupFileModeFor(const QString& databaseFile);
+
+// Backs up DatabaseFile on the server Host (blank: this computer, embedded)
+// into a file that this process creates, whatever the host: a server sends
+// the backup as its output and it is written here; the embedded engine, which
+// runs in this process, writes it through the descriptor of the created
+// file, never by its name. The file must not exist:
+// an existing name, a symbolic link too (dangling or not), is refused and
+// left as it is, and the file is created without following a link. A failed
+// backup removes the file it created. Returns "Backup created: " + the
+// file's name, or why it failed; never throws.
+MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& Host,
+                                    const QString& DatabaseFile, const NewBackupFile& file,
+                                    FbClient& client = FbClient::shared());
+
+// Whether anything, a symbolic link too (dangling or not), has this name.
+bool nameTaken(const QString& path);
+
 // Restores RestoreFile into the new database DatabaseFile on the server Host.
 // Output lines go to restoreProgressLine. Returns "Database has been restored: "
 // + the backup's file name, or the server's message; never throws.

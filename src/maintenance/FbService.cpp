@@ -53,7 +53,8 @@ QByteArray startBlock(Status& st, FbClient& client, const ServiceRequest& r) {
         case ServiceRequest::Action::Backup:
             spb->insertTag(st.get(), isc_action_svc_backup);
             spb->insertString(st.get(), isc_spb_dbname, r.database.toUtf8().constData());
-            spb->insertString(st.get(), isc_spb_bkp_file, r.backupFile.toUtf8().constData());
+            spb->insertString(st.get(), isc_spb_bkp_file,
+                              r.dataSink ? "stdout" : r.backupFile.toUtf8().constData());
             break;
         case ServiceRequest::Action::Restore:
             spb->insertTag(st.get(), isc_action_svc_restore);
@@ -69,6 +70,94 @@ QByteArray startBlock(Status& st, FbClient& client, const ServiceRequest& r) {
     if (r.options) spb->insertInt(st.get(), isc_spb_options, static_cast<int>(*r.options));
     return QByteArray(reinterpret_cast<const char*>(spb->getBuffer(st.get())),
                       static_cast<qsizetype>(spb->getBufferLength(st.get())));
+}
+
+// One answer to an isc_info_svc_to_eof query. The answer comes from the
+// server: a length that runs past it, or an item not asked for, ends the
+// parsing, and what was read so far counts.
+struct DataAnswer {
+    const char* data = nullptr;
+    qsizetype size = 0;
+    bool timedOut = false;
+    bool notReady = false;
+    bool truncated = false;
+    // Only an empty answer with no flag ends the output.
+    bool ends() const { return size == 0 && !timedOut && !notReady && !truncated; }
+};
+
+DataAnswer parseDataAnswer(const unsigned char* p, qsizetype size) {
+    DataAnswer a;
+    qsizetype i = 0;
+    while (i < size && p[i] != isc_info_end) {
+        switch (p[i++]) {
+            case isc_info_svc_to_eof: {
+                if (i + 2 > size) return a;
+                const qsizetype len = p[i] | (p[i + 1] << 8);
+                i += 2;
+                if (len > size - i) return a;
+                a.data = reinterpret_cast<const char*>(p + i);
+                a.size = len;
+                i += len;
+                break;
+            }
+            case isc_info_svc_timeout:
+                a.timedOut = true;
+                break;
+            case isc_info_data_not_ready:
+                a.notReady = true;
+                break;
+            case isc_info_truncated:
+                a.truncated = true;
+                break;
+            default:
+                return a;
+        }
+    }
+    return a;
+}
+
+// Reads the bytes a backup sends as its output into the request's sink.
+// Returns the sink's complaint, or an empty text when the output ended.
+QString readData(Status& st, fb::IService* svc, const ServiceRequest& request,
+                 const unsigned char* send, unsigned sendSize) {
+    const unsigned char receive[] = {isc_info_svc_to_eof};
+    // The item's length is two bytes; the rest of the buffer is room for
+    // the flags after it.
+    std::vector<unsigned char> buffer(65535);
+    for (;;) {
+        svc->query(st.get(), sendSize, send, sizeof receive, receive,
+                   static_cast<unsigned>(buffer.size()), buffer.data());
+        const DataAnswer a = parseDataAnswer(buffer.data(), static_cast<qsizetype>(buffer.size()));
+        if (a.ends()) return {};
+        if (a.size > 0) {
+            QString complaint = request.dataSink(a.data, a.size);
+            if (!complaint.isEmpty()) return complaint;
+        } else if (a.notReady && !a.timedOut) {
+            // Not ready and not waited for: do not spin on the server.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+// Reads a request's text output, one line at a time, into the channel.
+void readLines(Status& st, fb::IService* svc, const unsigned char* send, unsigned sendSize,
+               Channel& ch) {
+    const unsigned char receive[] = {isc_info_svc_line};
+    std::vector<unsigned char> buffer(32000);
+    ServiceOutputReader reader;
+    for (;;) {
+        svc->query(st.get(), sendSize, send, sizeof receive, receive,
+                   static_cast<unsigned>(buffer.size()), buffer.data());
+        const bool more = reader.take(QByteArrayView(reinterpret_cast<const char*>(buffer.data()),
+                                                     static_cast<qsizetype>(buffer.size())));
+        for (QString& line : reader.takeLines()) ch.push(std::move(line));
+        if (!more) break;
+        // Not ready and not waited for: do not spin on the server.
+        if (reader.notReadyWithoutWait())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    reader.finish();
+    for (QString& line : reader.takeLines()) ch.push(std::move(line));
 }
 
 void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& request, Channel& ch) {
@@ -103,23 +192,12 @@ void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& req
                 0,
                 0,
                 0};
-            const unsigned char receive[] = {isc_info_svc_line};
-            std::vector<unsigned char> buffer(32000);
-            ServiceOutputReader reader;
-            for (;;) {
-                svc->query(st.get(), sizeof send, send, sizeof receive, receive,
-                           static_cast<unsigned>(buffer.size()), buffer.data());
-                const bool more =
-                    reader.take(QByteArrayView(reinterpret_cast<const char*>(buffer.data()),
-                                               static_cast<qsizetype>(buffer.size())));
-                for (QString& line : reader.takeLines()) ch.push(std::move(line));
-                if (!more) break;
-                // Not ready and not waited for: do not spin on the server.
-                if (reader.notReadyWithoutWait())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (request.dataSink) {
+                // A sink that gave up leaves the server to finish on its own.
+                error = readData(st, svc, request, send, sizeof send);
+            } else {
+                readLines(st, svc, send, sizeof send, ch);
             }
-            reader.finish();
-            for (QString& line : reader.takeLines()) ch.push(std::move(line));
             svc->detach(st.get());
             svc = nullptr;
         } catch (const fb::FbException& e) {

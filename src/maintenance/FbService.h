@@ -27,6 +27,15 @@ struct ServiceRequest {
     // isc_spb_verbose. The program's own requests never ask for it; it is
     // there for diagnostics and for exercising the output reader.
     bool verbose = false;
+
+    // Set on a backup: the server sends the backup's bytes as its output
+    // (isc_spb_bkp_file "stdout", as gbak does with -se) instead of writing
+    // a file of its own, and they are handed to this sink as they arrive,
+    // on the worker thread, in order. It returns an empty text, or why the
+    // bytes could not be kept; the request is then left and fails with that
+    // text. backupFile is not sent.
+    using DataSink = std::function<QString(const char* data, qsizetype size)>;
+    DataSink dataSink;
 };
 
 // How one request ended. error holds the server's message when it failed.
@@ -52,7 +61,9 @@ struct ServiceOutcome {
 // Output is read one line at a time with a short service time-out. Only an
 // answer that is empty and carries neither the time-out nor the
 // data-not-ready flag ends the output; an empty line in the output is just a
-// line, and a line that a time-out cut in two is joined again.
+// line, and a line that a time-out cut in two is joined again. A request with
+// a data sink reads its output in as large pieces as the server gives
+// (isc_info_svc_to_eof) and hands them over as bytes, with the same end rule.
 class FbService {
 public:
     using LineHandler = std::function<void(const QString& line)>;

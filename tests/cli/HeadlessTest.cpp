@@ -1,6 +1,9 @@
 // The program run without its window, as a nightly job runs it: a copy of
 // the real program in a folder of its own with an nrvconfig.cfg beside it,
 // no display, and the embedded engine on real databases.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <QDateTime>
 #include <QDir>
@@ -8,10 +11,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "../maintenance/FbFixture.h"
 #include "WinePrefixFixture.h"
+#include "cli/Headless.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/Container.h"
@@ -74,11 +80,17 @@ void damageUserDataPage(const QString& database) {
     FAIL() << "no data page of a user table in " << database.toStdString();
 }
 
-// The files of a folder named as dated backups of the base name, in order.
-QStringList datedBackups(const QString& folder, const QString& baseName) {
+// The backups of a database file named by the current form, in order.
+QStringList datedBackups(const QString& folder, const QString& databaseFileName) {
     const QRegularExpression dated(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(baseName) + "-[0-9]{8}-[0-9]{6}\\.fbk"));
+        QRegularExpression::escape(databaseFileName) + "\\.[0-9]{8}-[0-9]{6}\\.fbk"));
     return QDir(folder).entryList(QDir::Files, QDir::Name).filter(dated);
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
 }
 
 class Headless : public ::testing::Test {
@@ -313,11 +325,11 @@ TEST_F(Headless, BackupRestoresWithGbakToTheSameRows) {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     r = run({"--backup", "Sales Ltd"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QStringList dated = datedBackups(QFileInfo(db).path(), "SALES");
+    const QStringList dated = datedBackups(QFileInfo(db).path(), "SALES.FDB");
     ASSERT_EQ(dated.size(), 1);
     EXPECT_EQ(r.out, "Backup created: " + dated[0] + "\n");
     const QDateTime stamp =
-        QDateTime::fromString(dated[0].mid(6, 15), QStringLiteral("yyyyMMdd-HHmmss"));
+        QDateTime::fromString(dated[0].mid(10, 15), QStringLiteral("yyyyMMdd-HHmmss"));
     EXPECT_TRUE(stamp.isValid());
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, QDateTime::currentDateTime());
@@ -352,7 +364,7 @@ TEST_F(Headless, TheWindowsSidesDriveLetterPathWorksThroughTheWinePrefix) {
     // The dated backup lands beside the database, in the folder Wine maps.
     r = run({"--backup", "Main"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QStringList dated = datedBackups(QFileInfo(db).path(), "main");
+    const QStringList dated = datedBackups(QFileInfo(db).path(), "main.fdb");
     ASSERT_EQ(dated.size(), 1);
     EXPECT_EQ(r.out, "Backup created: " + dated[0] + "\n");
 
@@ -367,20 +379,25 @@ TEST_F(Headless, TheWindowsSidesDriveLetterPathWorksThroughTheWinePrefix) {
         << r.err.toStdString();
 }
 
+// Backups named as earlier versions named them still count, and are still
+// removed, when no other file can claim them.
 TEST_F(Headless, KeepLeavesTheNewestAndTouchesNothingElse) {
     // A name with characters that mean something in a pattern.
     const QString db = data("Sales (A+B).fdb");
     createSampleDatabase(db);
     writeConfig({{"Sales", db}, {"Other", data("Sales (A+B)2.fdb")}});
 
-    const QStringList old = {"Sales (A+B)-20240101-020000.fbk", "Sales (A+B)-20240102-020000.fbk",
+    const QStringList old = {"Sales (A+B)-20240101-020000.fbk",
+                             "Sales (A+B).fdb.20240102-020000.fbk",
                              "Sales (A+B)-20240103-020000.fbk"};
     const QStringList unrelated = {
-        "Sales (A+B).fbk",                   // a backup made from the window
-        "Sales (A+B)2-20230101-020000.fbk",  // the other company's
-        "sales (a+b)-20230101-020000.fbk",   // another name, by case
+        "Sales (A+B).fbk",                       // a backup made from the window
+        "Sales (A+B)2-20230101-020000.fbk",      // the other company's
+        "Sales (A+B)2.fdb.20230101-020000.fbk",  // the other company's
+        "sales (a+b)-20230101-020000.fbk",       // another name, by case
         "Sales (A+B)-20230101-020000.fbk.part",
         "Sales (A+B)-2023-01-01.fbk",
+        "Sales (A+B)-20230231-020000.fbk",  // no such day
         "notes.txt",
     };
     QMap<QString, QByteArray> planted;
@@ -391,18 +408,68 @@ TEST_F(Headless, KeepLeavesTheNewestAndTouchesNothingElse) {
 
     const Outcome r = run({"--backup", "Sales", "--keep", "2"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QStringList dated = datedBackups(QFileInfo(db).path(), "Sales (A+B)");
-    ASSERT_EQ(dated.size(), 2) << dated.join(", ").toStdString();
-    EXPECT_EQ(dated[0], old[2]);  // the newest of the older ones
-    EXPECT_GT(dated[1], old[2]);  // and the one just made
-    EXPECT_GT(QFileInfo(data(dated[1])).size(), 0);
-    EXPECT_TRUE(r.out.contains("Removed old backup: " + data(old[0])));
-    EXPECT_TRUE(r.out.contains("Removed old backup: " + data(old[1])));
+    EXPECT_EQ(r.err, "");
+    const QStringList dated = datedBackups(QFileInfo(db).path(), "Sales (A+B).fdb");
+    ASSERT_EQ(dated.size(), 1) << dated.join(", ").toStdString();
+    EXPECT_GT(QFileInfo(data(dated[0])).size(), 0);
+    EXPECT_EQ(r.out, "Backup created: " + dated[0] + "\nRemoved old backup: " + data(old[0]) +
+                         "\nRemoved old backup: " + data(old[1]) + "\n");
+    EXPECT_FALSE(QFileInfo::exists(data(old[0])));
+    EXPECT_FALSE(QFileInfo::exists(data(old[1])));
+    EXPECT_EQ(readAll(data(old[2])), planted[old[2]]);  // the newest before the new one
 
     for (const QString& name : unrelated)
         EXPECT_EQ(readAll(data(name)), planted[name]) << name.toStdString();
-    EXPECT_EQ(readAll(data(old[2])), planted[old[2]]);
     EXPECT_EQ(countRows(db, "CUSTOMERS"), 20);
+}
+
+// ACME.FDB and ACME.GDB in one folder: each company's --keep counts and
+// removes only its own backups. The backup just made is never removed, and a
+// backup dated in the future neither counts nor goes.
+TEST_F(Headless, KeepCountsOnlyThisDatabasesBackupsAndNeverOneFromTheFuture) {
+    const QString live = data("ACME.FDB");
+    const QString test = data("ACME.GDB");
+    createSampleDatabase(live);
+    createSampleDatabase(test);
+    writeConfig({{"Acme Live", live}, {"Acme Test", test}});
+
+    const QString future = "ACME.FDB.20991231-235959.fbk";
+    const QStringList kept = {
+        future,
+        "ACME.GDB.20240101-020000.fbk",  // the test company's
+        "ACME.GDB.20240102-020000.fbk",
+        // An earlier version's name, which either company's backup may carry.
+        "ACME-20240101-020000.fbk",
+    };
+    const QString oldLive = "ACME.FDB.20240101-020000.fbk";
+    for (const QString& name : kept + QStringList{oldLive})
+        ASSERT_TRUE(writeAll(data(name), name.toUtf8()));
+
+    for (int night = 0; night < 2; ++night) {
+        const Outcome r = run({"--backup", "Acme Live", "--keep", "1"});
+        ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+        const QStringList dated = datedBackups(data_.path(""), "ACME.FDB");
+        // The one just made and the future one, nothing else of the company.
+        ASSERT_EQ(dated.size(), 2) << dated.join(", ").toStdString();
+        EXPECT_EQ(dated[1], future);
+        EXPECT_TRUE(r.out.startsWith("Backup created: " + dated[0] + "\n")) << r.out.toStdString();
+        EXPECT_GT(QFileInfo(data(dated[0])).size(), 0);
+        EXPECT_TRUE(r.err.contains("A backup dated in the future is neither counted nor removed: " +
+                                   data(future)))
+            << r.err.toStdString();
+        EXPECT_TRUE(
+            r.err.contains("ACME.GDB in the same folder has the same name before its "
+                           "extension, so the backups named ACME-YYYYMMDD-HHMMSS.fbk may "
+                           "be its own; they are left alone"))
+            << r.err.toStdString();
+        for (const QString& name : kept)
+            EXPECT_EQ(readAll(data(name)), name.toUtf8()) << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(data(oldLive)));
+        // Backups are made a second apart at least, or the second night's
+        // name would be the first night's.
+        if (night == 0) QThread::sleep(1);
+    }
+    EXPECT_EQ(countRows(live, "CUSTOMERS"), 20);
 }
 
 TEST_F(Headless, FailedBackupRemovesNothing) {
@@ -416,7 +483,7 @@ TEST_F(Headless, FailedBackupRemovesNothing) {
     EXPECT_TRUE(r.err.contains(db)) << r.err.toStdString();
     for (const QString& name : old) EXPECT_TRUE(QFileInfo::exists(data(name)));
     // No broken backup is left behind either.
-    EXPECT_EQ(QDir(data_.path("")).entryList({"GONE-*"}, QDir::Files), old);
+    EXPECT_EQ(QDir(data_.path("")).entryList({"GONE*"}, QDir::Files), old);
 }
 
 TEST_F(Headless, ValidationModesOfAHealthyDatabase) {
@@ -472,43 +539,218 @@ TEST_F(Headless, RestoreMakesANewDatabaseAndRefusesAnExistingOne) {
     EXPECT_EQ(countRows(data("NEW.FDB"), "CUSTOMERS"), 20);
 }
 
-TEST_F(Headless, KeepIsRefusedWhereTheFolderIsOnAnotherComputer) {
-    writeConfig({{"Accounts", "/srv/data/ACC.FDB", "dbserver/3051"}});
-    const Outcome r = run({"--backup", "Accounts", "--keep", "3"});
-    EXPECT_EQ(r.exit, 2);
-    EXPECT_TRUE(r.err.contains("on the server dbserver/3051")) << r.err.toStdString();
-    EXPECT_EQ(r.out, "");
-}
+// The Firebird server on 127.0.0.1 that the test script starts; the test is
+// skipped where there is none.
+class HeadlessServer : public Headless {
+protected:
+    void SetUp() override {
+        Headless::SetUp();
+        host_ = qEnvironmentVariable("NRV_FB_HOST");
+        password_ = qEnvironmentVariable("NRV_FB_PASSWORD");
+        if (host_.isEmpty() || password_.isEmpty())
+            GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test "
+                            "against (scripts/firebird-server.sh start)";
+        db_ = data("SALES.FDB");
+        createSampleDatabase(db_, host_ + ":", password_);
+    }
 
-// A company on the Firebird server of this computer (the test script starts
-// one on 127.0.0.1): the server writes the backup, and the dated backups
-// beside the database can still be counted and removed here.
-TEST_F(Headless, CompanyOnTheServerOfThisComputer) {
-    const QString host = qEnvironmentVariable("NRV_FB_HOST");
-    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
-    if (host.isEmpty() || password.isEmpty())
-        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test "
-                        "against (scripts/firebird-server.sh start)";
-    const QString db = data("SALES.FDB");
-    createSampleDatabase(db, host + ":", password);
-    writeConfig({{"Sales", db, host}}, false);
-    const QStringList old = {"SALES-20240101-020000.fbk", "SALES-20240102-020000.fbk"};
+    // The server named as a shared company list names it: by this
+    // machine's network name (which resolves to the loopback address the
+    // server listens on), with the port if the test's host gives one.
+    QString machineNamedHost() const {
+        const qsizetype slash = host_.indexOf('/');
+        return QSysInfo::machineHostName() + (slash < 0 ? QString() : host_.mid(slash));
+    }
+
+    QString host_;
+    QString password_;
+    QString db_;
+};
+
+// A company on the Firebird server of this computer: the server sends the
+// backup, and the dated backups beside the database can still be counted
+// and removed here.
+TEST_F(HeadlessServer, CompanyOnTheServerOfThisComputer) {
+    writeConfig({{"Sales", db_, host_}}, false);
+    const QStringList old = {"SALES-20240101-020000.fbk", "SALES.FDB.20240102-020000.fbk"};
     for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
 
-    Outcome r = run({"--backup", "Sales", "--keep", "1"}, password);
+    Outcome r = run({"--backup", "Sales", "--keep", "1"}, password_);
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QStringList dated = datedBackups(QFileInfo(db).path(), "SALES");
+    const QStringList dated = datedBackups(QFileInfo(db_).path(), "SALES.FDB");
     ASSERT_EQ(dated.size(), 1);
     EXPECT_FALSE(old.contains(dated[0]));
     EXPECT_GT(QFileInfo(data(dated[0])).size(), 0);
+    for (const QString& name : old) EXPECT_FALSE(QFileInfo::exists(data(name)));
 
-    r = run({"--validate", "Sales"}, password);
+    r = run({"--validate", "Sales"}, password_);
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     // The server's refusal of a wrong password is its message, and shows no password.
     r = run({"--validate", "Sales"}, kSettingsPassword);
     EXPECT_EQ(r.exit, 1);
     EXPECT_FALSE(r.err.isEmpty());
-    EXPECT_FALSE(output_.contains(password));
+    EXPECT_FALSE(output_.contains(password_));
+}
+
+// A shared company list names the server by its network name: that is this
+// computer too, and its nightly backup is made and pruned.
+TEST_F(HeadlessServer, KeepOnAServerNamedByThisMachinesName) {
+    writeConfig({{"Sales", db_, machineNamedHost()}}, false);
+    const QStringList old = {"SALES.FDB.20240101-020000.fbk", "SALES.FDB.20240102-020000.fbk"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+
+    const Outcome r = run({"--backup", "Sales", "--keep", "2"}, password_);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
+    const QStringList dated = datedBackups(QFileInfo(db_).path(), "SALES.FDB");
+    ASSERT_EQ(dated.size(), 2) << dated.join(", ").toStdString();
+    EXPECT_EQ(dated[0], old[1]);
+    EXPECT_GT(QFileInfo(data(dated[1])).size(), 0);
+    EXPECT_TRUE(r.out.endsWith("Removed old backup: " + data(old[0]) + "\n"))
+        << r.out.toStdString();
+}
+
+// --to names a file on this computer, whatever the server: it is written
+// here, never over an existing file.
+TEST_F(HeadlessServer, ToNeverOverwritesWhateverTheHost) {
+    writeConfig({{"Sales", db_, machineNamedHost()}, {"Loopback", db_, host_}}, false);
+    const QString existing = data("last-week.fbk");
+    ASSERT_TRUE(writeAll(existing, "last week's backup"));
+    // Writable by the server's account too, as its own backups are.
+    ASSERT_TRUE(QFile::setPermissions(
+        existing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                      QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    for (const char* company : {"Sales", "Loopback"}) {
+        const Outcome r = run({"--backup", company, "--to", existing}, password_);
+        EXPECT_EQ(r.exit, 1) << company;
+        EXPECT_EQ(r.err, "The backup file " + existing + " already exists; it is not overwritten\n")
+            << company;
+        EXPECT_EQ(readAll(existing), "last week's backup") << company;
+    }
+
+    const QString fresh = data("fresh.fbk");
+    const Outcome r = run({"--backup", "Sales", "--to", fresh}, password_);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Backup created: fresh.fbk\n");
+    EXPECT_EQ(modeOf(fresh), 0600u);
+    const QString restored = data("FRESH.FDB");
+    runTool(QStringLiteral("gbak"),
+            {"-c", "-user", kUser, "-password", kPassword, fresh, restored});
+    EXPECT_EQ(countRows(restored, "ORDERS"), 20);
+}
+
+// Runs the program's work in this process, where a test can make the
+// server on 127.0.0.1 count as another computer.
+Outcome runInProcess(const QStringList& args, const QString& programDir,
+                     const std::function<bool(const QString&)>& isThisComputer) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Outcome r;
+    if (!out || !err) {
+        ADD_FAILURE() << "no temporary file for the output";
+        return r;
+    }
+    r.exit = static_cast<int>(runHeadless(args, programDir, {isThisComputer, out, err}));
+    for (auto [stream, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
+        std::rewind(stream);
+        QByteArray bytes;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+            bytes.append(buffer, static_cast<qsizetype>(n));
+        std::fclose(stream);
+        *text = QString::fromUtf8(bytes);
+    }
+    return r;
+}
+
+// A server on another computer: the backup is made beside the database
+// there, --keep removes nothing and says so, and --to still never
+// overwrites, the backup coming here.
+TEST_F(HeadlessServer, ServerOnAnotherComputer) {
+    writeConfig({{"Sales", db_, host_}}, false);
+    struct Password {
+        explicit Password(const QString& p) { qputenv("ISC_PASSWORD", p.toUtf8()); }
+        ~Password() { qunsetenv("ISC_PASSWORD"); }
+    } password(password_);
+    const auto elsewhere = [](const QString&) { return false; };
+    const QStringList old = {"SALES.FDB.20240101-020000.fbk", "SALES-20240102-020000.fbk"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+
+    Outcome r = runInProcess({"--backup", "Sales", "--keep", "1"}, folder_.path(), elsewhere);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList dated = datedBackups(QFileInfo(db_).path(), "SALES.FDB");
+    ASSERT_EQ(dated.size(), 2) << dated.join(", ").toStdString();
+    EXPECT_EQ(r.out, "Backup created: " + dated[1] + "\n");
+    EXPECT_EQ(r.err,
+              "Old backups were not removed (--keep): the database's folder is on the "
+              "server " +
+                  host_ + ", not on this computer\n");
+    for (const QString& name : old) EXPECT_EQ(readAll(data(name)), "x") << name.toStdString();
+
+    const QString existing = data("last-week.fbk");
+    ASSERT_TRUE(writeAll(existing, "last week's backup"));
+    r = runInProcess({"--backup", "Sales", "--to", existing}, folder_.path(), elsewhere);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("already exists")) << r.err.toStdString();
+    EXPECT_EQ(readAll(existing), "last week's backup");
+
+    const QString fresh = data("fresh.fbk");
+    r = runInProcess({"--backup", "Sales", "--to", fresh}, folder_.path(), elsewhere);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(modeOf(fresh), 0600u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fresh).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());  // written here, not by the server's account
+}
+
+// A planted link, dangling or not, is never followed: a program running as
+// root would otherwise create or fill the file it points to. And a backup
+// is private, as private as the database file at least.
+TEST_F(Headless, NoLinkIsFollowedAndBackupsArePrivate) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    const QString backup = data("SALES.fbk");
+    ASSERT_EQ(run({"--backup", "Sales", "--to", backup}).exit, 0);
+
+    const QString target = data("target");
+    const QString kept = data("kept.txt");
+    ASSERT_TRUE(writeAll(kept, "keep me"));
+    ASSERT_TRUE(QFile::link(target, data("dangling")));
+    ASSERT_TRUE(QFile::link(kept, data("to-kept")));
+    for (const char* link : {"dangling", "to-kept"}) {
+        Outcome r = run({"--backup", "Sales", "--to", data(link)});
+        EXPECT_EQ(r.exit, 1) << link;
+        EXPECT_EQ(r.err,
+                  "The backup file " + data(link) + " already exists; it is not overwritten\n")
+            << link;
+        r = run({"--restore", backup, "--to", data(link)});
+        EXPECT_EQ(r.exit, 1) << link;
+        EXPECT_EQ(r.err, QString::fromLatin1(kDatabaseExistsRefusal) + "\n") << link;
+        EXPECT_FALSE(QFileInfo::exists(target)) << link;
+        EXPECT_EQ(readAll(kept), "keep me") << link;
+    }
+
+    // Owner only, whatever the database file allows its group and others.
+    const QFileDevice::Permissions rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions modes[] = {
+        rw | QFileDevice::ReadGroup | QFileDevice::WriteGroup,
+        rw | QFileDevice::ReadGroup | QFileDevice::ReadOther,
+    };
+    int n = 0;
+    for (QFileDevice::Permissions mode : modes) {
+        ASSERT_TRUE(QFile::setPermissions(db, mode));
+        const QString to = data(QStringLiteral("private-%1.fbk").arg(++n));
+        const Outcome r = run({"--backup", "Sales", "--to", to});
+        ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+        EXPECT_EQ(modeOf(to), 0600u) << n;
+    }
+    const Outcome r = run({"--backup", "Sales"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList dated = datedBackups(data_.path(""), "SALES.FDB");
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_EQ(modeOf(data(dated[0])), 0600u);
 }
 
 TEST_F(Headless, RunsWithoutAnyDisplay) {

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -125,6 +128,88 @@ TEST(BackupRestore, FailuresComeBackAsTheServersMessage) {
     reportFailure(ok);
     EXPECT_EQ(log.lines.last(), "Backup created: again.fbk");
     EXPECT_EQ(prompts.shown.size(), 1);
+}
+
+namespace {
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+}  // namespace
+
+// The embedded engine runs in this process, which may be root: the backup is
+// written through a file this process creates, never over a name that is
+// taken and never through a link, and only its owner may read it.
+TEST(BackupRestore, BackupIntoANewFileIsPrivateAndRestoresToTheSameRows) {
+    DbFolder dir;
+    RecordingLog log;
+    const QString db = dir.path("SALES.FDB");
+    createSampleDatabase(db);
+    ASSERT_TRUE(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::WriteGroup));
+    Credentials creds = localCredentials();
+
+    const QString file = dir.path("SALES.FDB.fbk");
+    EXPECT_EQ(backupFileModeFor(db), 0600u);
+    const MaintenanceResult backup = backupDbToNewFile(creds, "", db, {file, 0600});
+    ASSERT_TRUE(backup.ok) << backup.text.toStdString();
+    EXPECT_EQ(backup.text, "Backup created: SALES.FDB.fbk");
+    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    const QString restored = dir.path("RESTORED.FDB");
+    const MaintenanceResult restore = restoreDb(creds, "", file, restored);
+    ASSERT_TRUE(restore.ok) << restore.text.toStdString();
+    EXPECT_EQ(countRows(restored, "CUSTOMERS"), 20);
+    EXPECT_EQ(countRows(restored, "ORDERS"), 20);
+
+    // A database readable by fewer gives its backup no more.
+    ASSERT_TRUE(QFile::setPermissions(db, QFileDevice::ReadOwner));
+    EXPECT_EQ(backupFileModeFor(db), 0400u);
+    ASSERT_TRUE(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(backupFileModeFor(dir.path("on another computer.FDB")), 0600u);
+}
+
+TEST(BackupRestore, BackupIntoANewFileRefusesTakenNamesAndLinks) {
+    DbFolder dir;
+    const QString db = dir.path("SALES.FDB");
+    createSampleDatabase(db);
+    Credentials creds = localCredentials();
+
+    const QString existing = dir.path("existing.fbk");
+    ASSERT_TRUE(writeAll(existing, "last week's backup"));
+    const QString target = dir.path("target-of-the-link");
+    ASSERT_TRUE(QFile::link(target, dir.path("dangling.fbk")));
+    ASSERT_TRUE(QFile::link(existing, dir.path("to-existing.fbk")));
+    ASSERT_TRUE(QDir().mkdir(dir.path("folder.fbk")));
+
+    for (const char* name : {"existing.fbk", "dangling.fbk", "to-existing.fbk", "folder.fbk"}) {
+        const QString file = dir.path(name);
+        EXPECT_TRUE(nameTaken(file)) << name;
+        const MaintenanceResult r = backupDbToNewFile(creds, "", db, {file, 0600});
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_EQ(r.text, "The backup file " + file + " already exists; it is not overwritten")
+            << name;
+    }
+    EXPECT_EQ(readAll(existing), "last week's backup");
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QFileInfo(dir.path("dangling.fbk")).symLinkTarget(), target);
+    EXPECT_FALSE(nameTaken(dir.path("free.fbk")));
+
+    // A failed backup leaves no file of its own behind.
+    const QString missing = dir.path("missing.fdb");
+    const MaintenanceResult failed =
+        backupDbToNewFile(creds, "", missing, {dir.path("m.fbk"), 0600});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(failed.text.contains(missing)) << failed.text.toStdString();
+    EXPECT_FALSE(nameTaken(dir.path("m.fbk")));
+    // Nor does one whose folder is missing.
+    const MaintenanceResult noFolder =
+        backupDbToNewFile(creds, "", db, {dir.path("no such folder/x.fbk"), 0600});
+    EXPECT_FALSE(noFolder.ok);
+    EXPECT_TRUE(noFolder.text.startsWith("Cannot create the backup file"))
+        << noFolder.text.toStdString();
 }
 
 TEST(BackupRestoreDialogs, ProposedNamesFoldersAndFilters) {

@@ -136,11 +136,12 @@ TEST(FbAttachment, ChildProcessesInheritNoFirebirdDescriptors) {
     createSampleDatabase(db);
     FbAttachment att;
     att.attach(db, kUser, kPassword);
-    EXPECT_TRUE(FbService()
-                    .run({"service_mgr", kUser, kPassword},
-                         {ServiceRequest::Action::Backup, db, dir.path("inherit.fbk"), {}, false},
-                         {}, {})
-                    .ok);
+    EXPECT_TRUE(
+        FbService()
+            .run({"service_mgr", kUser, kPassword},
+                 {ServiceRequest::Action::Backup, db, dir.path("inherit.fbk"), {}, false, {}}, {},
+                 {})
+            .ok);
 
     QProcess child;
     child.start(QStringLiteral("/bin/sh"),
@@ -163,7 +164,7 @@ TEST(FbAttachment, MissingLibraryIsAConnectFailureWithItsMessage) {
     }
     const ServiceOutcome o = FbService(missing).run(
         {"service_mgr", kUser, kPassword},
-        {ServiceRequest::Action::Repair, "/tmp/whatever.fdb", {}, 1u, false}, {}, {});
+        {ServiceRequest::Action::Repair, "/tmp/whatever.fdb", {}, 1u, false, {}}, {}, {});
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(o.error.contains("libfbclient-not-installed.so.2"));
 }
@@ -179,7 +180,7 @@ TEST(FbService, EveryOutputLineArrivesInOrder) {
     QStringList ours;
     int waits = 0;
     const QString backup = dir.path("lines.fbk");
-    ServiceRequest request{ServiceRequest::Action::Backup, db, backup, {}, true};
+    ServiceRequest request{ServiceRequest::Action::Backup, db, backup, {}, true, {}};
     const ServiceOutcome o = FbService().run(
         {"service_mgr", kUser, kPassword}, request, [&](const QString& l) { ours << l; },
         [&] { ++waits; });

@@ -1,7 +1,11 @@
 // Host/port paths through a real Firebird server. The test script starts the
 // server on 127.0.0.1 (scripts/firebird-server.sh) and passes its address
 // and SYSDBA password in NRV_FB_HOST and NRV_FB_PASSWORD.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <QFileInfo>
 
 #include "FbFixture.h"
 #include "ScriptedPrompts.h"
@@ -131,4 +135,38 @@ TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].text,
               "Validation requires exclusive access, this database is in use");
+}
+
+// The server sends the backup and this process writes it into a file of its
+// own: owned here, private, never over an existing file, wherever the server
+// runs.
+TEST_F(ServerTest, BackupFromTheServerIsWrittenHereIntoANewFile) {
+    Credentials creds = credentials();
+    const QString file = dir_.path("streamed.fbk");
+    const MaintenanceResult backup = backupDbToNewFile(creds, host_, db_, {file, 0600});
+    ASSERT_TRUE(backup.ok) << backup.text.toStdString();
+    EXPECT_EQ(backup.text, "Backup created: streamed.fbk");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    // Private to this process's user: restored here, not by the server's account.
+    const QString restored = dir_.path("RESTORED.FDB");
+    const MaintenanceResult restore = restoreDb(creds, "", file, restored);
+    ASSERT_TRUE(restore.ok) << restore.text.toStdString();
+    EXPECT_EQ(countRows(restored, "CUSTOMERS"), 20);
+
+    const QByteArray before = readAll(file);
+    const MaintenanceResult again = backupDbToNewFile(creds, host_, db_, {file, 0600});
+    EXPECT_FALSE(again.ok);
+    EXPECT_TRUE(again.text.contains("already exists")) << again.text.toStdString();
+    EXPECT_EQ(readAll(file), before);
+
+    // The server's refusal is its message, and no file is left.
+    const MaintenanceResult missing =
+        backupDbToNewFile(creds, host_, dir_.path("missing.fdb"), {dir_.path("m.fbk"), 0600});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.text.contains("missing.fdb")) << missing.text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir_.path("m.fbk")));
 }
