@@ -265,7 +265,7 @@ TEST_F(UpdatePages, EscCancelsADownloadAndInstallsNothing) {
     ASSERT_EQ(l.recordCount(), 1);
 
     bool pressed = false;
-    QTimer::singleShot(500, win, [&pressed] {
+    QTimer::singleShot(500, win.get(), [&pressed] {
         if (!workingWindow()) return;
         QTest::keyClick(workingWindow(), Qt::Key_Escape);
         pressed = true;
