@@ -46,6 +46,12 @@ MenuState menuState(bool serviceExists, const QString& statusLabel) {
     return m;
 }
 
+MenuState menuStateWithoutAnswer() {
+    MenuState m;
+    m.install = m.uninstall = false;
+    return m;
+}
+
 }  // namespace api
 
 namespace {

@@ -47,6 +47,10 @@ struct MenuState {
     bool uninstall = true;
 };
 MenuState menuState(bool serviceExists, const QString& statusLabel);
+// While systemd has not answered whether the service exists: the requests
+// (which are bounded and report their own failure) but neither Install nor
+// Uninstall, since nobody knows which of them applies.
+MenuState menuStateWithoutAnswer();
 }  // namespace api
 
 // The API service's settings: the one-record form table the dialog edits

@@ -1,6 +1,7 @@
 #include "ApiSettingsDialog.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -174,6 +175,8 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
     statusTimer_ = named(new QTimer(this), QStringLiteral("TimerServiceStatus"));
     statusTimer_->setInterval(500);
     connect(statusTimer_, &QTimer::timeout, this, &ApiSettingsDialog::updateStatus);
+    watch_ = std::make_unique<ServiceWatch>(
+        kService, [this](const ServiceReading& reading) { showReading(reading); });
 }
 
 ApiSettingsDialog::~ApiSettingsDialog() = default;
@@ -197,6 +200,8 @@ void ApiSettingsDialog::showEvent(QShowEvent* e) {
     loaded_ = true;
     refreshEditors();
     statusTimer_->start();
+    // The menu needs to know soon whether the service is there.
+    updateStatus();
 }
 
 void ApiSettingsDialog::done(int r) {
@@ -217,11 +222,43 @@ void ApiSettingsDialog::refreshEditors() {
 }
 
 void ApiSettingsDialog::updateStatus() {
-    status_->setText(api::statusLabelText(ServiceStatus({}, kService)));
+    watch_->ask();
+}
+
+void ApiSettingsDialog::showReading(const ServiceReading& reading) {
+    if (!restarting_) status_->setText(api::statusLabelText(serviceReadingText(reading)));
+}
+
+ServiceReading ApiSettingsDialog::knownReading() {
+    // A fresh answer, unless systemd has just failed to give one: then asking
+    // again would only hold the dialog for another time-out.
+    const std::optional<ServiceReading>& last = watch_->last();
+    if (last && last->answer == ServiceAnswer::NoAnswer) return *last;
+    ServiceWatch* watch = watch_.get();
+    const auto waitForAnswer = [watch] {
+        if (!watch->waiting()) return;
+        // The window keeps painting; clicks wait until the answer is in.
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&loop, watch] {
+            if (!watch->waiting()) loop.quit();
+        });
+        poll.start(10);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    };
+    waitForAnswer();
+    watch->ask();
+    waitForAnswer();
+    return watch->last().value_or(ServiceReading{});
 }
 
 void ApiSettingsDialog::prepareMenu() {
-    const api::MenuState m = api::menuState(ServiceExists({}, kService), status_->text());
+    // Only what is known already: opening the menu never waits for systemd.
+    const std::optional<ServiceReading>& last = watch_->last();
+    const api::MenuState m =
+        !last || last->answer == ServiceAnswer::NoAnswer
+            ? api::menuStateWithoutAnswer()
+            : api::menuState(last->answer == ServiceAnswer::State, status_->text());
     start_->setEnabled(m.start);
     stop_->setEnabled(m.stop);
     restart_->setEnabled(m.restart);
@@ -233,10 +270,12 @@ void ApiSettingsDialog::restart() {
     // The restart owns the label while it runs.
     const bool timed = statusTimer_->isActive();
     statusTimer_->stop();
+    restarting_ = true;
     restartService(kService, [this](const QString& s) {
         status_->setText(s);
         status_->repaint();
     });
+    restarting_ = false;
     if (timed) statusTimer_->start();
 }
 
@@ -256,7 +295,17 @@ void ApiSettingsDialog::accept() {
         prompts().error(e.message());
         return;
     }
-    if (ServiceExists({}, kService)) {
+    const ServiceReading known = knownReading();
+    if (known.answer == ServiceAnswer::NoAnswer) {
+        // Neither question can be answered honestly: the settings are saved,
+        // and the service is left for when systemd answers again.
+        prompts().warning(QStringLiteral(
+            "The settings are saved, but the service manager does not answer, so the API "
+            "service cannot be re-started now."));
+        QDialog::accept();
+        return;
+    }
+    if (known.answer == ServiceAnswer::State) {
         if (prompts().askYesNo(QStringLiteral("You must re-start service after making changes, "
                                               "would you like to re-start now?")))
             restart();

@@ -2,8 +2,10 @@
 
 #include <QDialog>
 #include <array>
+#include <memory>
 
 #include "apiservice/ApiSettings.h"
+#include "common/ServiceControl.h"
 
 class QAction;
 class QCheckBox;
@@ -36,7 +38,8 @@ public:
     void pickCertificate();
     void pickKey();
 
-    // Reads the service state into the status label.
+    // Asks for the service state (unless the last question is unanswered);
+    // the status label changes when the answer comes.
     void updateStatus();
 
 protected:
@@ -51,6 +54,9 @@ private:
     void uninstall();
     void refreshEditors();
     void pickSslFile(const char* field, const QString& filter);
+    void showReading(const ServiceReading& reading);
+    // The last reading, waiting (with the window painting) for the first.
+    ServiceReading knownReading();
 
     ApiSettings settings_;
     DataGrid* grid_ = nullptr;
@@ -62,6 +68,8 @@ private:
     QAction* install_ = nullptr;
     QAction* uninstall_ = nullptr;
     QTimer* statusTimer_ = nullptr;
+    std::unique_ptr<ServiceWatch> watch_;
+    bool restarting_ = false;  // the restart owns the label
     std::array<QCheckBox*, api::kConfigurations> active_{};
     std::array<QCheckBox*, api::kConfigurations> zentro_{};
     std::array<QLineEdit*, api::kConfigurations> filename_{};

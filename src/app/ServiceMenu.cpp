@@ -21,7 +21,9 @@ ServiceMenu::ServiceMenu(QMenu* tools, QAction* status, QAction* start, QAction*
       stop_(stop),
       restart_(restart),
       timer_(new QTimer(this)),
-      serverPageActive_(std::move(serverPageActive)) {
+      serverPageActive_(std::move(serverPageActive)),
+      watch_(std::make_unique<ServiceWatch>(
+          kService, [this](const ServiceReading& reading) { showReading(reading); })) {
     timer_->setObjectName(QStringLiteral("TimerServiceStatus"));
     timer_->setInterval(500);
     connect(timer_, &QTimer::timeout, this, &ServiceMenu::updateStatus);
@@ -29,7 +31,9 @@ ServiceMenu::ServiceMenu(QMenu* tools, QAction* status, QAction* start, QAction*
     connect(start_, &QAction::triggered, this, [] { requestServiceStart(kService); });
     connect(stop_, &QAction::triggered, this, [] { requestServiceStop(kService); });
     connect(restart_, &QAction::triggered, this, [this] {
+        restarting_ = true;
         restartService(kService, [this](const QString& s) { status_->setText(s); });
+        restarting_ = false;
     });
     connect(tools, &QMenu::aboutToShow, this, &ServiceMenu::prepare);
 }
@@ -40,7 +44,12 @@ void ServiceMenu::prepare() {
 }
 
 void ServiceMenu::updateStatus() {
-    const QString state = ServiceStatus({}, kService);
+    watch_->ask();
+}
+
+void ServiceMenu::showReading(const ServiceReading& reading) {
+    if (restarting_) return;
+    const QString state = serviceReadingText(reading);
     if (state.compare(QLatin1String("Started"), Qt::CaseInsensitive) == 0) {
         stop_->setEnabled(true);
         start_->setEnabled(false);

@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
+
+#include "common/ServiceControl.h"
 
 class QAction;
 class QMenu;
@@ -24,11 +27,13 @@ public:
                 std::function<bool()> serverPageActive);
 
     QTimer* statusTimer() const { return timer_; }
-    // One tick of the status timer.
+    // One tick of the status timer: asks for the state (unless the last
+    // question is unanswered); the entries change when the answer comes.
     void updateStatus();
 
 private:
     void prepare();
+    void showReading(const ServiceReading& reading);
 
     QAction* status_;
     QAction* start_;
@@ -36,6 +41,8 @@ private:
     QAction* restart_;
     QTimer* timer_;
     std::function<bool()> serverPageActive_;
+    std::unique_ptr<ServiceWatch> watch_;
+    bool restarting_ = false;  // the restart owns the status line
 };
 
 }  // namespace nrv

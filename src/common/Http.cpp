@@ -41,6 +41,11 @@ QString& extraCaOverride() {
     return path;
 }
 
+HttpWaitHook& waitHook() {
+    static HttpWaitHook hook;
+    return hook;
+}
+
 std::atomic<qint64>& maxBodyOverride() {
     static std::atomic<qint64> bytes{0};
     return bytes;
@@ -82,6 +87,13 @@ struct Exchange {
     qint64 idleLimitMs = 0;
     QElapsedTimer sinceActivity;
     bool idleTimedOut = false;
+    // Overall limit of the exchange (text replies), from the start.
+    qint64 deadlineMs = 0;
+    QElapsedTimer sinceStart;
+    bool deadlineMissed = false;
+    // The minimum rate in force (downloads), for the message.
+    long minRate = 0;
+    long minRateWindow = 0;
 };
 
 QString limitText(qint64 limit) {
@@ -135,10 +147,34 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return len;
 }
 
+QString inflationText(qint64 decoded, qint64 received) {
+    return QStringLiteral(
+               "The server's compressed reply expands to more than %1 times its size (%2 bytes "
+               "from %3 received); it is refused")
+        .arg(kHttpMaxInflation)
+        .arg(decoded)
+        .arg(received);
+}
+
+// A gzip bomb: the decoded body outgrows what arrived on the wire by far more
+// than any real reply does. libcurl counts the received body bytes before it
+// decodes them.
+bool inflatesTooMuch(Exchange& ex, qint64 decoded) {
+    if (decoded <= kHttpInflationFloorBytes) return false;
+    curl_off_t received = 0;
+    curl_easy_getinfo(ex.curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (decoded <= qint64(received) * kHttpMaxInflation) return false;
+    ex.stopReason = inflationText(decoded, qint64(received));
+    return true;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const size_t len = size * count;
     ex->sinceActivity.restart();
+    if (inflatesTooMuch(*ex,
+                        (ex->streaming ? ex->streamed : qint64(ex->body.size())) + qint64(len)))
+        return 0;
     if (ex->streaming) {
         if (ex->streamed + qint64(len) > ex->maxBody) {
             ex->stopReason = limitText(ex->maxBody);
@@ -174,15 +210,21 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // The exchange runs on the user-interface thread; letting pending events
-// through keeps the window painted while it waits. User input stays queued
-// until the call returns, so a click cannot start a second operation in the
-// middle of this one.
-void processPendingEvents(Exchange& ex) {
+// through keeps the window painted while it waits. By default user input
+// stays queued until the call returns, so a click cannot start a second
+// operation in the middle of this one; the progress window's hook lets ESC
+// through to cancel. Returns false when the exchange is to end.
+bool processPendingEvents(Exchange& ex) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) return;
-    if (ex.sinceEvents.isValid() && ex.sinceEvents.elapsed() < kEventIntervalMs) return;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!app || QThread::currentThread() != app->thread()) return true;
+    if (ex.sinceEvents.isValid() && ex.sinceEvents.elapsed() < kEventIntervalMs) return true;
+    bool goOn = true;
+    if (const HttpWaitHook hook = waitHook())
+        goOn = hook();
+    else
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     ex.sinceEvents.restart();
+    return goOn;
 }
 
 struct MultiDeleter {
@@ -208,8 +250,15 @@ CURLcode runTransfer(CURL* h, Exchange& ex) {
             ex.idleTimedOut = true;
             return CURLE_OPERATION_TIMEDOUT;
         }
+        if (ex.deadlineMs > 0 && ex.sinceStart.elapsed() > ex.deadlineMs) {
+            ex.deadlineMissed = true;
+            return CURLE_OPERATION_TIMEDOUT;
+        }
         mc = curl_multi_poll(multi.get(), nullptr, 0, int(kEventIntervalMs), nullptr);
-        if (mc == CURLM_OK) processPendingEvents(ex);
+        if (mc == CURLM_OK && !processPendingEvents(ex)) {
+            ex.stopReason = httpCancelledText();
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
     }
     if (mc != CURLM_OK) {
         ex.clientError = QString::fromUtf8(curl_multi_strerror(mc));
@@ -242,6 +291,14 @@ QByteArray readCaFile(const QString& path, QString& error) {
 }
 
 }  // namespace
+
+void setHttpWaitHook(HttpWaitHook hook) {
+    waitHook() = std::move(hook);
+}
+
+QString httpCancelledText() {
+    return QStringLiteral("The transfer was cancelled");
+}
 
 void setHttpMaxBodyBytes(qint64 bytes) {
     maxBodyOverride() = bytes;
@@ -380,7 +437,18 @@ QString httpGet(const QString& url, QString& errorStr, const HttpRequestOptions&
         // Sending, waiting for the reply and reading it: see runTransfer.
         ex.idleLimitMs = timeoutMs;
     }
+    if (!responseStream && options.textDeadlineMs > 0) ex.deadlineMs = options.textDeadlineMs;
+    if (responseStream && options.minRateBytesPerSecond > 0 && options.minRateWindowSeconds > 0) {
+        // libcurl ends the transfer when the rate stays below the limit for
+        // the whole window: a server that trickles a byte now and then is
+        // not a download that will ever finish.
+        ex.minRate = options.minRateBytesPerSecond;
+        ex.minRateWindow = options.minRateWindowSeconds;
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, ex.minRate);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, ex.minRateWindow);
+    }
     ex.sinceActivity.start();
+    ex.sinceStart.start();
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onConnected);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
@@ -407,6 +475,17 @@ QString httpGet(const QString& url, QString& errorStr, const HttpRequestOptions&
                           "Operation timed out after %1 milliseconds with no data "
                           "received")
                           .arg(timeoutMs);
+        else if (ex.deadlineMissed)
+            message = QStringLiteral(
+                          "The server did not complete its reply within the time allowed "
+                          "(%1 seconds)")
+                          .arg(double(ex.deadlineMs) / 1000.0);
+        else if (rc == CURLE_OPERATION_TIMEDOUT && ex.minRate > 0 && ex.headersDone)
+            message = QStringLiteral(
+                          "The transfer was too slow: less than %1 bytes per second "
+                          "arrived over %2 seconds")
+                          .arg(ex.minRate)
+                          .arg(ex.minRateWindow);
         if (!ex.headersDone) {
             errorStr = message;
             return {};

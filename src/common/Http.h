@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 class QIODevice;
 
@@ -13,9 +14,11 @@ namespace nrv {
 // the reason only through httpGet's errorStr.
 //
 // What does raise nrv::Error: a failure after the reply's status and headers
-// have arrived (the connection drops or stalls mid-body, a corrupt gzip body)
-// and a failure to store the body in the caller's stream. The caller's stream
-// is left untouched in those cases too.
+// have arrived (the connection drops or stalls mid-body, the deadline or the
+// minimum rate is missed, a corrupt gzip body) and a failure to store the
+// body in the caller's stream. The caller's stream is left untouched in those
+// cases too. A cancelled exchange is a failed one (errorStr says so), except
+// that a streamed body already partly written raises.
 
 // Largest reply body, after gzip/deflate decoding, that an exchange accepts.
 // A bigger body (or a gzip bomb that inflates past it) fails the exchange with
@@ -29,10 +32,35 @@ inline constexpr qint64 kHttpMaxBodyBytes = qint64(1) << 30;
 // meant to be more than a few lines.
 inline constexpr qint64 kHttpMaxTextBytes = qint64(4) << 20;
 
+// A compressed reply may grow by at most this factor when it is decoded, once
+// it is past kHttpInflationFloorBytes: real replies shrink a few times under
+// gzip, a gzip bomb a thousand times. Memory stays bounded by what arrived.
+inline constexpr qint64 kHttpMaxInflation = 100;
+inline constexpr qint64 kHttpInflationFloorBytes = qint64(16) << 20;
+
+// A reply read as text (no stream) must be complete within this time, however
+// steadily a server trickles it.
+inline constexpr int kHttpTextDeadlineMs = 120000;
+// A reply into a stream (a download) must keep up this rate over this window.
+inline constexpr long kHttpMinRateBytesPerSecond = 1024;
+inline constexpr long kHttpMinRateWindowSeconds = 60;
+
 // Sets the limit in force for the rest of the process (for a setting, or a
 // machine with little memory); 0 or less restores kHttpMaxBodyBytes.
 void setHttpMaxBodyBytes(qint64 bytes);
 qint64 httpMaxBodyBytes();
+
+// What an exchange does while it waits, about every 20 ms, on the thread that
+// runs it: returning false cancels the exchange. The default lets pending
+// events other than user input through (the window stays painted, clicks wait
+// until the exchange is over) and never cancels. The progress window installs
+// its own while it is shown, so that ESC cancels a transfer. An empty hook
+// restores the default.
+using HttpWaitHook = std::function<bool()>;
+void setHttpWaitHook(HttpWaitHook hook);
+
+// The reason given for an exchange the wait hook cancelled.
+QString httpCancelledText();
 
 // Environment variable naming a PEM file of certificate authorities that are
 // trusted in addition to the system's store (for a content server or remote
@@ -53,6 +81,14 @@ struct HttpRequestOptions {
     // Applies to each phase (connecting, then any wait without data); 0 or
     // less means no limit of our own.
     int timeoutMs = 60000;
+    // Without a stream: the whole exchange ends with an error after this many
+    // milliseconds; 0 or less: no deadline.
+    int textDeadlineMs = kHttpTextDeadlineMs;
+    // With a stream: the exchange ends with an error when fewer than
+    // minRateBytesPerSecond arrive per second over minRateWindowSeconds; 0:
+    // no lower bound.
+    long minRateBytesPerSecond = kHttpMinRateBytesPerSecond;
+    long minRateWindowSeconds = kHttpMinRateWindowSeconds;
     bool compress = false;  // ask for a gzip reply
     QString contentType{};  // sent only when not blank
     QString authHeader{};   // Authorization; left out when empty

@@ -4,6 +4,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -27,7 +29,7 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // A state query must never hold the window for long: the status timer asks
 // twice a second.
-constexpr int kQueryTimeoutMs = 3000;
+constexpr int kQueryTimeoutMs = kServiceQueryTimeoutMs;
 // A start or stop may wait for the user to authorise it.
 constexpr int kRequestTimeoutMs = 120000;
 
@@ -80,27 +82,99 @@ unsigned stateCode(const QVariantMap& props) {
     return kServiceUnknown;
 }
 
-// Load state and active state of the unit, empty when they cannot be read.
-QVariantMap unitProperties(const QString& service) {
-    if (service.isEmpty()) return {};
-    QDBusMessage load = QDBusMessage::createMethodCall(kSystemd, kManagerPath, kManager,
-                                                       QStringLiteral("LoadUnit"));
-    load << unitName(service);
-    const CallResult loaded = call(load, kQueryTimeoutMs);
-    if (!loaded.ok() || loaded.reply.arguments().isEmpty()) return {};
-    const auto path = qvariant_cast<QDBusObjectPath>(loaded.reply.arguments().first());
-    if (path.path().isEmpty()) return {};
-    QDBusMessage get = QDBusMessage::createMethodCall(kSystemd, path.path(), kProperties,
-                                                      QStringLiteral("GetAll"));
-    get << kUnit;
-    const CallResult props = call(get, kQueryTimeoutMs);
-    if (!props.ok() || props.reply.arguments().isEmpty()) return {};
-    const QDBusArgument arg = props.reply.arguments().first().value<QDBusArgument>();
+QVariantMap plainProperties(const QDBusMessage& reply) {
+    if (reply.arguments().isEmpty()) return {};
+    const QDBusArgument arg = reply.arguments().first().value<QDBusArgument>();
     QVariantMap map;
     arg >> map;
     for (auto it = map.begin(); it != map.end(); ++it)
         if (it->canConvert<QDBusVariant>()) *it = qvariant_cast<QDBusVariant>(*it).variant();
     return map;
+}
+
+QDBusMessage loadUnitCall(const QString& service) {
+    QDBusMessage load = QDBusMessage::createMethodCall(kSystemd, kManagerPath, kManager,
+                                                       QStringLiteral("LoadUnit"));
+    load << unitName(service);
+    return load;
+}
+
+QDBusMessage propertiesCall(const QString& unitPath) {
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(kSystemd, unitPath, kProperties, QStringLiteral("GetAll"));
+    get << kUnit;
+    return get;
+}
+
+// Load state and active state of the unit, empty when they cannot be read.
+QVariantMap unitProperties(const QString& service) {
+    if (service.isEmpty()) return {};
+    const CallResult loaded = call(loadUnitCall(service), kQueryTimeoutMs);
+    if (!loaded.ok() || loaded.reply.arguments().isEmpty()) return {};
+    const auto path = qvariant_cast<QDBusObjectPath>(loaded.reply.arguments().first());
+    if (path.path().isEmpty()) return {};
+    const CallResult props = call(propertiesCall(path.path()), kQueryTimeoutMs);
+    if (!props.ok()) return {};
+    return plainProperties(props.reply);
+}
+
+// Sends msg without waiting; done gets the reply (or the error, a time-out
+// included) on the event loop, unless context is gone by then.
+void callAsync(const QDBusMessage& msg, int timeoutMs, QObject* context,
+               std::function<void(const QDBusMessage&)> done) {
+    QDBusConnection c = bus();
+    if (!c.isConnected()) {
+        const QString why = c.lastError().message();
+        const QDBusMessage failed = msg.createErrorReply(
+            QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+            why.isEmpty() ? QStringLiteral("The service manager cannot be reached.") : why);
+        // Handed over like any answer: never from inside the call.
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), failed] { done(failed); }, Qt::QueuedConnection);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(c.asyncCall(msg, timeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, done = std::move(done)] {
+                         watcher->deleteLater();
+                         done(watcher->reply());
+                     });
+}
+
+bool isErrorReply(const QDBusMessage& m) {
+    return m.type() != QDBusMessage::ReplyMessage;
+}
+
+QString errorText(const QDBusMessage& m) {
+    return m.errorMessage().isEmpty() ? m.errorName() : m.errorMessage();
+}
+
+// Outlives every window: the replies to start and stop requests are shown
+// whenever they come. Replies still due from a bus that is no longer used are
+// dropped with it.
+std::unique_ptr<QObject>& requestContextHolder() {
+    static std::unique_ptr<QObject> context;
+    return context;
+}
+
+QObject* requestContext() {
+    std::unique_ptr<QObject>& context = requestContextHolder();
+    if (!context) context = std::make_unique<QObject>();
+    return context.get();
+}
+
+void requestAsync(const QString& service, const char* method) {
+    if (service.isEmpty()) {
+        prompts().error(QStringLiteral("No service name was given."));
+        return;
+    }
+    QDBusMessage msg =
+        QDBusMessage::createMethodCall(kSystemd, kManagerPath, kManager, QLatin1String(method));
+    msg << unitName(service) << QStringLiteral("replace");
+    msg.setInteractiveAuthorizationAllowed(true);
+    callAsync(msg, kRequestTimeoutMs, requestContext(), [](const QDBusMessage& reply) {
+        if (isErrorReply(reply)) prompts().error(errorText(reply));
+    });
 }
 
 bool request(const QString& sMachine, const QString& sService, const char* method,
@@ -124,17 +198,82 @@ bool request(const QString& sMachine, const QString& sService, const char* metho
     return false;
 }
 
-void requestShown(const QString& service, const char* method) {
-    try {
-        request({}, service, method, true);
-    } catch (const Error& e) {
-        prompts().error(e.message());
-    }
-}
-
 }  // namespace
 
+QString serviceReadingText(const ServiceReading& reading) {
+    switch (reading.answer) {
+        case ServiceAnswer::State:
+            return serviceStateText(reading.state);
+        case ServiceAnswer::NotInstalled:
+            return {};
+        case ServiceAnswer::NoAnswer:
+            break;
+    }
+    return QStringLiteral("Not Responding");
+}
+
+ServiceWatch::ServiceWatch(const QString& service,
+                           std::function<void(const ServiceReading&)> onReading)
+    : service_(service), onReading_(std::move(onReading)), context_(std::make_unique<QObject>()) {}
+
+ServiceWatch::~ServiceWatch() = default;
+
+bool ServiceWatch::ask() {
+    if (waiting_) return false;
+    waiting_ = true;
+    if (service_.isEmpty()) {
+        QMetaObject::invokeMethod(
+            context_.get(),
+            [this] {
+                finish({ServiceAnswer::NotInstalled, kServiceUnknown});
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    // Two questions, as for the waiting routines: the unit's object, then
+    // its states. Either one unanswered within its time reads as no answer.
+    callAsync(loadUnitCall(service_), kQueryTimeoutMs, context_.get(),
+              [this](const QDBusMessage& loaded) {
+                  if (isErrorReply(loaded)) {
+                      const bool missing = loaded.errorName() ==
+                                           QLatin1String("org.freedesktop.systemd1.NoSuchUnit");
+                      finish({missing ? ServiceAnswer::NotInstalled : ServiceAnswer::NoAnswer,
+                              kServiceUnknown});
+                      return;
+                  }
+                  const auto path =
+                      loaded.arguments().isEmpty()
+                          ? QDBusObjectPath()
+                          : qvariant_cast<QDBusObjectPath>(loaded.arguments().first());
+                  if (path.path().isEmpty()) {
+                      finish({ServiceAnswer::NoAnswer, kServiceUnknown});
+                      return;
+                  }
+                  callAsync(propertiesCall(path.path()), kQueryTimeoutMs, context_.get(),
+                            [this](const QDBusMessage& props) {
+                                if (isErrorReply(props)) {
+                                    finish({ServiceAnswer::NoAnswer, kServiceUnknown});
+                                    return;
+                                }
+                                const QVariantMap map = plainProperties(props);
+                                if (map.value(QStringLiteral("LoadState")).toString() ==
+                                    QLatin1String("not-found"))
+                                    finish({ServiceAnswer::NotInstalled, kServiceUnknown});
+                                else
+                                    finish({ServiceAnswer::State, stateCode(map)});
+                            });
+              });
+    return true;
+}
+
+void ServiceWatch::finish(const ServiceReading& reading) {
+    waiting_ = false;
+    last_ = reading;
+    if (onReading_) onReading_(reading);
+}
+
 void setServiceBusAddress(const QString& address) {
+    if (address != busAddress()) requestContextHolder().reset();
     busAddress() = address;
 }
 
@@ -185,27 +324,40 @@ bool FBStopService(const QString& sMachine, const QString& sService, bool RaiseE
 }
 
 void requestServiceStart(const QString& service) {
-    requestShown(service, "StartUnit");
+    requestAsync(service, "StartUnit");
 }
 
 void requestServiceStop(const QString& service) {
-    requestShown(service, "StopUnit");
+    requestAsync(service, "StopUnit");
 }
 
 void restartService(const QString& service, const std::function<void(const QString&)>& show) {
     QElapsedTimer elapsed;
     elapsed.start();
     requestServiceStop(service);
-    for (;;) {
-        const QString state = ServiceStatus({}, service);
-        show(QStringLiteral("Service Status: ") + state);
-        if (state == QLatin1String("Stopped") || elapsed.elapsed() >= kRestartTimeoutMs) break;
-        // Waits a little while the window keeps painting, never past the bound.
-        QEventLoop pause;
-        QTimer::singleShot(std::min<qint64>(kRestartPollMs, kRestartTimeoutMs - elapsed.elapsed()),
-                           &pause, &QEventLoop::quit);
-        pause.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    // The wait runs on a local event loop, so the window paints and the
+    // answers come in; clicks wait until the restart is over. It ends on
+    // "Stopped" or at the bound, whatever systemd does.
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer next;
+    next.setSingleShot(true);
+    ServiceWatch watch(service, [&](const ServiceReading& reading) {
+        const QString text = serviceReadingText(reading);
+        show(QStringLiteral("Service Status: ") + text);
+        if (text == QLatin1String("Stopped"))
+            loop.quit();
+        else
+            next.start(int(std::min<qint64>(
+                kRestartPollMs, std::max<qint64>(0, kRestartTimeoutMs - elapsed.elapsed()))));
+    });
+    QObject::connect(&next, &QTimer::timeout, &loop, [&watch] { watch.ask(); });
+    bound.start(int(std::max<qint64>(0, kRestartTimeoutMs - elapsed.elapsed())));
+    watch.ask();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     requestServiceStart(service);
 }
 

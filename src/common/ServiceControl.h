@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QObject;
 
 namespace nrv {
 
@@ -37,8 +41,56 @@ QString serviceStateText(unsigned state);
 bool FBStartService(const QString& sMachine, const QString& sService, bool RaiseError);
 bool FBStopService(const QString& sMachine, const QString& sService, bool RaiseError);
 
-// Start and stop as the menus do them: a refused request is shown in an
-// error box with systemd's reason instead of passing silently.
+// The routines above wait for systemd's answer. The window never does: it
+// asks through ServiceWatch and the request functions below, which return at
+// once and hand the answer over on the event loop.
+
+// What one state query found. A systemd that does not answer (or cannot be
+// reached) is not a service that is missing: the window must not offer to
+// install it.
+enum class ServiceAnswer { State, NotInstalled, NoAnswer };
+struct ServiceReading {
+    ServiceAnswer answer = ServiceAnswer::NoAnswer;
+    unsigned state = kServiceUnknown;  // the state code, for ServiceAnswer::State
+};
+
+// How long a state query may go unanswered before it reads as NoAnswer.
+inline constexpr int kServiceQueryTimeoutMs = 3000;
+
+// The text of a reading for the status places: the state text, empty text for
+// a service that is not installed, "Not Responding" for no answer.
+QString serviceReadingText(const ServiceReading& reading);
+
+// Reads a service's state without waiting for it, one question at a time: a
+// question asked while the last one is unanswered is not sent, so a systemd
+// that hangs is never flooded. Answers arrive on the event loop of the thread
+// that asked; destroying the watch drops an unanswered question.
+class ServiceWatch {
+public:
+    ServiceWatch(const QString& service, std::function<void(const ServiceReading&)> onReading);
+    ~ServiceWatch();
+    ServiceWatch(const ServiceWatch&) = delete;
+    ServiceWatch& operator=(const ServiceWatch&) = delete;
+
+    // Sends a question unless one is unanswered; returns whether it did.
+    bool ask();
+    bool waiting() const { return waiting_; }
+    // The last reading; none until the first answer.
+    const std::optional<ServiceReading>& last() const { return last_; }
+
+private:
+    void finish(const ServiceReading& reading);
+
+    QString service_;
+    std::function<void(const ServiceReading&)> onReading_;
+    std::unique_ptr<QObject> context_;  // owns the pending questions
+    bool waiting_ = false;
+    std::optional<ServiceReading> last_;
+};
+
+// Start and stop as the menus do them: the request is sent and the call
+// returns at once; a refusal, or no answer within the request's time, is
+// shown in an error box with systemd's reason when it comes.
 void requestServiceStart(const QString& service);
 void requestServiceStop(const QString& service);
 
@@ -46,11 +98,12 @@ void requestServiceStop(const QString& service);
 inline constexpr int kRestartTimeoutMs = 5000;
 inline constexpr int kRestartPollMs = 100;
 
-// Restart: ask for the stop, show "Service Status: " and the state each time
-// it is read (about every 100 ms, the user interface kept alive in between),
-// until the state is "Stopped" or 5 seconds have passed since the start, then
-// ask for the start whatever the state reached. Refusals are shown as for
-// requestServiceStart/Stop.
+// Restart: ask for the stop, show "Service Status: " and the reading each
+// time one comes (asking again about every 100 ms, the window painting in
+// between), until the state is "Stopped" or 5 seconds have passed since the
+// start, then ask for the start whatever the state reached. A systemd that
+// does not answer shows "Not Responding" and cannot hold the restart past its
+// 5 seconds. Refusals are shown as for requestServiceStart/Stop.
 void restartService(const QString& service, const std::function<void(const QString&)>& show);
 
 }  // namespace nrv

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Error.h"
+#include "Unelevated.h"
 
 namespace nrv {
 
@@ -193,12 +194,16 @@ int codeForMissing(const QString& file, int err) {
 
 // Hands target (an absolute path or an address) to xdg-open and waits a short
 // while for its verdict. Still running after that means it has taken over.
+// Under sudo or pkexec the opener runs as the invoking user: a browser or
+// viewer has no business running as root, and an address may come from an
+// imported file.
 int openWithHandler(const QString& target) {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) return shellcode::kNoAssociation;
     SpawnRequest req;
     req.program = opener;
     req.args = {target};
+    if (!asInvokingUser(req).isEmpty()) return shellcode::kAccessDenied;
     const SpawnResult started = spawnProcess(req);
     if (started.failure.err != 0) return shellcode::kNoAssociation;
 

@@ -45,7 +45,9 @@ bool looksLikeAddress(const QString& text);
 // pkexec; any other verb has no handler. Addresses are passed on unchanged;
 // file names are passed as absolute paths so that no name can be read as an
 // option. Never waits for the started program; waits a short while for
-// xdg-open so that a refusal can still be reported.
+// xdg-open so that a refusal can still be reported. Under sudo or pkexec
+// xdg-open runs as the invoking user (see asInvokingUser); an account that
+// cannot be used gives kAccessDenied.
 int shellExecute(const QString& verb, const QString& file, const QStringList& args);
 
 // The elevated start: an executable file through pkexec. Throws nrv::Error

@@ -76,14 +76,17 @@ QString startUnelevated(const QString& Prog, const QString& Tail, const QString&
     req.program = Prog;
     req.args = splitCommandLine(Tail);
     req.workDir = StartupDir;
-    if (const auto uid = invokingUid(::geteuid(), QProcessEnvironment::systemEnvironment())) {
-        const QString problem = prepareUser(*uid, req);
-        if (!problem.isEmpty()) return problem;
-    }
+    const QString problem = asInvokingUser(req);
+    if (!problem.isEmpty()) return problem;
     return spawnDetached(req);
 }
 
 }  // namespace
+
+QString asInvokingUser(SpawnRequest& req) {
+    const auto uid = invokingUid(::geteuid(), QProcessEnvironment::systemEnvironment());
+    return uid ? prepareUser(*uid, req) : QString();
+}
 
 QProcessEnvironment invokingUserEnvironment(const QProcessEnvironment& base,
                                             const InvokingAccount& account) {

@@ -8,6 +8,8 @@
 
 namespace nrv {
 
+struct SpawnRequest;
+
 // Starting a program with the rights of the person at the desktop even when
 // this program runs as root. Under sudo or pkexec that is the invoking user;
 // otherwise the program simply starts as this process's user. The started
@@ -32,6 +34,11 @@ struct InvokingAccount {
 // root's, and no sign of sudo or pkexec. Everything else is kept.
 QProcessEnvironment invokingUserEnvironment(const QProcessEnvironment& base,
                                             const InvokingAccount& account);
+
+// Makes req run as the invoking user under sudo or pkexec (that account, its
+// groups and invokingUserEnvironment); leaves it alone otherwise. Returns why
+// the invoking user's account cannot be used, or empty text.
+QString asInvokingUser(SpawnRequest& req);
 
 // Starts Prog with the arguments of the command-line tail Tail (read by the
 // rules of splitCommandLine) in the folder StartupDir (empty: this process's

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/Http.h"
+
 namespace nrv {
 
 namespace {
@@ -56,6 +58,22 @@ QPointer<QWidget> g_owner;
 bool g_ownerWasActive = false;
 bool g_processOK = true;
 bool g_allowCancel = false;
+// True while a transfer waits: ESC then cancels whatever the mode.
+bool g_inTransfer = false;
+
+// Installed as the transfers' wait hook while the window is shown. The window
+// holds back the owner's input, so all pending events may go through, and
+// ESC reaches the window.
+bool waitInTransfer() {
+    if (!g_window) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return true;
+    }
+    g_inTransfer = true;
+    QCoreApplication::processEvents();
+    g_inTransfer = false;
+    return g_processOK;
+}
 
 QString captionText(const QString& sCaption, bool withEscHint) {
     QString text = QStringLiteral("  ") + sCaption;
@@ -71,6 +89,7 @@ WorkingBar* bar(WorkingWindow& w) {
 WorkingWindow& prepareWindow(const QString& caption) {
     g_processOK = true;
     if (!g_window) g_window = new WorkingWindow(g_owner);
+    setHttpWaitHook(&waitInTransfer);
     g_window->pnlCaption->setText(caption);
     return *g_window;
 }
@@ -148,7 +167,9 @@ WorkingWindow::WorkingWindow(QWidget* owner)
 }
 
 void WorkingWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && g_allowCancel) {
+    // A transfer can always be cancelled: nothing is installed from a
+    // cancelled one, and a server may trickle for as long as it likes.
+    if (event->key() == Qt::Key_Escape && (g_allowCancel || g_inTransfer)) {
         g_processOK = false;
         pnlCaption->setText(captionText(QStringLiteral("Cancelling... please wait"), false));
         pnlCaption->repaint();
@@ -218,6 +239,7 @@ void updateProgressCaption(const QString& sCaption, bool showEscText) {
 
 void progressEnd() {
     if (!g_window) return;
+    setHttpWaitHook({});
     delete g_window.data();
     // The keyboard goes back to the window the progress window belonged to.
     if (g_owner && g_ownerWasActive && g_owner->isVisible()) g_owner->activateWindow();

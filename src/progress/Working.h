@@ -29,7 +29,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Determinate bar with maximum iMax; ESC cancels when allowCancel.
+// Determinate bar with maximum iMax; ESC cancels when allowCancel. Whatever
+// the mode, ESC cancels an HTTP transfer that waits while the window is shown
+// (the window installs the transfers' wait hook until progressEnd).
 void showProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel);
 // Static "Please Wait..." text.
 void showProgressWaiting(const QString& sCaption);

@@ -297,6 +297,9 @@ TEST(ApiServiceMenu, OffersWhatTheServiceStateAllows) {
     EXPECT_TRUE(stopped.start);
     const auto other = api::menuState(true, QStringLiteral("Service Status: Stop Pending"));
     EXPECT_TRUE(other.start && other.stop);
+    const auto unknown = api::menuStateWithoutAnswer();
+    EXPECT_FALSE(unknown.install || unknown.uninstall);
+    EXPECT_TRUE(unknown.start && unknown.stop && unknown.restart);
     EXPECT_EQ(api::statusLabelText(QString()), QStringLiteral("Service Status: Not Installed"));
     EXPECT_EQ(api::statusLabelText(QStringLiteral("Started")),
               QStringLiteral("Service Status: Started"));

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "AppFixture.h"
+#include "EventLatency.h"
 #include "StandInSystemd.h"
 #include "app/ApiSettingsDialog.h"
 #include "common/ProfileFile.h"
@@ -53,6 +54,11 @@ protected:
         return on;
     }
     QString ini() const { return dir.filePath(QStringLiteral("norvaneapi.ini")); }
+    // The state questions are answered on the event loop.
+    bool statusBecomes(const char* text, int ms = 3000) {
+        return QTest::qWaitFor(
+            [&] { return child<QLabel>("lblStatus")->text() == QLatin1String(text); }, ms);
+    }
 
     QTemporaryDir dir;
     StandInSystemd systemd;
@@ -63,12 +69,12 @@ protected:
 TEST_F(ApiDialog, MenuOffersOnlyInstallWhileTheServiceIsMissing) {
     open();
     dialog->updateStatus();
-    EXPECT_EQ(child<QLabel>("lblStatus")->text(), QStringLiteral("Service Status: Not Installed"));
+    EXPECT_TRUE(statusBecomes("Service Status: Not Installed"));
     EXPECT_EQ(enabledEntries(), QStringList{QStringLiteral("mnuInstall")});
 
     systemd.addUnit(QStringLiteral("nrvapisvc"));
     dialog->updateStatus();
-    EXPECT_EQ(child<QLabel>("lblStatus")->text(), QStringLiteral("Service Status: Started"));
+    EXPECT_TRUE(statusBecomes("Service Status: Started"));
     EXPECT_EQ(enabledEntries(),
               (QStringList{QStringLiteral("mnuStop"), QStringLiteral("mnuRestart"),
                            QStringLiteral("mnuUninstall")}));
@@ -90,14 +96,16 @@ TEST_F(ApiDialog, ARefusedStartIsShownAndRestartShowsTheStates) {
     systemd.addUnit(QStringLiteral("nrvapisvc"), locked);
     open();
     child<QAction>("mnuStart")->trigger();
-    ASSERT_EQ(prompts.shown.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.shown.size() == 1; }, 3000));
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Interactive authentication required."));
     EXPECT_EQ(prompts.shown[0].kind, MsgKind::Error);
 
     systemd.addUnit(QStringLiteral("nrvapisvc"));
     child<QAction>("mnuRestart")->trigger();
     EXPECT_EQ(child<QLabel>("lblStatus")->text(), QStringLiteral("Service Status: Stopped"));
-    EXPECT_EQ(systemd.activeState(QStringLiteral("nrvapisvc")), QStringLiteral("active"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return systemd.activeState(QStringLiteral("nrvapisvc")) == QLatin1String("active"); },
+        3000));
     EXPECT_EQ(prompts.shown.size(), 1);
 }
 
@@ -126,7 +134,44 @@ TEST_F(ApiDialog, OkSavesThenOffersTheRestartOrTheInstall) {
                              "re-start now?"));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(systemd.calls().size(), 2);  // the restart's stop and start
+    // The restart's stop and start.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return systemd.calls().size() == 2; }, 3000));
+}
+
+// A systemd that takes every question and never answers: the dialog keeps
+// painting and answering throughout, says so in plain words instead of "Not
+// Installed", offers no Install, and Re-Start ends at its bound.
+TEST_F(ApiDialog, AHungSystemdNeverFreezesTheDialog) {
+    systemd.addUnit(QStringLiteral("nrvapisvc"));
+    systemd.setAnswering(false);
+    open();
+    // From the first status question on; showing the dialog is not measured.
+    EventLatency latency;
+    // The status timer keeps ticking; the first question times out.
+    EXPECT_TRUE(statusBecomes("Service Status: Not Responding", kServiceQueryTimeoutMs + 3000));
+    runUntil([] { return false; }, 1000);
+    RecordProperty("worst_event_gap_ms_status", static_cast<int>(latency.worstMs()));
+    EXPECT_LT(latency.worstMs(), test::kAnswersWithinMs);
+    EXPECT_EQ(enabledEntries(), (QStringList{QStringLiteral("mnuStart"), QStringLiteral("mnuStop"),
+                                             QStringLiteral("mnuRestart")}));
+
+    QElapsedTimer clock;
+    clock.start();
+    latency.reset();
+    child<QAction>("mnuRestart")->trigger();
+    RecordProperty("restart_ms", static_cast<int>(clock.elapsed()));
+    EXPECT_LT(clock.elapsed(), 6000);
+    RecordProperty("worst_event_gap_ms_restart", static_cast<int>(latency.worstMs()));
+    EXPECT_LT(latency.worstMs(), test::kAnswersWithinMs);
+    EXPECT_EQ(child<QLabel>("lblStatus")->text(), QStringLiteral("Service Status: Not Responding"));
+
+    // OK saves, and says why the service is left alone.
+    child<QPushButton>("btnOK")->click();
+    ASSERT_EQ(prompts.shown.size(), 1) << prompts.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(prompts.shown[0].kind, MsgKind::Warning);
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("does not answer")));
+    EXPECT_TRUE(QFile::exists(ini()));
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(ApiDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenWithoutQuestions) {
@@ -265,17 +310,28 @@ TEST_F(ApiSettingsAtStart, ToolsMenuRestartsTheDatabaseServiceAndShowsRefusals) 
     start();
     child<QAction>("mnuReStartService")->trigger();
     EXPECT_EQ(child<QAction>("mnuStatus")->text(), QStringLiteral("Service Status: Stopped"));
-    EXPECT_EQ(systemd.activeState(QStringLiteral("norvaneremotedbsvc")), QStringLiteral("active"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return systemd.activeState(QStringLiteral("norvaneremotedbsvc")) ==
+                   QLatin1String("active");
+        },
+        3000));
 
     // The status timer's own format, in parentheses.
     QMetaObject::invokeMethod(child<QTimer>("TimerServiceStatus"), "timeout");
-    EXPECT_EQ(child<QAction>("mnuStatus")->text(), QStringLiteral("Service Status: (Started)"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return child<QAction>("mnuStatus")->text() ==
+                   QLatin1String("Service Status: (Started)");
+        },
+        3000));
     EXPECT_FALSE(child<QAction>("mnuStartService")->isEnabled());
 
     StandInSystemd::Unit locked;
     locked.refusal = QStringLiteral("Access denied");
     systemd.addUnit(QStringLiteral("norvaneremotedbsvc"), locked);
     child<QAction>("mnuStopService")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompts->texts().isEmpty(); }, 3000));
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Access denied")});
     setServiceBusAddress({});
 }

@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
 #include "AppFixture.h"
 #include "StandInServer.h"
 #include "TempDir.h"
 #include "app/DataGrid.h"
+#include "common/Http.h"
 #include "common/Version.h"
 #include "config/Container.h"
+#include "progress/Working.h"
 #include "updates/UpdateLists.h"
 
 #include <cstring>
@@ -238,6 +241,43 @@ TEST_F(UpdatePages, FailedOrRefusedDownloadsLeaveTheInstalledFileAlone) {
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(QFile::exists(dir.path() + "/../evil.exe"));
+}
+
+// ESC in the waiting window ends a download that trickles in, and a
+// cancelled download installs nothing and leaves no scratch file behind.
+TEST_F(UpdatePages, EscCancelsADownloadAndInstallsNothing) {
+    MemTable utilities;
+    initUpdateList(utilities);
+    utilities.open();
+    utilities.append();
+    utilities.setValue("exename", "dbupdcloud");
+    utilities.setValue("cloudversion", "9.0.0.0");
+    utilities.post();
+    serve("exeupdatedata.json", writeTableDocument(utilities));
+    install(kPe7, "dbupdcloud.exe");
+    const QByteArray installed = readAll(path("dbupdcloud.exe"));
+    StandInReply trickle(200, std::string(200, 'x'), "application/octet-stream");
+    trickle.kind = StandInReply::Kind::Trickle;
+    trickle.trickleMs = 40;  // 8 s for the whole file
+    server.setReply("/filedownload", trickle);
+    start();
+    MemTable& l = list(Page::UtilityUpdates);
+    ASSERT_EQ(l.recordCount(), 1);
+
+    bool pressed = false;
+    QTimer::singleShot(500, win.get(), [&pressed] {
+        if (!workingWindow()) return;
+        QTest::keyClick(workingWindow(), Qt::Key_Escape);
+        pressed = true;
+    });
+    child<QAction>("mnuDownload")->trigger();
+    EXPECT_TRUE(pressed);
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].text, httpCancelledText());
+    EXPECT_EQ(readAll(path("dbupdcloud.exe")), installed);
+    const QStringList leftovers = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers.filter("dbupdcloud").size(), 1) << leftovers.join(' ').toStdString();
+    EXPECT_EQ(l.asString("currentversion"), QStringLiteral("7.0.3.12"));
 }
 
 TEST_F(UpdatePages, UntrustedServerInstallsNothing) {

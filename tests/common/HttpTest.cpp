@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -530,4 +532,127 @@ TEST(HttpTest, TextRepliesHaveASmallLimitOfTheirOwn) {
     nrv::httpGet(server.url(QStringLiteral("/missing")), error, {.responseStream = &stream.buffer});
     EXPECT_TRUE(error.contains(limitText)) << error.left(200).toStdString();
     EXPECT_EQ(stream.data, "keep");
+}
+
+// A server that trickles its reply a byte at a time never trips the wait
+// without data: a text request ends at its overall deadline and a download at
+// its minimum rate, each with an error that says why. Short limits keep the
+// test quick; on a request without them the trickle would complete.
+TEST(HttpTest, TrickledRepliesEndAtTheDeadlineOrTheMinimumRate) {
+    EXPECT_EQ(nrv::HttpRequestOptions{}.textDeadlineMs, nrv::kHttpTextDeadlineMs);
+    StandInServer server;
+    StandInReply trickle{200, std::string(200, 't')};
+    trickle.kind = StandInReply::Kind::Trickle;
+    trickle.trickleMs = 40;  // 8 s for the whole body
+    server.setReply("/trickle", trickle);
+    const QString url = server.url(QStringLiteral("/trickle"));
+
+    struct Row {
+        const char* name;
+        bool toStream;
+        QString says;
+    };
+    const Row rows[] = {
+        {"text request past its deadline", false,
+         QStringLiteral("did not complete its reply within the time allowed (1.5 seconds)")},
+        {"download below its minimum rate", true,
+         QStringLiteral("too slow: less than 1000 bytes per second arrived over 2 seconds")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrefilledStream stream;
+        nrv::HttpRequestOptions options;
+        if (row.toStream) options.responseStream = &stream.buffer;
+        options.textDeadlineMs = 1500;
+        options.minRateBytesPerSecond = 1000;
+        options.minRateWindowSeconds = 2;
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        try {
+            nrv::httpGet(url, error, options);
+            ADD_FAILURE() << "no error raised; errorStr: " << error.toStdString();
+        } catch (const nrv::Error& e) {
+            EXPECT_TRUE(e.message().contains(row.says)) << e.message().toStdString();
+        }
+        EXPECT_LT(clock.elapsed(), 6000);
+        EXPECT_EQ(stream.data, "keep");
+    }
+}
+
+// The wait hook cancels an exchange: before the body, or in the middle of a
+// body held in memory, it is a failed exchange that says so; in the middle of
+// a body streamed into a file it raises, since part of it is there.
+TEST(HttpTest, TheWaitHookCancelsAnExchange) {
+    StandInServer server;
+    StandInReply late{200, "never seen"};
+    late.delayHeadersMs = 8000;
+    server.setReply("/late", late);
+    StandInReply trickle{200, std::string(200, 't')};
+    trickle.kind = StandInReply::Kind::Trickle;
+    trickle.trickleMs = 40;
+    server.setReply("/trickle", trickle);
+
+    int waits = 0;
+    nrv::setHttpWaitHook([&waits] { return ++waits < 25; });
+    struct RestoreHook {
+        ~RestoreHook() { nrv::setHttpWaitHook({}); }
+    } restore;
+
+    for (const char* path : {"/late", "/trickle"}) {
+        SCOPED_TRACE(path);
+        waits = 0;
+        PrefilledStream stream;
+        QString error;
+        EXPECT_EQ(nrv::httpGet(server.url(QString::fromLatin1(path)), error,
+                               {.responseStream = &stream.buffer}),
+                  QString());
+        EXPECT_EQ(error, nrv::httpCancelledText());
+        EXPECT_EQ(stream.data, "keep");
+        EXPECT_EQ(waits, 25);
+    }
+
+    waits = 0;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("download")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QString error;
+    try {
+        nrv::httpGet(server.url(QStringLiteral("/trickle")), error,
+                     {.responseStream = &file, .streamBody = true});
+        ADD_FAILURE() << "no error raised; errorStr: " << error.toStdString();
+    } catch (const nrv::Error& e) {
+        EXPECT_EQ(e.message(), nrv::httpCancelledText());
+    }
+}
+
+// A small gzip reply that inflates a thousandfold (200 MiB of zeros from about
+// 200 KB) fails with an error that says so, well below the overall limit, and
+// the caller's stream keeps what it held. Ordinary compression passes.
+TEST(HttpTest, AGzipBombFailsLongBeforeTheSizeLimit) {
+    StandInServer server;
+    const std::string text = [] {
+        std::string s;
+        for (int i = 0; s.size() < (size_t(24) << 20); ++i)
+            s += "INSERT INTO T (ID, NAME) VALUES (" + std::to_string(i * 7919 % 1000003) +
+                 ", 'row " + std::to_string(i) + "');\n";
+        return s;
+    }();
+    StandInReply script{200, text};
+    script.kind = StandInReply::Kind::Gzip;
+    server.setReply("/script", script);
+
+    PrefilledStream stream;
+    QString error;
+    nrv::httpGet(server.url(QStringLiteral("/gzipzeros?n=%1").arg(qint64(200) << 20)), error,
+                 {.responseStream = &stream.buffer, .compress = true});
+    EXPECT_TRUE(error.contains(QStringLiteral("expands to more than 100 times its size")))
+        << error.toStdString();
+    EXPECT_EQ(stream.data, "keep");
+
+    QBuffer plain;
+    nrv::httpGet(server.url(QStringLiteral("/script")), error,
+                 {.responseStream = &plain, .compress = true});
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(plain.data().size(), qsizetype(text.size()));
 }

@@ -1,3 +1,6 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "LauncherFixtures.h"
@@ -223,6 +226,43 @@ TEST(Launcher, ExecutableDocumentFallsBackToTheOpener) {
     EXPECT_EQ(open(doc), QString());
     EXPECT_TRUE(
         readAll(tools.file(QStringLiteral("opened"))).endsWith("\n[" + doc.toUtf8() + "]\n"));
+}
+
+// Run as root on behalf of a user (sudo, pkexec), web pages and documents
+// open in that user's programs, never in a browser running as root.
+TEST(Launcher, PagesAndDocumentsOpenAsTheInvokingUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to another account needs root";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no 'nobody' account to switch to";
+    const QByteArray uid = QByteArray::number(nobody->pw_uid);
+
+    ScriptDir tools;
+    ASSERT_TRUE(tools.usable());
+    // The account must be able to run the opener and write its marker.
+    QFile::setPermissions(tools.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QByteArray marker = tools.file(QStringLiteral("opened")).toLocal8Bit();
+    tools.script(QStringLiteral("xdg-open"), "echo \"$(id -u) $1\" > '" + marker +
+                                                 ".part' && mv '" + marker + ".part' '" + marker +
+                                                 "'\n");
+    PathFirst path(tools.path());
+    const QString doc = tools.file(QStringLiteral("manual.pdf"));
+    writeAll(doc, "%PDF-1.4");
+    ScriptedPrompts prompts;
+
+    for (const char* who : {"SUDO_UID", "PKEXEC_UID"}) {
+        ScopedEnv invoker(who, uid);
+        for (const QString& target :
+             {QStringLiteral("https://127.0.0.1:8080/api?cmd=admintools"), doc}) {
+            QFile::remove(tools.file(QStringLiteral("opened")));
+            EXPECT_EQ(open(target, false), QString()) << who;
+            EXPECT_EQ(waitForFile(tools.file(QStringLiteral("opened"))),
+                      uid + " " + target.toUtf8() + "\n")
+                << who;
+        }
+    }
+    EXPECT_TRUE(prompts.shown.isEmpty());
 }
 
 TEST(Launcher, ElevatedStartGoesThroughPkexec) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QBuffer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -7,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "StandInServer.h"
+#include "common/Http.h"
 #include "progress/Working.h"
 
 using namespace nrv;
@@ -141,6 +144,32 @@ TEST_F(Working, UpdateProgressHandlesPendingEsc) {
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     EXPECT_TRUE(processOk());
     EXPECT_FALSE(updateProgress(5));
+    EXPECT_EQ(caption(), QStringLiteral("  Cancelling... please wait"));
+}
+
+// ESC cancels a transfer whatever the mode, the waiting form included: a
+// server that trickles its reply must not hold the window for long.
+TEST_F(Working, EscCancelsATransferInAnyMode) {
+    test::StandInServer server;
+    test::StandInReply trickle{200, std::string(200, 't')};
+    trickle.kind = test::StandInReply::Kind::Trickle;
+    trickle.trickleMs = 40;  // 8 s for the whole body
+    server.setReply("/trickle", trickle);
+
+    showProgress(QStringLiteral("Reset"), 1, false);
+    showProgressWaiting(QStringLiteral("Downloading norvane.exe"));
+    pressEsc();  // no transfer running: nothing to cancel
+    EXPECT_TRUE(processOk());
+    EXPECT_EQ(caption(), QStringLiteral("  Downloading norvane.exe"));
+
+    QTimer::singleShot(300, workingWindow(), [] { pressEsc(); });
+    QBuffer stream;
+    QString error;
+    EXPECT_EQ(httpGet(server.url(QStringLiteral("/trickle")), error, {.responseStream = &stream}),
+              QString());
+    EXPECT_EQ(error, httpCancelledText());
+    EXPECT_EQ(stream.size(), 0);
+    EXPECT_FALSE(processOk());
     EXPECT_EQ(caption(), QStringLiteral("  Cancelling... please wait"));
 }
 

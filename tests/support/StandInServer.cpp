@@ -243,6 +243,21 @@ struct StandInServer::Impl {
                     });
                 break;
             }
+            case StandInReply::Kind::Trickle: {
+                auto body = std::make_shared<std::string>(reply.body);
+                const int pause = reply.trickleMs;
+                res.set_content_provider(
+                    body->size(), "application/octet-stream",
+                    [this, body, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset > 0) {
+                            const auto until =
+                                std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+                            waitFor([until] { return std::chrono::steady_clock::now() >= until; });
+                        }
+                        return !stopping && sink.write(body->data() + offset, 1);
+                    });
+                break;
+            }
             case StandInReply::Kind::Drop: {
                 auto body = std::make_shared<std::string>(reply.body);
                 const size_t dropAfter = std::min(reply.dropAfter, reply.body.size());

@@ -38,11 +38,13 @@ private:
 // One scripted reply of the stand-in server.
 struct StandInReply {
     enum class Kind {
-        Plain,  // body as it is (text/* bodies are gzipped by the server when asked)
-        Gzip,   // body gzip-compressed here, sent with Content-Encoding: gzip
-        Slow,   // first half of the body, then a wait until release() is true
-        Drop,   // Content-Length of the whole body, then the connection closes
-                // after dropAfter bytes
+        Plain,    // body as it is (text/* bodies are gzipped by the server when asked)
+        Gzip,     // body gzip-compressed here, sent with Content-Encoding: gzip
+        Slow,     // first half of the body, then a wait until release() is true
+        Drop,     // Content-Length of the whole body, then the connection closes
+                  // after dropAfter bytes
+        Trickle,  // Content-Length of the whole body, then one byte every
+                  // trickleMs until the client gives up or the body is sent
     };
     StandInReply() = default;
     StandInReply(int status, std::string body, std::string contentType = "text/plain")
@@ -56,6 +58,7 @@ struct StandInReply {
     // reply goes once it is true. Given up after 30 s.
     std::function<bool()> release;
     size_t dropAfter = 0;    // Drop
+    int trickleMs = 50;      // Trickle
     int delayHeadersMs = 0;  // wait this long before answering at all
     std::vector<std::pair<std::string, std::string>> headers;  // added to the reply
 };

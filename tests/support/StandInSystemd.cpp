@@ -24,6 +24,10 @@ public:
         QMutexLocker lock(&mutex);
         const QList<QVariant> args = m.arguments();
         const QString member = m.member();
+        if (!answering) {
+            requests << member + QLatin1String(" (unanswered)");
+            return true;
+        }
         if (m.path() == kManagerPath && member == QLatin1String("LoadUnit") && args.size() == 1) {
             const QString name = args[0].toString();
             names.insert(unitPath(name), name);
@@ -94,6 +98,7 @@ public:
     QMap<QString, Unit> units;
     QMap<QString, QString> names;  // object path -> unit name
     QStringList requests;
+    bool answering = true;
 };
 
 StandInSystemd::StandInSystemd() : handler_(std::make_unique<Handler>()) {
@@ -177,6 +182,15 @@ QString StandInSystemd::activeState(const QString& name) const {
 QStringList StandInSystemd::calls() const {
     QMutexLocker lock(&handler_->mutex);
     return handler_->requests;
+}
+
+}  // namespace nrv::test
+
+namespace nrv::test {
+
+void StandInSystemd::setAnswering(bool answering) {
+    QMutexLocker lock(&handler_->mutex);
+    handler_->answering = answering;
 }
 
 }  // namespace nrv::test

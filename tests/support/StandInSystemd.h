@@ -41,6 +41,9 @@ public:
     QString activeState(const QString& name) const;
     // Requests received, as "StartUnit NAME.service replace interactive".
     QStringList calls() const;
+    // false: every call is taken and never answered, as by a systemd that
+    // hangs. Callers see their time-out.
+    void setAnswering(bool answering);
 
     class Handler;
 
