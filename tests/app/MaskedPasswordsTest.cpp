@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
+#include <string>
 
 #include "AppFixture.h"
 #include "StandInSystemd.h"
@@ -52,7 +53,8 @@ void collectModelTexts(const QAbstractItemModel* m, QStringList& out) {
                 out << m->index(r, c).data(role).toString();
 }
 
-QStringList leaked(const QStringList& texts) {
+// The stored passwords found in these texts, named for the failure message.
+std::string leaked(const QStringList& texts) {
     QStringList found;
     for (const QString& secret : kSecrets)
         for (const QString& t : texts)
@@ -60,7 +62,7 @@ QStringList leaked(const QStringList& texts) {
                 found << secret;
                 break;
             }
-    return found;
+    return found.join(QStringLiteral(", ")).toStdString();
 }
 
 class MaskedPasswords : public AppFixture {
@@ -109,7 +111,7 @@ protected:
                 EXPECT_EQ(editor->text(), clear);
                 QStringList texts;
                 collectAccessibleTexts(QAccessible::queryAccessibleInterface(editor), texts);
-                EXPECT_EQ(leaked(texts), QStringList()) << clear.toStdString();
+                EXPECT_EQ(leaked(texts), "") << clear.toStdString();
                 QTest::keyClick(editor, Qt::Key_Escape);
             }
         }
@@ -157,14 +159,14 @@ TEST_F(MaskedPasswords, NoChannelButTheOpenedEditorGivesAStoredPassword) {
     // The whole window as the accessibility interface offers it.
     QStringList texts;
     collectAccessibleTexts(QAccessible::queryAccessibleInterface(win.get()), texts);
-    EXPECT_EQ(leaked(texts), QStringList());
+    EXPECT_EQ(leaked(texts), "");
     // Each grid and property grid, cell by cell and role by role.
     int cellsWithPasswords = 0;
     for (QAbstractItemView* view : win->findChildren<QAbstractItemView*>()) {
         if (qobject_cast<QHeaderView*>(view)) continue;  // the grid's own model again
         QStringList modelTexts;
         collectModelTexts(view->model(), modelTexts);
-        EXPECT_EQ(leaked(modelTexts), QStringList()) << view->objectName().toStdString();
+        EXPECT_EQ(leaked(modelTexts), "") << view->objectName().toStdString();
         QAbstractItemModel* m = view->model();
         for (int r = 0; r < m->rowCount(); ++r)
             for (int c = 0; c < m->columnCount(); ++c)
@@ -181,7 +183,7 @@ TEST_F(MaskedPasswords, NoChannelButTheOpenedEditorGivesAStoredPassword) {
     }
 
     ASSERT_TRUE(closeWindow());
-    EXPECT_EQ(leaked({QString::fromUtf8(readAll(path("debuglog.txt")))}), QStringList());
+    EXPECT_EQ(leaked({QString::fromUtf8(readAll(path("debuglog.txt")))}), "");
 
     // The API service settings dialog, on its own as start-up mode 4 shows it.
     {
@@ -194,7 +196,7 @@ TEST_F(MaskedPasswords, NoChannelButTheOpenedEditorGivesAStoredPassword) {
         auto* grid = dialog.findChild<QAbstractItemView*>(QStringLiteral("VGAPISettings"));
         ASSERT_NE(grid, nullptr);
         collectModelTexts(grid->model(), dialogTexts);
-        EXPECT_EQ(leaked(dialogTexts), QStringList());
+        EXPECT_EQ(leaked(dialogTexts), "");
         int apiCells = 0;
         for (int r = 0; r < grid->model()->rowCount(); ++r)
             apiCells += grid->model()->index(r, 1).data(Qt::EditRole).toString() == "ApiSecret7";
