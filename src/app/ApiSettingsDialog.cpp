@@ -83,6 +83,7 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
         QLatin1String(api::kOverrideIp), QLatin1String(api::kOverrideIpRemote)};
     auto* model = new CaptionPropertyModel(table, rows, this);
     model->captionsFrom = table;
+    model->setMaskedFields({QLatin1String(api::kDbPass)});
     model->setEnabled(true);
     grid_ = named(new DataGrid(pages), QStringLiteral("VGAPISettings"));
     grid_->setModel(model);

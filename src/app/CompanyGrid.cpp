@@ -206,6 +206,7 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
     setItemDelegateForColumn(model->columnOfField(QStringLiteral("CompanyColour")),
                              new ColourDelegate(this));
     if (!remote_) {
+        model->setMaskedFields({QStringLiteral("DBPass")});
         setItemDelegateForColumn(model->columnOfField(QStringLiteral("DBPass")),
                                  new PasswordDelegate(this));
         setItemDelegateForColumn(model->columnOfField(QStringLiteral("DatabasePath")),

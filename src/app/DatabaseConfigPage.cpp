@@ -65,6 +65,7 @@ DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appP
         {sf::PublicSubFolder, QStringLiteral("Public Documents Sub Folder")},
         {sf::RecID, QString()},
     });
+    model_->setMaskedFields({sf::ClientPassword, sf::FBPassword});
     proxy_ = new ConfigSortModel(model_->columnOfField(sf::DatabaseURL), this);
     proxy_->setSourceModel(model_);
     proxy_->setSortRole(Qt::EditRole);

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,6 +46,7 @@
 #include "progress/Working.h"
 #include "server/ConfigLoad.h"
 #include "server/ServerConfig.h"
+#include "server/ServerFields.h"
 #include "updates/Install.h"
 #include "updates/UpdateLists.h"
 
@@ -170,6 +172,7 @@ void MainWindow::buildPages() {
 
     const auto put = [this](Page page, QWidget* widget, const char* caption) {
         pages_[static_cast<size_t>(page)] = widget;
+        captions_[static_cast<size_t>(page)] = QLatin1String(caption);
         pageControl_->addTab(widget, QLatin1String(caption));
     };
     put(Page::CompaniesLocal, localPage_, "Companies (Local)");
@@ -346,15 +349,6 @@ void MainWindow::bindConfig() {
     connect(&c, &ClientConfig::legacyImportRequested, this,
             [this] { static_cast<ImportPage*>(pageWidget(Page::Import))->importAtFirstStart(); });
 
-    // Configurations stored by an earlier session come back with the container.
-    connect(&c, &ClientConfig::initialized, this, [this] {
-        try {
-            server_->loadStoredConfigurations();
-        } catch (const Error& e) {
-            prompts().error(e.message());
-        }
-    });
-
     MemTable* companies = &c.tblCompanies_;
     const auto follow = [this, companies] {
         if (stateSource_ == companies || stateSource_ == nullptr) updateRecordActions(companies);
@@ -423,6 +417,7 @@ void MainWindow::startUp() {
     pageRulesOff_ = false;
 
     setActionMenu();
+    updateRecordActions(&config_->tblCompanies_);
     config_->canSave = false;
     config_->appPath = appPath_;
     showTimer_->start();
@@ -468,6 +463,18 @@ void MainWindow::loadConfiguration() {
     } catch (const Error& e) {
         prompts().error(e.message());
     }
+    noteReadOnlyConfiguration();
+}
+
+void MainWindow::noteReadOnlyConfiguration() {
+    // Said once, where it stays in sight on every page, so that a change
+    // that cannot be stored surprises nobody at close.
+    if (!config_->canSave) return;
+    const QString file = config_->configFilePath();
+    if (const auto reason = writeBlocker(file))
+        setWindowTitle(windowTitle() +
+                       QStringLiteral(" (read-only: changes cannot be stored in %1: %2)")
+                           .arg(QDir::toNativeSeparators(file), *reason));
 }
 
 // ---- close ---------------------------------------------------------------------------------
@@ -575,15 +582,37 @@ Page MainWindow::activePage() const {
 }
 
 void MainWindow::setActivePage(Page page) {
-    pageControl_->setCurrentWidget(pageWidget(page));
+    if (isPageShown(page)) pageControl_->setCurrentWidget(pageWidget(page));
 }
 
 bool MainWindow::isPageShown(Page page) const {
-    return pageControl_->isTabVisible(pageControl_->indexOf(pageWidget(page)));
+    return pageControl_->indexOf(pageWidget(page)) >= 0;
 }
 
 void MainWindow::setPageShown(Page page, bool shown) {
-    pageControl_->setTabVisible(pageControl_->indexOf(pageWidget(page)), shown);
+    // A hidden page leaves the page control and is put back at its place
+    // when shown: a tab that is merely made invisible can still be reached
+    // by the mouse wheel, the arrow keys and the accessibility interface.
+    QWidget* widget = pageWidget(page);
+    const int at = pageControl_->indexOf(widget);
+    if (shown == (at >= 0)) return;
+    QWidget* current = pageControl_->currentWidget();
+    {
+        // Moving the other tabs along is no page change.
+        const QSignalBlocker quiet(pageControl_);
+        if (shown) {
+            int index = 0;
+            for (Page p : kAllPages) {
+                if (p == page) break;
+                if (isPageShown(p)) ++index;
+            }
+            pageControl_->insertTab(index, widget, captions_[static_cast<size_t>(page)]);
+        } else {
+            pageControl_->removeTab(at);
+        }
+    }
+    widget->setEnabled(shown);
+    if (pageControl_->currentWidget() != current) onPageChanged();
 }
 
 void MainWindow::stepPage(int direction) {
@@ -626,12 +655,18 @@ void MainWindow::onPageChanged() {
     if (page != Page::Import) static_cast<ImportPage*>(pageWidget(Page::Import))->clearChoices();
     if (page == Page::DbServer || page == Page::DbConfig) {
         recordButtons_->show();
-        updateRecordActions(recordTable());
+        try {
+            server_->takeStoredConfigurations();
+        } catch (const Error& e) {
+            prompts().error(e.message() +
+                            QStringLiteral(" The database configurations stored in it are kept as "
+                                           "they are and cannot be changed in this session."));
+        }
         server_->loadServerConfig(false);
-    } else if (stateSource_ == &server_->tblServerSettings_ ||
-               stateSource_ == &server_->tblServerDBConfig_) {
-        updateRecordActions(&config_->tblCompanies_);
     }
+    // The record actions follow the page: on a page without a table of its
+    // own they are off, whatever the company table last reported.
+    updateRecordActions(recordTable() ? recordTable() : &config_->tblCompanies_);
     if (page == Page::Versions || page == Page::UtilityUpdates) {
         if (const auto server = contentServer()) {
             UpdatesPage* p = page == Page::Versions ? programUpdates_ : utilityUpdates_;
@@ -701,6 +736,11 @@ void MainWindow::setActionMenu() {
 void MainWindow::updateRecordActions(MemTable* source) {
     if (!source) return;
     stateSource_ = source;
+    if (recordTable() != source) {
+        for (QAction* a : {addAction_, saveAction_, cancelAction_, deleteAction_})
+            a->setEnabled(false);
+        return;
+    }
     const bool serverPage = activePage() == Page::DbServer;
     switch (source->state()) {
         case MemTable::State::Browse:
@@ -728,18 +768,23 @@ void MainWindow::prepareActionMenu() {
 }
 
 MemTable* MainWindow::recordTable() {
+    // Only a page that shows a table lets the record actions at it: on any
+    // other page the user could not see what Delete or Save would change.
     switch (activePage()) {
+        case Page::CompaniesLocal:
+        case Page::CompaniesRemote:
+            return &config_->tblCompanies_;
         case Page::DbServer:
             return &server_->tblServerSettings_;
         case Page::DbConfig:
             return &server_->tblServerDBConfig_;
         default:
-            return &config_->tblCompanies_;
+            return nullptr;
     }
 }
 
 void MainWindow::addRecord() {
-    if (!addAction_->isEnabled() || busy()) return;
+    if (!addAction_->isEnabled() || busy() || !recordTable()) return;
     if (activePage() == Page::DbConfig) {
         try {
             server_->appendConfiguration();
@@ -804,8 +849,23 @@ void MainWindow::cancelRecord() {
 }
 
 void MainWindow::deleteRecord() {
-    if (!deleteAction_->isEnabled() || busy()) return;
-    dsDelete(recordTable());
+    MemTable* table = recordTable();
+    if (!deleteAction_->isEnabled() || busy() || !table) return;
+    if (!table->isActive() || !table->hasCurrentRow()) return;
+    // The question names what goes, so that a wrong row is not deleted on trust.
+    QString what;
+    if (table == &config_->tblCompanies_) {
+        const QString name = table->asString(field::CompanyName).trimmed();
+        what = name.isEmpty() ? QStringLiteral("the company without a name")
+                              : QStringLiteral("the company \"%1\"").arg(name);
+    } else if (table == &server_->tblServerDBConfig_) {
+        QString name = table->asString(serverfield::DatabaseDescription).trimmed();
+        if (name.isEmpty()) name = table->asString(serverfield::DatabaseURL);
+        what = QStringLiteral("the database configuration \"%1\"").arg(name);
+    } else {
+        return;
+    }
+    dsDelete(table, QStringLiteral("Are you sure you wish to delete %1?").arg(what));
 }
 
 }  // namespace nrv

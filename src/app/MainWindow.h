@@ -60,7 +60,8 @@ public:
     Page activePage() const;
     void setActivePage(Page page);
     bool isPageShown(Page page) const;
-    // Shows or hides a page's tab (start-up hides the server pages).
+    // Shows or hides a page (start-up hides the server pages). A hidden page
+    // cannot be reached at all, nor made the active page.
     void setPageShown(Page page, bool shown);
 
     // The update list of the active update page (the utility list on any
@@ -93,6 +94,7 @@ private:
     void startUp();
     void applyStartupMode(int mode);
     void loadConfiguration();
+    void noteReadOnlyConfiguration();
     bool readyToClose();
     bool postPendingRow();
     bool defaultCompanyCheckPasses();
@@ -137,6 +139,7 @@ private:
 
     QTabWidget* pageControl_ = nullptr;
     std::array<QWidget*, kAllPages.size()> pages_{};
+    std::array<QString, kAllPages.size()> captions_{};
     CompanyPage* localPage_ = nullptr;
     CompanyPage* remotePage_ = nullptr;
     UpdatesPage* programUpdates_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "CompanyGrid.h"
+#include "config/MemTableModel.h"
 
 namespace nrv {
 
@@ -57,7 +58,9 @@ QVariant RecordPropertyModel::data(const QModelIndex& index, int role) const {
             return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
         return {};
     }
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return v;
+    if (role == Qt::EditRole) return v;
+    if (masked_.contains(field)) return maskedData(v, role);
+    if (role == Qt::DisplayRole) return v;
     return {};
 }
 
@@ -101,6 +104,7 @@ PropertyGrid::PropertyGrid(MemTable* table, QStringList fields, QStringList mask
     setColumnWidth(0, 260);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::AllEditTriggers);
+    model_->setMaskedFields(maskedFields);
     for (const QString& m : maskedFields) {
         const int row = static_cast<int>(fields.indexOf(m));
         if (row >= 0) setItemDelegateForRow(row, new PasswordValueDelegate(this));

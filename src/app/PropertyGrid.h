@@ -29,6 +29,8 @@ public:
     void setRowHint(const QString& field, const QString& hint) { hints_[field] = hint; }
     // Off: a change puts the record into editing and waits for Save.
     void setPostEachChange(bool on) { postEachChange_ = on; }
+    // Password rows: their value is masked for every role but the edit role.
+    void setMaskedFields(const QStringList& fields) { masked_ = fields; }
 
 private:
     void refresh();
@@ -37,6 +39,7 @@ private:
     QStringList fields_;
     QHash<QString, QString> captions_;
     QHash<QString, QString> hints_;
+    QStringList masked_;
     bool enabled_ = false;
     bool postEachChange_ = true;
 };

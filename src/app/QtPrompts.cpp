@@ -30,7 +30,9 @@ MsgResult QtPrompts::message(const QString& text, MsgKind kind, MsgButtons butto
         return MsgResult::OK;
     }
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
+    // A confirmation guards something that cannot be undone: Enter, or a
+    // key pressed a moment too late, must not be the answer to it.
+    box.setDefaultButton(kind == MsgKind::Confirmation ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
 }
 

@@ -133,6 +133,20 @@ void writeFileAtomically(const QString& path, const QByteArray& data,
     if (synced != 0 && err != EINVAL) throw cannotWrite(path, err);
 }
 
+std::optional<QString> writeBlocker(const QString& path) {
+    const QByteArray local = QFile::encodeName(finalPath(path));
+    struct stat existing {};
+    const bool hadFile = ::stat(local.constData(), &existing) == 0;
+    if (hadFile && S_ISDIR(existing.st_mode)) return reason(EISDIR);
+    if (hadFile && ::access(local.constData(), W_OK) != 0) return reason(errno);
+    QByteArray temp = local + kTempInfix + QByteArray(kTempRandomChars, 'X');
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return reason(errno);
+    ::unlink(temp.constData());
+    ::close(fd);
+    return std::nullopt;
+}
+
 int removeInterruptedWrites(const QString& path) {
     const QFileInfo info(finalPath(path));
     const QDir folder = info.absoluteDir();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <optional>
 
 namespace nrv {
 
@@ -31,6 +32,12 @@ struct AtomicWriteOptions {
 // removeInterruptedWrites clears.
 void writeFileAtomically(const QString& path, const QByteArray& data,
                          const AtomicWriteOptions& options = {});
+
+// Why writeFileAtomically(path, ...) would fail before writing anything (the
+// reason, as the system words it), or nothing when it can go ahead. It tries
+// what the write does first, the temporary file in the same folder
+// included, and leaves nothing behind.
+std::optional<QString> writeBlocker(const QString& path);
 
 // Removes the temporary files that writes of path were interrupted in: files
 // in path's folder named as writeFileAtomically names them for path, owned by

@@ -87,7 +87,7 @@ ClientConfig::ClientConfig(QObject* parent) : QObject(parent) {
 
 QStringList ClientConfig::loadedKeys() {
     return {QLatin1String(kCompaniesKey), QLatin1String(kFirebirdKey), QLatin1String(kOverridesKey),
-            QLatin1String(kGeneralKey), QLatin1String(kDbConfigKey)};
+            QLatin1String(kGeneralKey)};
 }
 
 bool ClientConfig::loadConfigFile() {
@@ -201,14 +201,29 @@ bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
 
 bool ClientConfig::storeAtClose() {
     if (!canSave) return true;
-    // Every row is stored whatever the filter, so the filter stays as it is
-    // (a failed store leaves the window open and showing the same rows).
-    if (dsModified(&tblCompanies_) && !store(tblCompanies_, kCompaniesKey, true)) return false;
-    for (auto [table, key] :
-         {std::pair{&tblFirebird_, kFirebirdKey}, std::pair{&tblOverrides_, kOverridesKey},
-          std::pair{&tblGeneral_, kGeneralKey}}) {
-        dsPost(table);
-        if (dsModified(table) && !store(*table, key, true)) return false;
+    const std::pair<MemTable*, const char*> tables[] = {
+        {&tblCompanies_, kCompaniesKey},
+        {&tblFirebird_, kFirebirdKey},
+        {&tblOverrides_, kOverridesKey},
+        {&tblGeneral_, kGeneralKey},
+    };
+    try {
+        // Every row is stored whatever the filter, so the filter stays as it
+        // is (a failed store leaves the window open and showing the same rows).
+        for (auto [table, key] : tables) {
+            if (table != &tblCompanies_) dsPost(table);
+            if (dsModified(table))
+                saveTableToContainer(*table, QLatin1String(key), true, tblConfig_);
+        }
+    } catch (const Error& e) {
+        // The window stays open to say so, once: the next close ends the
+        // program without trying again, so a folder the user cannot write
+        // never keeps the window open for good.
+        for (auto [table, key] : tables) table->setModifiedMarker(0);
+        prompts().error(QStringLiteral("Your changes were not stored. %1\n\nClose the window again "
+                                       "to end without storing them.")
+                            .arg(e.message()));
+        return false;
     }
     return true;
 }

@@ -23,8 +23,6 @@ public:
     static constexpr const char* kFirebirdKey = "FIREBIRD";
     static constexpr const char* kOverridesKey = "OVERRIDES";
     static constexpr const char* kGeneralKey = "GENERAL";
-    // The database configurations of the server pages.
-    static constexpr const char* kDbConfigKey = "DBCONFIG";
     static constexpr const char* kLocalFilter = "RemoteDatabase=False";
     static constexpr const char* kRemoteFilter = "RemoteDatabase=True";
 
@@ -53,8 +51,9 @@ public:
 
     QString configFilePath() const { return appPath + QLatin1String(kConfigFileName); }
 
-    // The container members this program loads; start-up checks these and
-    // carries every other member of the file untouched.
+    // The container members start-up loads; it checks these and carries
+    // every other member of the file untouched (the server pages' database
+    // configurations among them: those are read when the pages are reached).
     static QStringList loadedKeys();
 
     // Start-up load; true means initializeConfig is to run now. Throws

@@ -19,9 +19,13 @@ void dsAppend(MemTable* ds) {
 }
 
 void dsDelete(MemTable* ds) {
+    dsDelete(ds, QLatin1String(kDeleteQuestion));
+}
+
+void dsDelete(MemTable* ds, const QString& question) {
     if (!ds || !ds->isActive()) return;
     if (!ds->hasCurrentRow() || ds->displayRowCount() == 0) return;
-    if (!prompts().askYesNo(QLatin1String(kDeleteQuestion), MsgKind::Confirmation)) return;
+    if (!prompts().askYesNo(question, MsgKind::Confirmation)) return;
     ds->deleteCurrent();
 }
 

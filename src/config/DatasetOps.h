@@ -13,9 +13,11 @@ void dsPost(MemTable* ds);
 void dsCancel(MemTable* ds);
 // Posts a pending row, then starts a new one.
 void dsAppend(MemTable* ds);
-// Asks "Are you sure you wish to delete this Record?" and deletes the current
-// row on Yes. Asks nothing when there is no row.
+// Asks "Are you sure you wish to delete this Record?" (or the question given,
+// which names what is deleted) and deletes the current row on Yes. Asks
+// nothing when there is no row.
 void dsDelete(MemTable* ds);
+void dsDelete(MemTable* ds, const QString& question);
 // Whether the table's modified marker says it has posted changes to store.
 bool dsModified(const MemTable* ds);
 

@@ -2,6 +2,22 @@
 
 namespace nrv {
 
+QString maskedText(const QString& clear) {
+    return QString(clear.size(), QLatin1Char('*'));
+}
+
+QVariant maskedData(const QVariant& clear, int role) {
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return maskedText(clear.toString());
+        default:
+            // Tool tips, descriptions, status tips and whatever a future
+            // view asks for: nothing, rather than the clear text.
+            return {};
+    }
+}
+
 MemTableModel::MemTableModel(MemTable* table, QObject* parent)
     : QAbstractTableModel(parent), table_(table) {
     resolveColumns();
@@ -26,6 +42,17 @@ void MemTableModel::setEnabled(bool on) {
     enabled_ = on;
     shownRows_ = actualRows();
     endResetModel();
+}
+
+void MemTableModel::setMaskedFields(const QStringList& fields) {
+    beginResetModel();
+    maskedFields_ = fields;
+    endResetModel();
+}
+
+bool MemTableModel::isMaskedColumn(int column) const {
+    if (column < 0 || column >= columns_.size()) return false;
+    return maskedFields_.contains(columns_[column].field, Qt::CaseInsensitive);
 }
 
 void MemTableModel::resolveColumns() {
@@ -72,7 +99,9 @@ QVariant MemTableModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::EditRole) return v;
         return {};
     }
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return v;
+    if (role == Qt::EditRole) return v;
+    if (isMaskedColumn(index.column())) return maskedData(v, role);
+    if (role == Qt::DisplayRole) return v;
     return {};
 }
 

@@ -3,10 +3,16 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QStringList>
+#include <QVariant>
 
 #include "MemTable.h"
 
 namespace nrv {
+
+// What a masked value shows in place of its text: one star per character.
+QString maskedText(const QString& clear);
+// The data a masked cell gives for a role other than the edit role.
+QVariant maskedData(const QVariant& clear, int role);
 
 // Qt model over a MemTable: one model row per visible table row (plus the row
 // being inserted), one column per chosen field. Row changes become
@@ -26,6 +32,11 @@ public:
     void setColumns(QList<Column> columns);
     // A disabled model shows no rows (a data source that is switched off).
     void setEnabled(bool on);
+    // Password fields: every role a view, a tool tip, the accessibility
+    // interface or a copy reads gives the value masked; only the edit role,
+    // which fills the editor the user opens, holds the clear text.
+    void setMaskedFields(const QStringList& fields);
+    bool isMaskedColumn(int column) const;
     bool isEnabled() const { return enabled_; }
 
     MemTable* table() const { return table_; }
@@ -51,6 +62,7 @@ private:
     QPointer<MemTable> table_;
     QList<Column> columns_;
     QVector<int> fieldIdx_;
+    QStringList maskedFields_;
     bool explicitColumns_ = false;
     bool enabled_ = true;
     int shownRows_ = 0;  // row count the views were last told about

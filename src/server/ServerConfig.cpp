@@ -107,6 +107,17 @@ bool ServerConfig::loadStoredConfigurations() {
     return true;
 }
 
+void ServerConfig::takeStoredConfigurations() {
+    if (storedTaken_ || !client_.configInitialized) return;
+    storedTaken_ = true;
+    try {
+        loadStoredConfigurations();
+    } catch (const Error&) {
+        tblServerDBConfig_.close();
+        throw;
+    }
+}
+
 // ---- rules ---------------------------------------------------------------------------------
 
 void ServerConfig::beforeSettingsPost(MemTable& t) {

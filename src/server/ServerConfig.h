@@ -54,6 +54,12 @@ public:
     // Takes the configurations stored in the client container, when there
     // are any. Throws FormatError for a member that cannot be read.
     bool loadStoredConfigurations();
+    // The same, done once, when the server pages are first reached: start-up
+    // neither reads nor judges the member, so a damaged one cannot keep the
+    // company list from loading. A member that cannot be read closes the
+    // configurations table for the rest of the run, so that nothing is
+    // stored over it, and throws FormatError (once).
+    void takeStoredConfigurations();
 
     // The Add action: posts a pending edit and appends a configuration with
     // a fresh database id and connection keys. When no secure random value
@@ -97,6 +103,7 @@ private:
     // Values the new-record rule hands out, made before the row is started.
     QStringList pendingIds_;
     bool loading_ = false;
+    bool storedTaken_ = false;
 };
 
 }  // namespace nrv

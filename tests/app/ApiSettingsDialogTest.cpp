@@ -284,19 +284,16 @@ TEST_F(ApiSettingsAtStart, ModeFourShowsTheDialogAndEndsWithoutTouchingTheConfig
 
 TEST_F(ApiSettingsAtStart, ServiceEntriesShowOnlyOnTheServerSettingsPage) {
     start();
-    auto* pages = child<QTabWidget>("pcMaster");
     QMenu* tools = child<QMenu>("pumnuTools");
     const QStringList entries{"mnuStatus", "mnuStartService", "mnuStopService",
                               "mnuReStartService"};
-    for (const char* page : {"tsDBServer", "tsDBConfig"}) {
-        QWidget* w = pages->findChild<QWidget*>(QLatin1String(page));
-        pages->setTabVisible(pages->indexOf(w), true);
-        pages->setCurrentWidget(w);
+    for (Page page : {Page::DbServer, Page::DbConfig}) {
+        win->setPageShown(page, true);
+        win->setActivePage(page);
         emit tools->aboutToShow();
         for (const QString& e : entries)
-            EXPECT_EQ(tools->findChild<QAction*>(e)->isVisible(),
-                      QLatin1String(page) == QLatin1String("tsDBServer"))
-                << page << " " << e.toStdString();
+            EXPECT_EQ(tools->findChild<QAction*>(e)->isVisible(), page == Page::DbServer)
+                << pageObjectName(page).toStdString() << " " << e.toStdString();
     }
     EXPECT_FALSE(child<QAction>("mnuStatus")->isEnabled());
     EXPECT_FALSE(child<QTimer>("TimerServiceStatus")->isActive());

@@ -1,11 +1,16 @@
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 
 #include "AppFixture.h"
+#include "StandInServer.h"
+#include "TempDir.h"
 #include "WinePrefixFixture.h"
 #include "app/CompanyGrid.h"
 #include "app/PropertyGrid.h"
+#include "app/QtPrompts.h"
 #include "config/DatasetOps.h"
 
 using namespace nrv;
@@ -150,7 +155,9 @@ TEST_F(CompanyPages, PageChangesShowTheRightButtonsAndMenus) {
     EXPECT_FALSE(child<QAction>("mnuDownload")->isEnabled());
 }
 
-TEST_F(CompanyPages, DelOnTheOverridesPageDeletesTheCurrentCompanyAfterTheQuestion) {
+TEST_F(CompanyPages, RecordKeysDoNothingOnPagesThatDoNotShowTheCompanies) {
+    StandInServer content;  // the update pages fetch their lists when shown
+    qputenv("NORVANE_CLOUDHOST", content.baseUrl().toUtf8());
     MemTable ov;
     ov.setFieldDefs(ClientConfig::overridesLayout());
     ov.open();
@@ -158,18 +165,97 @@ TEST_F(CompanyPages, DelOnTheOverridesPageDeletesTheCurrentCompanyAfterTheQuesti
     ov.setValue("OverrideDescription", "Alternate application path");
     ov.setValue("OverrideValue", "/opt/norvane");
     ov.post();
-    auto rows = companies({{"A", false, true}, {"B", false, false}});
-    writeConfig({{"COMPANIES", rows.get()}, {"OVERRIDES", &ov}});
+    MemTable fb;
+    fb.setFieldDefs(ClientConfig::firebirdLayout());
+    fb.open();
+    fb.append();
+    fb.setValue("DBUser", "ALTUSER");
+    fb.post();
+    auto rows = companies({{"A", false, true}, {"B", false, false}, {"R", true, false}});
+    writeConfig({{"COMPANIES", rows.get()}, {"OVERRIDES", &ov}, {"FIREBIRD", &fb}});
     start();
-    ASSERT_TRUE(win->isPageShown(Page::Overrides));
-    win->setActivePage(Page::Overrides);
-    EXPECT_FALSE(child<QWidget>("pnlDBButtons")->isVisibleTo(win.get()));
-    win->config().tblCompanies_.first();
-    prompts->answerYes();
+    const QByteArray fileBefore = readAll(cfgPath());
+    MemTable& c = win->config().tblCompanies_;
+    const QByteArray tableBefore = writeTableDocument(c);
+
+    const QList<Page> otherPages = {Page::Versions, Page::UtilityUpdates, Page::Import,
+                                    Page::Firebird, Page::Overrides};
+    const QList<QKeyCombination> keys = {Qt::Key_Insert, Qt::CTRL | Qt::Key_S, Qt::Key_Delete,
+                                         Qt::Key_Escape, Qt::Key_Insert,       Qt::Key_Delete};
+    for (Page lastCompanyPage : {Page::CompaniesLocal, Page::CompaniesRemote}) {
+        for (Page page : otherPages) {
+            const std::string name = pageObjectName(page).toStdString();
+            win->setActivePage(lastCompanyPage);
+            c.last();  // the row a Delete would take
+            win->setActivePage(page);
+            ASSERT_EQ(win->activePage(), page) << name;
+            for (const char* action : {"acAdd", "acSave", "acCancel", "acDelete"})
+                EXPECT_FALSE(child<QAction>(action)->isEnabled()) << name << " " << action;
+            // The keyboard is back in the window after the page's fetch.
+            ASSERT_TRUE(QTest::qWaitForWindowActive(win.get(), 2000)) << name;
+            for (const QKeyCombination& key : keys) {
+                prompts->answerYes();  // whatever were asked, the user would say Yes
+                QWidget* target =
+                    QApplication::focusWidget() ? QApplication::focusWidget() : win.get();
+                QTest::keyClick(target, key.key(), key.keyboardModifiers());
+            }
+            EXPECT_EQ(c.state(), MemTable::State::Browse) << name;
+            EXPECT_EQ(writeTableDocument(c), tableBefore) << name;
+            EXPECT_EQ(readAll(cfgPath()), fileBefore) << name;
+            EXPECT_EQ(prompts->unanswered, 0) << name;
+            EXPECT_FALSE(prompts->texts().join(' ').contains("delete")) << name;
+            prompts->answers.clear();
+        }
+    }
+    qunsetenv("NORVANE_CLOUDHOST");
+
+    // On a company page the keys work again, and the question says which
+    // company goes.
+    win->setActivePage(Page::CompaniesLocal);
+    EXPECT_TRUE(child<QAction>("acDelete")->isEnabled());
+    ASSERT_TRUE(c.locate(QStringLiteral("CompanyName"), QStringLiteral("B")));
+    prompts->shown.clear();
+    prompts->answerNo();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get(), 2000));
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].text, "Are you sure you wish to delete the company \"B\"?");
+    EXPECT_EQ(prompts->shown[0].kind, MsgKind::Confirmation);
+    EXPECT_EQ(c.allRecordCount(), 3);
+}
+
+TEST_F(CompanyPages, EnterOnTheDeleteQuestionKeepsTheCompany) {
+    auto rows = companies({{"A", false, true}, {"B", false, false}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    const QByteArray before = readAll(cfgPath());
+    MemTable& c = win->config().tblCompanies_;
+    ASSERT_TRUE(c.locate(QStringLiteral("CompanyName"), QStringLiteral("B")));
+    // The window's own message boxes, answered with the keyboard.
+    QtPrompts real(win.get());
+    setPrompts(&real);
+    QString asked;
+    bool noIsDefault = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answer.stop();
+        asked = box->text();
+        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start();
     QTest::keyClick(win.get(), Qt::Key_Delete);
-    ASSERT_EQ(prompts->texts(), QStringList{"Are you sure you wish to delete this Record?"});
-    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), 1);
-    EXPECT_EQ(win->config().tblOverrides_.allRecordCount(), 1);
+    answer.stop();
+    setPrompts(prompts.get());
+    EXPECT_EQ(asked, "Are you sure you wish to delete the company \"B\"?");
+    EXPECT_TRUE(noIsDefault);
+    EXPECT_EQ(c.allRecordCount(), 2);
+    EXPECT_EQ(readAll(cfgPath()), before);
 }
 
 TEST_F(CompanyPages, LongValuesAreCutAndMasksAndBrowserBehave) {

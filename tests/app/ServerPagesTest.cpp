@@ -31,6 +31,12 @@ namespace {
 
 class ServerPages : public AppFixture {
 protected:
+    // The program never shows these pages; the tests show them to work on them.
+    void showServerPages() {
+        win->setPageShown(Page::DbServer, true);
+        win->setPageShown(Page::DbConfig, true);
+    }
+
     MemTable& configs() { return win->server().tblServerDBConfig_; }
     DataGrid* configGrid() { return child<DataGrid>("DBViewDBConfig"); }
 
@@ -103,7 +109,8 @@ TEST_F(ServerPages, HiddenAtStartWithTheirTablesReady) {
                                      "HttpPort", "Archive Directory", "Linked Documents Directory",
                                      "Public Documents Directory", "Defaut Directory for Restore",
                                      "Administrator Tools Password"}));
-    EXPECT_EQ(m->index(2, 1).data().toString(), s.asString(sf::FBPassword));
+    EXPECT_EQ(m->index(2, 1).data(Qt::EditRole).toString(), s.asString(sf::FBPassword));
+    EXPECT_EQ(m->index(2, 1).data().toString(), QString(s.asString(sf::FBPassword).size(), u'*'));
     // Passwords are drawn masked.
     for (int row : {2, 9}) {
         auto* masked = qobject_cast<PasswordValueDelegate*>(grid->itemDelegateForRow(row));
@@ -153,6 +160,7 @@ TEST_F(ServerPages, HiddenAtStartWithTheirTablesReady) {
 
 TEST_F(ServerPages, ExportWritesTheRowsSelectedInASortedGrid) {
     start();
+    showServerPages();
     win->setActivePage(Page::DbServer);
     win->server().tblServerSettings_.edit();
     win->server().tblServerSettings_.setValue(sf::Host, QStringLiteral("https://db.example"));
@@ -221,6 +229,7 @@ TEST_F(ServerPages, ExportWritesTheRowsSelectedInASortedGrid) {
 
 TEST_F(ServerPages, OneSelectedRowGetsKeysAndAPassword) {
     start();
+    showServerPages();
     win->setActivePage(Page::DbConfig);
     addConfiguration(QStringLiteral("Alpha"));
     addConfiguration(QStringLiteral("Beta"));
@@ -275,13 +284,17 @@ TEST_F(ServerPages, StoredConfigurationsComeBackAndADeletedLastOneDoesNot) {
     writeConfig({{"COMPANIES", rows.get()}, {"DBCONFIG", &t}});
     const QByteArray before = readAll(cfgPath());
     start();
+    // Taken in when the pages are reached, not at start.
+    EXPECT_EQ(configs().allRecordCount(), 0);
+    showServerPages();
+    win->setActivePage(Page::DbConfig);
     ASSERT_EQ(configs().allRecordCount(), 1);
     EXPECT_EQ(configs().asString(sf::DatabaseDescription), "Kept");
-    win->setActivePage(Page::DbConfig);
     clickRow(QStringLiteral("Kept"));
     prompts->answerYes();
     child<QPushButton>("btnDBDelete")->click();
-    EXPECT_EQ(prompts->texts(), QStringList{"Are you sure you wish to delete this Record?"});
+    EXPECT_EQ(prompts->texts(),
+              QStringList{"Are you sure you wish to delete the database configuration \"Kept\"?"});
     EXPECT_EQ(configs().allRecordCount(), 0);
     EXPECT_NE(readAll(cfgPath()), before);
     const auto storedConfigs = this->stored(QStringLiteral("DBCONFIG"));
@@ -291,6 +304,66 @@ TEST_F(ServerPages, StoredConfigurationsComeBackAndADeletedLastOneDoesNot) {
     const auto storedCompanies = this->stored(QStringLiteral("COMPANIES"));
     ASSERT_TRUE(storedCompanies);
     EXPECT_EQ(storedCompanies->allRecordCount(), 1);
+}
+
+TEST_F(ServerPages, ADamagedConfigurationsMemberKeepsNoCompanyOutAndIsCarried) {
+    // A configurations member cut off halfway, beside a sound company list.
+    MemTable t;
+    t.setFieldDefs(ServerConfig::dbConfigLayout());
+    t.open();
+    t.append();
+    t.setValue(sf::DatabaseDescription, QStringLiteral("Offered"));
+    t.post();
+    const QByteArray whole = writeTableDocument(t);
+    const QByteArray damaged = whole.left(whole.size() / 2);
+    auto rows = companies({{"Sales", false, true}, {"Stock", false, false}});
+    {
+        ConfigContainer c;
+        c.clear();
+        for (const auto& [key, data] :
+             {std::pair{"COMPANIES", writeTableDocument(*rows)}, std::pair{"DBCONFIG", damaged}}) {
+            c.table().append();
+            c.table().setValue(QStringLiteral("TableName"), QLatin1String(key));
+            c.table().setValue(QStringLiteral("TableData"), data);
+            c.table().post();
+        }
+        c.writeFile(cfgPath());
+    }
+    const auto storedMember = [&] {
+        ConfigContainer back;
+        back.readFile(cfgPath());
+        EXPECT_TRUE(back.table().locate(QStringLiteral("TableName"), QStringLiteral("DBCONFIG")));
+        return back.table().value(QStringLiteral("TableData")).toByteArray();
+    };
+
+    start();
+    EXPECT_EQ(prompts->texts(), QStringList());
+    EXPECT_EQ(child<DataGrid>("DBViewCompaniesLoc")->model()->rowCount(), 2);
+    // A company added and saved with the keyboard is stored at close, the
+    // member beside it byte for byte.
+    QTest::keyClick(win.get(), Qt::Key_Insert);
+    win->config().tblCompanies_.setValue(field::CompanyName, QStringLiteral("Service"));
+    QTest::keyClick(win.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(stored(QStringLiteral("COMPANIES"))->allRecordCount(), 3);
+    EXPECT_EQ(storedMember(), damaged);
+    win.reset();
+
+    // Reaching the pages says once that the member cannot be read, and
+    // nothing there can store over it.
+    start();
+    showServerPages();
+    win->setActivePage(Page::DbConfig);
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_TRUE(prompts->shown[0].text.contains(cfgPath())) << prompts->shown[0].text.toStdString();
+    EXPECT_FALSE(configs().isActive());
+    child<QPushButton>("btnDBAdd")->click();
+    QTest::keyClick(win.get(), Qt::Key_S, Qt::ControlModifier);
+    win->setActivePage(Page::DbServer);
+    win->setActivePage(Page::DbConfig);
+    EXPECT_EQ(prompts->shown.size(), 1);
+    ASSERT_TRUE(closeWindow());
+    EXPECT_EQ(storedMember(), damaged);
 }
 
 TEST_F(ServerPages, LoadAsksForThePasswordOfALockedConfiguration) {

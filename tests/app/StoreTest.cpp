@@ -140,7 +140,7 @@ TEST_F(Store, UnknownContainerRowsSurviveStores) {
     EXPECT_EQ(kept->cell(0, "Whatever").toString(), "keep me");
 }
 
-TEST_F(Store, FailedStoreIsReportedKeepsTheWindowOpenAndIsRetried) {
+TEST_F(Store, FailedStoreIsReportedOnceAndTheSecondCloseEnds) {
     auto rows = companies({{"A", false, true}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
@@ -153,10 +153,17 @@ TEST_F(Store, FailedStoreIsReportedKeepsTheWindowOpenAndIsRetried) {
     ASSERT_TRUE(QFile::remove(cfgPath()));
     ASSERT_TRUE(QDir().mkpath(cfgPath() + "/blocker"));
     EXPECT_FALSE(closeWindow());
-    ASSERT_FALSE(prompts->shown.isEmpty());
-    EXPECT_EQ(prompts->shown.last().kind, MsgKind::Error);
-    EXPECT_TRUE(dsModified(&c));  // still to be stored
-    ASSERT_TRUE(QDir(cfgPath()).removeRecursively());
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
+    EXPECT_TRUE(
+        prompts->shown[0].text.startsWith("Your changes were not stored. Cannot create "
+                                          "file \"" +
+                                          cfgPath() + "\"."))
+        << prompts->shown[0].text.toStdString();
+    // The user was told; the next close ends without trying again.
+    EXPECT_FALSE(dsModified(&c));
     ASSERT_TRUE(closeWindow());
-    EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"Renamed"}));
+    EXPECT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(QDir(cfgPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"blocker"});
 }

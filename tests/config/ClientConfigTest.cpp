@@ -75,7 +75,10 @@ TEST(ClientConfig, ForeignMembersAreCarriedByteForByteAndNeverJudged) {
         writeContainer(config.configFilePath(),
                        {{"CLIENTCACHE", foreign.data},
                         {"COMPANIES", companiesDocument(QStringLiteral("Alpha"))},
-                        {"Companies", foreign.data}});
+                        {"Companies", foreign.data},
+                        // The server pages' member: read when those pages are
+                        // reached, never at start.
+                        {"DBCONFIG", foreign.data}});
 
         ASSERT_NO_THROW(ASSERT_TRUE(config.loadConfigFile()));
         config.initializeConfig();
@@ -89,19 +92,21 @@ TEST(ClientConfig, ForeignMembersAreCarriedByteForByteAndNeverJudged) {
         EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.texts().join('\n').toStdString();
 
         const auto rows = rowsOf(config.configFilePath());
-        ASSERT_GE(rows.size(), 3);
+        ASSERT_GE(rows.size(), 4);
         EXPECT_EQ(rows[0].first, "CLIENTCACHE");
         EXPECT_EQ(rows[0].second, foreign.data);
         EXPECT_EQ(rows[1].first, "COMPANIES");
         EXPECT_TRUE(rows[1].second.contains("\"Renamed\""));
         EXPECT_EQ(rows[2].first, "Companies");
         EXPECT_EQ(rows[2].second, foreign.data);
+        EXPECT_EQ(rows[3].first, "DBCONFIG");
+        EXPECT_EQ(rows[3].second, foreign.data);
     }
 }
 
 TEST(ClientConfig, AMemberTheProgramLoadsIsStillCheckedBeforeAnyTableIsTaken) {
     const QByteArray bad = foreignMembers().first().data;
-    for (const char* key : {"COMPANIES", "FIREBIRD", "OVERRIDES", "GENERAL", "DBCONFIG"}) {
+    for (const char* key : {"COMPANIES", "FIREBIRD", "OVERRIDES", "GENERAL"}) {
         SCOPED_TRACE(key);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
