@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPointer>
+#include <functional>
 #include "CompanyGrid.h"
 #include "DataGrid.h"
 
@@ -29,6 +30,10 @@ public:
     void setRowHint(const QString& field, const QString& hint) { hints_[field] = hint; }
     // Off: a change puts the record into editing and waits for Save.
     void setPostEachChange(bool on) { postEachChange_ = on; }
+    // For a table that may hold no row yet: the values can be typed all the
+    // same, and the first change calls make, which leaves the table open on
+    // a row to take it.
+    void setRowMaker(std::function<void()> make) { rowMaker_ = std::move(make); }
 
 private:
     void refresh();
@@ -39,6 +44,7 @@ private:
     QHash<QString, QString> hints_;
     bool enabled_ = false;
     bool postEachChange_ = true;
+    std::function<void()> rowMaker_;
 };
 
 // A password row of a property grid: the value masked, the caption readable.
