@@ -22,9 +22,9 @@ ActivityLogPanel::ActivityLogPanel(QWidget* parent) : QWidget(parent) {
     buttons->setObjectName(QStringLiteral("pnllogButtons"));
     auto* bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);
-    auto* close = new QPushButton(QStringLiteral("Close Log"), buttons);
+    auto* close = new QPushButton(QStringLiteral("Clos&e Log"), buttons);
     close->setObjectName(QStringLiteral("btnCloseLog"));
-    auto* save = new QPushButton(QStringLiteral("Save Log"), buttons);
+    auto* save = new QPushButton(QStringLiteral("Save Lo&g"), buttons);
     save->setObjectName(QStringLiteral("btnSaveLog"));
     for (QPushButton* b : {close, save}) {
         b->setAutoDefault(false);

@@ -103,13 +103,15 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
     for (int n = 0; n < api::kConfigurations; ++n) {
         auto* page = new QWidget(pages);
         auto* pl = new QVBoxLayout(page);
-        active_[n] = named(new QCheckBox(QStringLiteral("Active"), page),
+        active_[n] = named(new QCheckBox(QStringLiteral("&Active"), page),
                            QStringLiteral("chkActive_%1").arg(n));
-        zentro_[n] = named(new QCheckBox(QStringLiteral("Allow Zentro Access"), page),
+        zentro_[n] = named(new QCheckBox(QStringLiteral("Allow &Zentro Access"), page),
                            QStringLiteral("chkZentro_%1").arg(n));
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Database Filename"), page));
+        auto* filenameLabel = new QLabel(QStringLiteral("Database &Filename"), page);
+        row->addWidget(filenameLabel);
         filename_[n] = named(new QLineEdit(page), QStringLiteral("edtFilename_%1").arg(n));
+        filenameLabel->setBuddy(filename_[n]);
         filename_[n]->setMaxLength(api::kMaxPathLength);
         row->addWidget(filename_[n], 1);
         auto* browse = named(new QToolButton(page), QStringLiteral("btnFilename_%1").arg(n));
@@ -139,17 +141,17 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
 
     auto* strip = new QHBoxLayout;
     auto* serviceButton = named(new QToolButton(this), QStringLiteral("btnAPIService"));
-    serviceButton->setText(QStringLiteral("API Service"));
+    serviceButton->setText(QStringLiteral("API &Service"));
     serviceButton->setPopupMode(QToolButton::InstantPopup);
     menu_ = named(new QMenu(serviceButton), QStringLiteral("pumnuAPI"));
     const auto item = [this](const char* name, const char* caption) {
         return named(menu_->addAction(QLatin1String(caption)), QLatin1String(name));
     };
-    start_ = item("mnuStart", "Start");
-    stop_ = item("mnuStop", "Stop");
-    restart_ = item("mnuRestart", "Re-Start");
-    install_ = item("mnuInstall", "Install");
-    uninstall_ = item("mnuUninstall", "Uninstall");
+    start_ = item("mnuStart", "&Start");
+    stop_ = item("mnuStop", "S&top");
+    restart_ = item("mnuRestart", "&Re-Start");
+    install_ = item("mnuInstall", "&Install");
+    uninstall_ = item("mnuUninstall", "&Uninstall");
     serviceButton->setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, &ApiSettingsDialog::prepareMenu);
     connect(start_, &QAction::triggered, this, [] { requestServiceStart(kService); });
@@ -160,10 +162,10 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
 
     status_ =
         named(new QLabel(QStringLiteral("Service Status: "), this), QStringLiteral("lblStatus"));
-    auto* ok = named(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("btnOK"));
+    auto* ok = named(new QPushButton(QStringLiteral("&OK"), this), QStringLiteral("btnOK"));
     ok->setDefault(true);
     auto* cancel =
-        named(new QPushButton(QStringLiteral("Cancel"), this), QStringLiteral("btnCancel"));
+        named(new QPushButton(QStringLiteral("&Cancel"), this), QStringLiteral("btnCancel"));
     cancel->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &ApiSettingsDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &ApiSettingsDialog::reject);

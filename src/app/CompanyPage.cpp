@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "CompanyGrid.h"
@@ -33,10 +34,10 @@ CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath
     QFont bold = caption_->font();
     bold.setBold(true);
     caption_->setFont(bold);
-    setDefault_ = new QPushButton(QStringLiteral("Set Default Company"), header);
+    setDefault_ = new QPushButton(QStringLiteral("Set Default Co&mpany"), header);
     setDefault_->setObjectName(remote ? QStringLiteral("btnRemDefault") : QStringLiteral("btnSet"));
     setDefault_->setAutoDefault(false);
-    selectCompany_ = new QCheckBox(QStringLiteral("Select Company on Startup"), header);
+    selectCompany_ = new QCheckBox(QStringLiteral("Select Company on Start&up"), header);
     selectCompany_->setObjectName(remote ? QStringLiteral("chbxSelectCompanyRem")
                                          : QStringLiteral("chbxSelectCompanyLoc"));
     selectCompany_->setEnabled(false);
@@ -82,6 +83,16 @@ void CompanyPage::bindConfig() {
     connect(grid_, &DataGrid::cellEdited, this, [companies](const QModelIndex& index) {
         if (companies->state() == MemTable::State::Browse && companies->recNo() == index.row())
             companies->edit();
+    });
+
+    // A new row is for typing into: Add (or a command that adds a company)
+    // leaves the focus in its first cell, on the page the user sees.
+    // Deferred: the row's own rules and the grid's current row settle first.
+    connect(companies, &MemTable::rowsInserted, this, [this, companies] {
+        QTimer::singleShot(0, grid_, [this, companies] {
+            if (companies->state() == MemTable::State::Insert && isVisible())
+                grid_->startTypingInRow(companies->recNo());
+        });
     });
 
     MemTable* general = &config_.tblGeneral_;

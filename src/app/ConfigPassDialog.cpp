@@ -21,7 +21,7 @@ ConfigPassDialog::ConfigPassDialog(QWidget* parent) : QDialog(parent) {
     panel->setObjectName(QStringLiteral("pnlConfigPass"));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setGeometry(8, 8, 279, 65);
-    auto* label = new QLabel(QStringLiteral("This configuration requires a password"), panel);
+    auto* label = new QLabel(QStringLiteral("This configuration requires a &password"), panel);
     label->setObjectName(QStringLiteral("lblConfigPass"));
     label->setGeometry(7, 6, 265, 18);
     edit_ = new QLineEdit(panel);
@@ -30,11 +30,11 @@ ConfigPassDialog::ConfigPassDialog(QWidget* parent) : QDialog(parent) {
     edit_->setGeometry(7, 30, 265, 24);
     label->setBuddy(edit_);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(QStringLiteral("&OK"), this);
     ok->setObjectName(QStringLiteral("btnOK"));
     ok->setDefault(true);
     ok->setGeometry(131, 81, 75, 25);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     cancel->setGeometry(212, 81, 75, 25);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

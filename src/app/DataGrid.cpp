@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPersistentModelIndex>
 
+#include "config/MemTableModel.h"
+
 namespace nrv {
 
 namespace {
@@ -19,6 +21,9 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(20);
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    // Tab leaves the grid for the next control, as in every other control;
+    // the arrow keys move between cells.
+    setTabKeyNavigation(false);
 }
 
 bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
@@ -39,6 +44,14 @@ void DataGrid::watchEditor(QWidget* editor, const QModelIndex& index) {
     // The editor itself or the line edit inside a compound editor.
     QList<QLineEdit*> lines = editor->findChildren<QLineEdit*>();
     if (auto* self = qobject_cast<QLineEdit*>(editor)) lines.prepend(self);
+    // The editor takes no more than the field holds, instead of the table
+    // cutting what was typed when the row is saved.
+    // (Plain text editors; a compound editor such as the path browser keeps
+    // its own rules.)
+    if (auto* self = qobject_cast<QLineEdit*>(editor)) {
+        const int maxLength = index.data(kMaxLengthRole).toInt();
+        if (maxLength > 0) self->setMaxLength(maxLength);
+    }
     for (QLineEdit* line : lines) connect(line, &QLineEdit::textEdited, this, changed);
     if (auto* combo = qobject_cast<QComboBox*>(editor))
         connect(combo, &QComboBox::activated, this, changed);
@@ -68,6 +81,24 @@ void DataGrid::fitColumnsToCaptions() {
         if (isColumnHidden(c)) continue;
         const int wanted = header->sectionSizeHint(c);
         if (columnWidth(c) < wanted) setColumnWidth(c, wanted);
+    }
+}
+
+void DataGrid::startTypingInRow(int row) {
+    if (!model() || row < 0 || row >= model()->rowCount()) return;
+    QHeaderView* header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int c = header->logicalIndex(visual);
+        if (isColumnHidden(c)) continue;
+        const QModelIndex cell = model()->index(row, c);
+        const Qt::ItemFlags f = model()->flags(cell);
+        // A check box takes no text: the first cell that does is the one.
+        if (!(f & Qt::ItemIsEditable) || (f & Qt::ItemIsUserCheckable)) continue;
+        setCurrentIndex(cell);
+        scrollTo(cell);
+        setFocus(Qt::OtherFocusReason);
+        QAbstractItemView::edit(cell);
+        return;
     }
 }
 

@@ -22,6 +22,11 @@ public:
     // Widens every visible column that is narrower than its caption.
     void fitColumnsToCaptions();
 
+    // Puts the keyboard focus into the first cell of row that takes typed
+    // text, with its editor open, so that what the user types next lands
+    // there (and not on the button that made the row).
+    void startTypingInRow(int row);
+
 signals:
     // The user changed the text or choice of the editor of index.
     void cellEdited(const QModelIndex& index);

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -104,6 +105,13 @@ DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appP
     grid_->fitColumnsToCaptions();
 
     connect(table, &MemTable::currentChanged, this, &DatabaseConfigPage::followTable);
+    // Add leaves the focus in the new configuration's first text cell.
+    connect(table, &MemTable::rowsInserted, this, [this, table] {
+        QTimer::singleShot(0, grid_, [this, table] {
+            if (table->state() != MemTable::State::Insert || !isVisible()) return;
+            grid_->startTypingInRow(proxy_->mapFromSource(model_->index(table->recNo(), 0)).row());
+        });
+    });
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { followGrid(current); });
     // Typing in a cell starts editing the row, so Save and Cancel apply.

@@ -22,9 +22,21 @@ FirebirdPage::FirebirdPage(ClientConfig& config, QWidget* parent) : QWidget(pare
                          {field::DBPass}, this);
     grid_->setObjectName(QStringLiteral("DBViewFirebird"));
     l->addWidget(grid_, 1);
-    connect(&config, &ClientConfig::initialized, this, [this, &config] {
-        if (config.tblFirebird_.isActive()) grid_->propertyModel()->setEnabled(true);
+    // With no alternate user stored the page can still be shown (start-up
+    // mode 2): what the user types there makes the row, which is stored.
+    MemTable* firebird = &config.tblFirebird_;
+    grid_->propertyModel()->setRowMaker([firebird] {
+        if (!firebird->isActive()) firebird->open();
+        if (firebird->recordCount() == 0) {
+            firebird->append();
+            firebird->setValue(QStringLiteral("SingleUser"), false);
+            firebird->setValue(field::UseAlternate, false);
+            firebird->post();
+        }
+        firebird->first();
     });
+    connect(&config, &ClientConfig::initialized, this,
+            [this] { grid_->propertyModel()->setEnabled(true); });
 }
 
 }  // namespace nrv

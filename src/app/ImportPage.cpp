@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,10 +23,10 @@ ImportPage::ImportPage(ClientConfig& config, QString appPath, QWidget* parent)
       decipher_(std::make_unique<Decipher>(appPath_)) {
     setObjectName(QStringLiteral("tsTools"));
     auto* l = new QVBoxLayout(this);
-    import_ = new QPushButton(QStringLiteral("Import Configuration from Norvane 242"), this);
+    import_ = new QPushButton(QStringLiteral("&Import Configuration from Norvane 242"), this);
     import_->setObjectName(QStringLiteral("btnImport"));
     import_->setEnabled(false);
-    companies_ = new QCheckBox(QStringLiteral("Companies"), this);
+    companies_ = new QCheckBox(QStringLiteral("Com&panies"), this);
     companies_->setObjectName(QStringLiteral("chbxCompanies"));
     auto* fileRow = new QHBoxLayout;
     file_ = new QLineEdit(this);
@@ -36,9 +37,9 @@ ImportPage::ImportPage(ClientConfig& config, QString appPath, QWidget* parent)
     fileRow->addWidget(companies_);
     fileRow->addWidget(file_, 1);
     fileRow->addWidget(browse);
-    firebird_ = new QCheckBox(QStringLiteral("Firebird (alt user-pass)"), this);
+    firebird_ = new QCheckBox(QStringLiteral("&Firebird (alt user-pass)"), this);
     firebird_->setObjectName(QStringLiteral("chbxFirebird"));
-    overrides_ = new QCheckBox(QStringLiteral("Overrides"), this);
+    overrides_ = new QCheckBox(QStringLiteral("O&verrides"), this);
     overrides_->setObjectName(QStringLiteral("chbxOverrides"));
     l->addLayout(fileRow);
     l->addWidget(firebird_);
@@ -50,6 +51,9 @@ ImportPage::ImportPage(ClientConfig& config, QString appPath, QWidget* parent)
     for (QCheckBox* box : {companies_, firebird_, overrides_})
         connect(box, &QCheckBox::toggled, this, &ImportPage::updateImportButton);
     connect(browse, &QPushButton::clicked, this, &ImportPage::browse);
+    // A typed path counts like a browsed one, once the typing is done (Enter
+    // or leaving the field).
+    connect(file_, &QLineEdit::editingFinished, this, &ImportPage::checkTypedFile);
     connect(import_, &QPushButton::clicked, this, &ImportPage::runImport);
     refreshChoices();
 }
@@ -92,6 +96,17 @@ void ImportPage::browse() {
     if (!chosen) return;
     file_->setText(*chosen);
     if (QFile::exists(*chosen)) companies_->setEnabled(true);
+}
+
+void ImportPage::checkTypedFile() {
+    // The import takes the field's text as it stands, so it is checked so.
+    const QString text = file_->text();
+    const bool named = !text.trimmed().isEmpty() && text != QLatin1String(kNotFoundText);
+    const bool usable = named
+                            ? QFileInfo(text).isFile()
+                            : QFile::exists(appPath_ + QLatin1String(LegacyImport::kCompaniesFile));
+    companies_->setEnabled(usable);
+    if (!usable) companies_->setChecked(false);
 }
 
 void ImportPage::runImport() {

@@ -37,6 +37,7 @@ private:
     void refreshChoices();
     void updateImportButton();
     void browse();
+    void checkTypedFile();
     void runImport();
 
     ClientConfig& config_;

@@ -1,14 +1,18 @@
 #include "MainWindow.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -203,11 +207,11 @@ void MainWindow::buildRightPanel() {
     panel->setFixedWidth(88);
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(2, 0, 0, 0);
-    closeButton_ = named(new QPushButton(QStringLiteral("Close"), panel), "btnOK");
+    closeButton_ = named(new QPushButton(QStringLiteral("&Close"), panel), "btnOK");
     closeButton_->setDefault(true);
     closeButton_->setAutoDefault(true);
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
-    actionButton_ = named(new QPushButton(QStringLiteral("Action"), panel), "btnAction");
+    actionButton_ = named(new QPushButton(QStringLiteral("Acti&on"), panel), "btnAction");
     actionButton_->hide();
 
     const auto makeAction = [this](const char* name, const char* caption, QKeySequence key,
@@ -219,13 +223,13 @@ void MainWindow::buildRightPanel() {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    addAction_ = makeAction("acAdd", "Add", QKeySequence(Qt::Key_Insert), &MainWindow::addRecord);
+    addAction_ = makeAction("acAdd", "&Add", QKeySequence(Qt::Key_Insert), &MainWindow::addRecord);
     saveAction_ =
-        makeAction("acSave", "Save", QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::saveRecord);
+        makeAction("acSave", "&Save", QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::saveRecord);
     cancelAction_ =
-        makeAction("acCancel", "Cancel", QKeySequence(Qt::Key_Escape), &MainWindow::cancelRecord);
+        makeAction("acCancel", "Ca&ncel", QKeySequence(Qt::Key_Escape), &MainWindow::cancelRecord);
     deleteAction_ =
-        makeAction("acDelete", "Delete", QKeySequence(Qt::Key_Delete), &MainWindow::deleteRecord);
+        makeAction("acDelete", "&Delete", QKeySequence(Qt::Key_Delete), &MainWindow::deleteRecord);
     saveAction_->setEnabled(false);
     cancelAction_->setEnabled(false);
 
@@ -245,9 +249,9 @@ void MainWindow::buildRightPanel() {
     bindButton("btnDBCancel", cancelAction_);
     bindButton("btnDBDelete", deleteAction_);
 
-    toolsButton_ = named(new QPushButton(QStringLiteral("Tools"), panel), "btnTools");
+    toolsButton_ = named(new QPushButton(QStringLiteral("&Tools"), panel), "btnTools");
     toolsButton_->hide();
-    loadButton_ = named(new QPushButton(QStringLiteral("Load"), panel), "btnLoad");
+    loadButton_ = named(new QPushButton(QStringLiteral("&Load"), panel), "btnLoad");
     loadButton_->hide();
     connect(loadButton_, &QPushButton::clicked, this, &MainWindow::loadClientConfig);
     for (QPushButton* b : {actionButton_, toolsButton_, loadButton_}) b->setAutoDefault(false);
@@ -270,20 +274,20 @@ void MainWindow::buildMenus() {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    keysEntry_ = tool("mnuConnectionKeys", "Re-Generate Connection Keys",
+    keysEntry_ = tool("mnuConnectionKeys", "Re-Generate Connection &Keys",
                       &MainWindow::regenerateConnectionKeys);
     exportEntry_ =
-        tool("mnuExport", "Export Selected Configurations", &MainWindow::exportConfigurations);
+        tool("mnuExport", "&Export Selected Configurations", &MainWindow::exportConfigurations);
     passwordEntry_ =
-        tool("mnuPassword", "Client Configuration Password", &MainWindow::changeClientPassword);
+        tool("mnuPassword", "Client Configuration &Password", &MainWindow::changeClientPassword);
     connect(toolsMenu_, &QMenu::aboutToShow, this, &MainWindow::prepareToolsMenu);
     const auto service = [&](const char* name, const char* caption) {
         return named(toolsMenu_->addAction(QLatin1String(caption)), name);
     };
     QAction* status = service("mnuStatus", "Service Status: ");
-    QAction* startService = service("mnuStartService", "Start Database Service");
-    QAction* stopService = service("mnuStopService", "Stop Database Service");
-    QAction* restart = service("mnuReStartService", "Re-Start Database Service");
+    QAction* startService = service("mnuStartService", "&Start Database Service");
+    QAction* stopService = service("mnuStopService", "S&top Database Service");
+    QAction* restart = service("mnuReStartService", "&Re-Start Database Service");
     new ServiceMenu(toolsMenu_, status, startService, stopService, restart,
                     [this] { return activePage() == Page::DbServer; });
     toolsButton_->setMenu(toolsMenu_);
@@ -293,19 +297,19 @@ void MainWindow::buildMenus() {
     const auto entry = [&](const char* name, const char* caption) {
         return named(actionMenu_->addAction(QLatin1String(caption)), name);
     };
-    downloadEntry_ = entry("mnuDownload", "Download && Update");
-    QAction* run = entry("Launch1", "Run (exe)");
-    QAction* validate = entry("mnuValidate", "Validate Selected Database");
-    QAction* backup = entry("mnuBackup", "Backup Selected Database");
-    QAction* copy = entry("mnuCopy", "Copy Selected Database");
+    downloadEntry_ = entry("mnuDownload", "&Download && Update");
+    QAction* run = entry("Launch1", "Ru&n (exe)");
+    QAction* validate = entry("mnuValidate", "&Validate Selected Database");
+    QAction* backup = entry("mnuBackup", "&Backup Selected Database");
+    QAction* copy = entry("mnuCopy", "&Copy Selected Database");
     QAction* blank =
-        entry("CreateBankDB", "Create Blank Database from Selected Database Structure");
-    unbuilt << entry("BaseData1", "Base Data");
+        entry("CreateBankDB", "Create B&lank Database from Selected Database Structure");
+    unbuilt << entry("BaseData1", "Base Da&ta");
     named(actionMenu_->addSeparator(), "N1");
-    QAction* restore = entry("mnuRestore", "Restore Database from Backup File");
+    QAction* restore = entry("mnuRestore", "&Restore Database from Backup File");
     named(actionMenu_->addSeparator(), "N2");
-    QAction* adminTools = entry("mnuAdminTools", "Remote Administration Tools");
-    unbuilt << entry("mnuMetadata", "Metadata");
+    QAction* adminTools = entry("mnuAdminTools", "Remote &Administration Tools");
+    unbuilt << entry("mnuMetadata", "&Metadata");
     actionButton_->setMenu(actionMenu_);
 
     connect(validate, &QAction::triggered, this, [this] { maintenance_->validate(); });
@@ -396,8 +400,13 @@ void MainWindow::startUp() {
             mode = strToInt(ci);
         } catch (const Error& e) {
             pageRulesOff_ = false;
-            // Nothing is loaded, so nothing is stored at close.
-            prompts().error(e.message());
+            // Nothing is loaded, so nothing is stored at close, and there is
+            // nothing to add to or delete from.
+            for (QAction* a : {addAction_, saveAction_, cancelAction_, deleteAction_})
+                a->setEnabled(false);
+            prompts().error(QStringLiteral("The start-up parameter \"configindex\" must be a "
+                                           "number from 1 to 5: %1")
+                                .arg(e.message()));
             return;
         }
     }
@@ -415,6 +424,10 @@ void MainWindow::startUp() {
     }
     applyStartupMode(mode);
     pageRulesOff_ = false;
+    // The page a mode makes current is shown like any other: its list is
+    // fetched, its buttons set. After the first paint, as a user's switch.
+    if (activePage() != Page::CompaniesLocal)
+        QTimer::singleShot(0, this, &MainWindow::onPageChanged);
 
     setActionMenu();
     updateRecordActions(&config_->tblCompanies_);
@@ -481,14 +494,16 @@ void MainWindow::noteReadOnlyConfiguration() {
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
     // "Close" is the window's default button: Enter that no control used
-    // closes the window. Grids pass Enter on when they are not editing; there
-    // it must not close the window under the user's hands.
+    // closes the window. Grids and fields pass Enter on once they are done
+    // with it; there it must not close the window under the user's hands.
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
         e->modifiers() == Qt::NoModifier) {
-        bool inGrid = false;
-        for (QWidget* w = QApplication::focusWidget(); w && !inGrid; w = w->parentWidget())
-            inGrid = qobject_cast<QAbstractItemView*>(w) != nullptr;
-        if (!inGrid) {
+        bool inField = false;
+        for (QWidget* w = QApplication::focusWidget(); w && !inField; w = w->parentWidget())
+            inField = qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLineEdit*>(w) ||
+                      qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
+                      qobject_cast<QPlainTextEdit*>(w);
+        if (!inField) {
             closeButton_->click();
             return;
         }
@@ -763,7 +778,7 @@ void MainWindow::updateRecordActions(MemTable* source) {
 
 void MainWindow::prepareActionMenu() {
     const DownloadEntryState s = downloadEntryState(activeUpdateList());
-    downloadEntry_->setText(s.caption);
+    downloadEntry_->setText(QLatin1Char('&') + s.caption);
     downloadEntry_->setEnabled(s.enabled);
 }
 

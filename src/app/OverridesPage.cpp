@@ -27,9 +27,15 @@ OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(pa
         if (overrides->state() == MemTable::State::Browse && overrides->recNo() == index.row())
             overrides->edit();
     });
-    connect(&config, &ClientConfig::initialized, this, [this, &config] {
-        if (config.tblOverrides_.isActive()) model_->setEnabled(true);
-    });
+    // Enabled once loaded, and again when the import fills a table that was
+    // not stored before, so the page shows the rows it appears for.
+    const auto follow = [this, &config] {
+        if (config.configInitialized && config.tblOverrides_.isActive() && !model_->isEnabled())
+            model_->setEnabled(true);
+    };
+    connect(&config, &ClientConfig::initialized, this, follow);
+    connect(overrides, &MemTable::reset, this, follow);
+    connect(overrides, &MemTable::rowsInserted, this, follow);
 }
 
 }  // namespace nrv

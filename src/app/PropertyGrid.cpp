@@ -53,11 +53,11 @@ QVariant RecordPropertyModel::data(const QModelIndex& index, int role) const {
     const int fi = table_->fieldIndex(field);
     const QVariant v = table_->value(fi);
     if (table_->field(fi).type == FieldType::Boolean) {
+        // The box alone says it; no "True" or "False" beside it.
         if (role == Qt::CheckStateRole) return v.toBool() ? Qt::Checked : Qt::Unchecked;
-        if (role == Qt::DisplayRole)
-            return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
         return {};
     }
+    if (role == kMaxLengthRole) return textLimit(table_->field(fi));
     if (role == Qt::EditRole) return v;
     if (masked_.contains(field)) return maskedData(v, role);
     if (role == Qt::DisplayRole) return v;
@@ -65,7 +65,9 @@ QVariant RecordPropertyModel::data(const QModelIndex& index, int role) const {
 }
 
 bool RecordPropertyModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || index.column() != 1 || !usable()) return false;
+    if (!index.isValid() || index.column() != 1) return false;
+    if (!usable() && enabled_ && table_ && rowMaker_) rowMaker_();
+    if (!usable()) return false;
     const int fi = table_->fieldIndex(fields_[index.row()]);
     if (fi < 0) return false;
     if (role == Qt::CheckStateRole)
@@ -82,7 +84,8 @@ bool RecordPropertyModel::setData(const QModelIndex& index, const QVariant& valu
 
 Qt::ItemFlags RecordPropertyModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    if (index.column() == 0 || !usable()) return Qt::ItemIsEnabled;
+    const bool canMakeRow = enabled_ && table_ && rowMaker_;
+    if (index.column() == 0 || !(usable() || canMakeRow)) return Qt::ItemIsEnabled;
     const int fi = table_->fieldIndex(fields_[index.row()]);
     if (fi >= 0 && table_->field(fi).type == FieldType::Boolean)
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;

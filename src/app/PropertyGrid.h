@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPointer>
+#include <functional>
 #include "CompanyGrid.h"
 #include "DataGrid.h"
 
@@ -31,6 +32,10 @@ public:
     void setPostEachChange(bool on) { postEachChange_ = on; }
     // Password rows: their value is masked for every role but the edit role.
     void setMaskedFields(const QStringList& fields) { masked_ = fields; }
+    // For a table that may hold no row yet: the values can be typed all the
+    // same, and the first change calls make, which leaves the table open on
+    // a row to take it.
+    void setRowMaker(std::function<void()> make) { rowMaker_ = std::move(make); }
 
 private:
     void refresh();
@@ -42,6 +47,7 @@ private:
     QStringList masked_;
     bool enabled_ = false;
     bool postEachChange_ = true;
+    std::function<void()> rowMaker_;
 };
 
 // A password row of a property grid: the value masked, the caption readable.

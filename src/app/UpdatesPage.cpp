@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -56,6 +58,12 @@ UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
     initUpdateList(list_);
 
     auto* l = new QVBoxLayout(this);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("lblListStatus"));
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->hide();
+    l->addWidget(status_);
     grid_ = new DataGrid(this);
     grid_->setObjectName(programs ? QStringLiteral("DBViewVersions")
                                   : QStringLiteral("DBViewUtilities"));
@@ -92,6 +100,7 @@ UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
 
 void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersion) {
     showProgressWaitingAni(QStringLiteral("Fetching latest version information"));
+    QString failure;
     try {
         if (kind_ == Kind::Programs) {
             QString reply;
@@ -99,24 +108,43 @@ void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersi
                 struct End {
                     ~End() { progressEnd(); }
                 } end;
-                reply = server.fetchExeVersion(majorVersion);
+                reply = server.fetchExeVersion(majorVersion, &failure);
             }
             fillProgramList(list_, reply, programDir_);
+            if (!failure.isEmpty())
+                failure = QStringLiteral(
+                              "The available version could not be fetched: %1. The list shows "
+                              "the installed version only.")
+                              .arg(failure);
         } else {
             struct End {
                 ~End() { progressEnd(); }
             } end;
             QBuffer reply;
             reply.open(QIODevice::ReadWrite);
-            server.fetchExeUpdateData(majorVersion, reply);
+            server.fetchExeUpdateData(majorVersion, reply, &failure);
             reply.seek(0);
-            fillUtilityList(list_, reply, programDir_);
+            if (fillUtilityList(list_, reply, programDir_)) {
+                listFetched_ = QDateTime::currentDateTime();
+            } else {
+                if (failure.isEmpty()) failure = QStringLiteral("the content server sent no list");
+                // The earlier list stays on screen: say how old it is.
+                failure =
+                    listFetched_.isValid()
+                        ? QStringLiteral(
+                              "The utility list could not be fetched: %1. The list shown "
+                              "is the one fetched at %2.")
+                              .arg(failure, QLocale().toString(listFetched_, QLocale::ShortFormat))
+                        : QStringLiteral("The utility list could not be fetched: %1.").arg(failure);
+            }
         }
     } catch (const Error& e) {
         progressEnd();
         prompts().error(e.message());
         return;
     }
+    status_->setText(failure);
+    status_->setVisible(!failure.isEmpty());
     if (list_.isActive() && list_.recordCount() > 0)
         grid_->setCurrentIndex(model_->index(std::max(0, list_.recNo()), 0));
     grid_->setFocus();
@@ -143,18 +171,27 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
     const InstallTarget target = installTarget(programDir_, exeName, runningProgram_);
     showProgressWaiting(QStringLiteral("Downloading ") + exeName + QStringLiteral(".exe"));
     InstallOutcome outcome;
+    QString failure;
     {
         struct End {
             ~End() { progressEnd(); }
         } end;
-        outcome =
-            installDownload(target, [&](QIODevice& file) { server.downloadFile(exeName, file); });
+        outcome = installDownload(
+            target, [&](QIODevice& file) { server.downloadFile(exeName, file, &failure); });
     }
     if (!outcome.error.isEmpty()) {
         prompts().error(outcome.error);
         return DownloadResult::Nothing;
     }
-    if (!outcome.installed) return DownloadResult::Nothing;
+    if (!outcome.installed) {
+        // Nothing arrived: say so, with the address, rather than nothing at all.
+        prompts().error(QStringLiteral("%1.exe could not be downloaded from %2: %3.")
+                            .arg(exeName, server.fileDownloadUrl(exeName),
+                                 failure.isEmpty()
+                                     ? QStringLiteral("the content server sent an empty file")
+                                     : failure));
+        return DownloadResult::Nothing;
+    }
 
     list_.edit();
     list_.setValue(updatefield::CurrentVersion, getVersion(target.target));

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
 #include "config/MemTable.h"
+
+class QLabel;
 
 namespace nrv {
 
 class ContentServer;
 class DataGrid;
+
 class MemTableModel;
 
 // An update page: the Norvane program ("Norvane Updates") or the utilities
@@ -30,7 +34,9 @@ public:
     // The running program's file; the row named after it replaces that file.
     void setRunningProgram(const QString& path) { runningProgram_ = path; }
 
-    // Fetches the list behind the waiting window. Errors are shown.
+    // Fetches the list behind the waiting window. Errors are shown; a fetch
+    // that brought nothing is told above the list (lblListStatus), with the
+    // time of the list still shown.
     void refresh(const ContentServer& server, const QString& majorVersion);
 
     // Downloads and installs the program of the list's current row.
@@ -43,6 +49,8 @@ private:
     MemTable list_;
     MemTableModel* model_;
     DataGrid* grid_;
+    QLabel* status_;
+    QDateTime listFetched_;  // when the list shown came from the server
 };
 
 }  // namespace nrv

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QValidator>
+
+#include "common/Prompts.h"
 
 namespace nrv {
 
@@ -21,42 +24,83 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const char* caption) {
 
 // The dialog of the run in progress, if any.
 QPointer<ValidateOptionsDialog> g_open;
+
+const QStringList& knownModes() {
+    static const QStringList modes = {QStringLiteral("Check"), QStringLiteral("Repair"),
+                                      QStringLiteral("Analyze"), QStringLiteral("Sweep")};
+    return modes;
+}
+
+// The mode box takes typing only on the way to one of the four modes
+// ("Analyze" is typed, the list does not offer it); anything else would run
+// nothing and look like a validation that found nothing.
+class ModeValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        const QString typed = input.trimmed();
+        bool partial = typed.isEmpty();
+        for (const QString& mode : knownModes()) {
+            if (mode.compare(typed, Qt::CaseInsensitive) == 0) return Acceptable;
+            partial = partial || mode.startsWith(typed, Qt::CaseInsensitive);
+        }
+        return partial ? Intermediate : Invalid;
+    }
+};
 }  // namespace
 
 ValidateOptionsDialog::ValidateOptionsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Options"));
 
-    full_ = checkBox(this, "chbxFull", "Validate Full");
-    pages_ = checkBox(this, "chbxPages", "Validate Pages");
-    mend_ = checkBox(this, "chbxMend", "Mend Records");
-    checksum_ = checkBox(this, "chbxChecksum", "Ignore Checksum");
-    killShadows_ = checkBox(this, "chbxKillShadows", "Kill Shadows");
+    full_ = checkBox(this, "chbxFull", "Validate &Full");
+    pages_ = checkBox(this, "chbxPages", "Validate &Pages");
+    mend_ = checkBox(this, "chbxMend", "&Mend Records");
+    checksum_ = checkBox(this, "chbxChecksum", "Ignore &Checksum");
+    killShadows_ = checkBox(this, "chbxKillShadows", "&Kill Shadows");
 
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("cbxMode"));
     mode_->setEditable(true);
     mode_->addItems({QStringLiteral("Check"), QStringLiteral("Repair"), QStringLiteral("Sweep")});
     mode_->setCurrentText(QStringLiteral("Check"));
+    mode_->setValidator(new ModeValidator(mode_));
+    // A typed mode stays as typed; it is not added to the list.
+    mode_->setInsertPolicy(QComboBox::NoInsert);
 
-    validate_ = new QPushButton(QStringLiteral("Validate"), this);
+    validate_ = new QPushButton(QStringLiteral("&Validate"), this);
     validate_->setObjectName(QStringLiteral("btnLoad"));
     validate_->setDefault(true);
-    connect(validate_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(validate_, &QPushButton::clicked, this, [this] {
+        if (isKnownMode(mode_->currentText())) {
+            accept();
+            return;
+        }
+        prompts().error(QStringLiteral("The mode must be one of Check, Repair, Analyze or Sweep."));
+        mode_->setFocus();
+    });
 
     auto* layout = new QVBoxLayout(this);
     for (QCheckBox* box : {full_, pages_, mend_, checksum_, killShadows_}) layout->addWidget(box);
     auto* modeRow = new QHBoxLayout;
-    modeRow->addWidget(new QLabel(QStringLiteral("Mode"), this));
+    auto* modeLabel = new QLabel(QStringLiteral("Mo&de"), this);
+    modeLabel->setBuddy(mode_);
+    modeRow->addWidget(modeLabel);
     modeRow->addWidget(mode_, 1);
     layout->addLayout(modeRow);
     layout->addWidget(validate_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+bool ValidateOptionsDialog::isKnownMode(const QString& text) {
+    for (const QString& mode : knownModes())
+        if (mode.compare(text.trimmed(), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 ValidateChoice ValidateOptionsDialog::choice() const {
     ValidateChoice c;
-    c.mode = mode_->currentText();
+    c.mode = mode_->currentText().trimmed();
     c.repair.validateFull = full_->isChecked();
     c.repair.validatePages = pages_->isChecked();
     c.repair.mendRecords = mend_->isChecked();

@@ -35,6 +35,9 @@ public:
     // visible, it is brought to the front and nullopt is returned at once.
     static std::optional<ValidateChoice> ask();
 
+    // One of the four modes, compared without regard to case.
+    static bool isKnownMode(const QString& text);
+
 private:
     QCheckBox* full_;
     QCheckBox* pages_;

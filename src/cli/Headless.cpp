@@ -148,7 +148,8 @@ private:
         try {
             config_.loadReadOnly();
         } catch (const Error& e) {
-            err(QStringLiteral("Cannot read the configuration: %1").arg(e.message()));
+            // The reader's message names the file and what is wrong with it.
+            err(e.message());
             return false;
         }
         return true;

@@ -17,8 +17,40 @@ QString majorOrZero(const QString& majorVersion) {
 }
 
 // Every stream request of the content server is made the same way.
-void fetchInto(const QString& url, QIODevice& stream) {
-    httpGetStream(url, stream, QString(), false, QStringLiteral("text/plain"), true, 60000);
+void fetchInto(const QString& url, QIODevice& stream, QString* failure = nullptr) {
+    QString error;
+    int status = 0;
+    HttpRequestOptions options;
+    options.responseStream = &stream;
+    options.timeoutMs = 60000;
+    options.compress = true;
+    options.contentType = QStringLiteral("text/plain");
+    options.status = &status;
+    httpGet(url, error, options);
+    if (failure) *failure = ContentServer::failureText(status, error);
+}
+
+QString reasonPhrase(int status) {
+    switch (status) {
+        case 400:
+            return QStringLiteral("Bad Request");
+        case 401:
+            return QStringLiteral("Unauthorized");
+        case 403:
+            return QStringLiteral("Forbidden");
+        case 404:
+            return QStringLiteral("Not Found");
+        case 500:
+            return QStringLiteral("Internal Server Error");
+        case 502:
+            return QStringLiteral("Bad Gateway");
+        case 503:
+            return QStringLiteral("Service Unavailable");
+        case 504:
+            return QStringLiteral("Gateway Timeout");
+        default:
+            return {};
+    }
 }
 
 }  // namespace
@@ -49,27 +81,50 @@ QString ContentServer::reportUpdateUrl(const QString& dbVersionText) const {
     return base_ + QStringLiteral("/reportupdate?majorversion=") + queryValue(dbVersionText);
 }
 
-QString ContentServer::fetchExeVersion(const QString& majorVersion) const {
-    return httpGetText(exeVersionUrl(majorVersion));
+QString ContentServer::failureText(int status, const QString& errorStr) {
+    if (status == 200) return {};
+    if (status > 0) {
+        const QString phrase = reasonPhrase(status);
+        return QStringLiteral("the content server answered %1%2")
+            .arg(status)
+            .arg(phrase.isEmpty() ? QString() : QLatin1Char(' ') + phrase);
+    }
+    const QString why = errorStr.trimmed();
+    return why.isEmpty() ? QStringLiteral("the content server could not be reached")
+                         : QStringLiteral("the content server could not be reached: %1").arg(why);
 }
 
-void ContentServer::fetchExeUpdateData(const QString& majorVersion, QIODevice& stream) const {
-    fetchInto(exeUpdateDataUrl(majorVersion), stream);
+QString ContentServer::fetchExeVersion(const QString& majorVersion, QString* failure) const {
+    QString error;
+    int status = 0;
+    HttpRequestOptions options;
+    options.status = &status;
+    const QString reply = httpGet(exeVersionUrl(majorVersion), error, options);
+    if (failure) *failure = failureText(status, error);
+    return reply;
+}
+
+void ContentServer::fetchExeUpdateData(const QString& majorVersion, QIODevice& stream,
+                                       QString* failure) const {
+    fetchInto(exeUpdateDataUrl(majorVersion), stream, failure);
 }
 
 void ContentServer::fetchFileDownload(const QString& exeName, QIODevice& stream) const {
     fetchInto(fileDownloadUrl(exeName), stream);
 }
 
-void ContentServer::downloadFile(const QString& exeName, QIODevice& file) const {
-    QString ignored;
+void ContentServer::downloadFile(const QString& exeName, QIODevice& file, QString* failure) const {
+    QString error;
+    int status = 0;
     HttpRequestOptions options;
+    options.status = &status;
     options.responseStream = &file;
     options.streamBody = true;
     options.compress = true;
     options.contentType = QStringLiteral("text/plain");
     options.timeoutMs = 60000;
-    httpGet(fileDownloadUrl(exeName), ignored, options);
+    httpGet(fileDownloadUrl(exeName), error, options);
+    if (failure) *failure = failureText(status, error);
 }
 
 void ContentServer::fetchTemplateData(QIODevice& stream) const {

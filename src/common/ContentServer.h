@@ -31,16 +31,24 @@ public:
     QString reportUpdateUrl(const QString& dbVersionText) const;
 
     // The version reply: name=value lines ("exeversion", "dbversion",
-    // "Description").
-    QString fetchExeVersion(const QString& majorVersion) const;
+    // "Description"). failure, when given, receives why nothing came back
+    // (see failureText), or empty text when the server answered.
+    QString fetchExeVersion(const QString& majorVersion, QString* failure = nullptr) const;
     // The utility list, one table in the document format.
-    void fetchExeUpdateData(const QString& majorVersion, QIODevice& stream) const;
+    void fetchExeUpdateData(const QString& majorVersion, QIODevice& stream,
+                            QString* failure = nullptr) const;
     // The program file, byte for byte.
     void fetchFileDownload(const QString& exeName, QIODevice& stream) const;
     // The same written into an open file as it arrives, never held in memory
     // whole. Nothing written means nothing could be fetched; a failure after
     // the first bytes raises nrv::Error and the file holds a part.
-    void downloadFile(const QString& exeName, QIODevice& file) const;
+    void downloadFile(const QString& exeName, QIODevice& file, QString* failure = nullptr) const;
+
+    // Why an exchange brought nothing, in words for the user: the server's
+    // status ("the content server answered 404 Not Found") or the
+    // connection's error ("the content server could not be reached: …").
+    // Empty for status 200.
+    static QString failureText(int status, const QString& errorStr);
     // The base-data script.
     void fetchTemplateData(QIODevice& stream) const;
     // The report data set in the memory table stream format.

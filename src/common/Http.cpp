@@ -330,6 +330,7 @@ QString httpGet(const QString& url, QString& errorStr, const HttpRequestOptions&
     const QString& authHeader = options.authHeader;
     const QString& additionalHeaders = options.additionalHeaders;
     errorStr.clear();
+    if (options.status) *options.status = 0;
     initCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
@@ -495,6 +496,7 @@ QString httpGet(const QString& url, QString& errorStr, const HttpRequestOptions&
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (options.status) *options.status = static_cast<int>(status);
     if (status != 200) {
         errorStr = QString::fromUtf8(ex.body);
         return {};

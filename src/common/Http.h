@@ -101,6 +101,9 @@ struct HttpRequestOptions {
     // nrv::Error and leaves what arrived in the stream, so the caller writes
     // to a scratch file and throws it away on an error.
     bool streamBody = false;
+    // When set, receives the reply's HTTP status, or 0 when no reply arrived
+    // (the reason is then errorStr).
+    int* status = nullptr;
 };
 
 // GET url. Request headers, in this order and each replacing an earlier one

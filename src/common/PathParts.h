@@ -19,4 +19,13 @@ QString folderPart(const QString& path);
 // in a folder name is not an extension.
 QString changeFileExt(const QString& path, const QString& ext);
 
+// Whether path names an existing file on this computer, or its folder holds
+// one whose name differs only in case. The Windows client cannot tell such
+// names apart, so a database beside one of them is no new database.
+bool existsIgnoringCase(const QString& path);
+// name itself when no file in folder (a folderPart, with its separator) has
+// that name without regard to case; otherwise the name with "_1", "_2", ...
+// before its extension, the first one that is free.
+QString freeNameIgnoringCase(const QString& folder, const QString& name);
+
 }  // namespace nrv

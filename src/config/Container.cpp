@@ -47,7 +47,7 @@ int findRow(const MemTable& config, const QString& tableName) {
 QString fileContext(const ConfigContainer& config) {
     return config.filePath.isEmpty()
                ? QString()
-               : QStringLiteral("Cannot read configuration file \"%1\": ").arg(config.filePath);
+               : QStringLiteral("Cannot read the configuration file \"%1\": ").arg(config.filePath);
 }
 
 }  // namespace
@@ -108,21 +108,21 @@ QByteArray ConfigContainer::toFileBytes() const {
 void ConfigContainer::readFile(const QString& path, const QStringList& checkedKeys) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw Error(
-            QStringLiteral("Cannot read configuration file \"%1\": %2").arg(path, f.errorString()));
+        throw Error(QStringLiteral("Cannot read the configuration file \"%1\": %2")
+                        .arg(path, f.errorString()));
     if (f.size() > kMaxContainerFileSize)
         throw FormatError(
-            QStringLiteral("Cannot read configuration file \"%1\": the file is too large")
+            QStringLiteral("Cannot read the configuration file \"%1\": the file is too large")
                 .arg(path));
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw Error(
-            QStringLiteral("Cannot read configuration file \"%1\": %2").arg(path, f.errorString()));
+        throw Error(QStringLiteral("Cannot read the configuration file \"%1\": %2")
+                        .arg(path, f.errorString()));
     try {
         readDocument(bytes, checkedKeys);
     } catch (const FormatError& e) {
         throw FormatError(
-            QStringLiteral("Cannot read configuration file \"%1\": %2").arg(path, e.message()));
+            QStringLiteral("Cannot read the configuration file \"%1\": %2").arg(path, e.message()));
     }
 }
 

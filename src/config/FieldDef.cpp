@@ -141,7 +141,11 @@ QVariant FieldDef::coerce(const QVariant& v) const {
         return QVariant(v.toDateTime());
     // Text: cut to the field's size.
     QString s = v.toString();
-    if (size > 0 && s.size() > size) s.truncate(size);
+    if (size > 0 && s.size() > size) {
+        s.truncate(size);
+        // Blanks the cut left at the end were inside the value, not its end.
+        while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+    }
     return QVariant(s);
 }
 

@@ -92,6 +92,7 @@ QVariant MemTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.row() >= actualRows()) return {};
     const int fi = fieldOfColumn(index.column());
     if (fi < 0) return {};
+    if (role == kMaxLengthRole) return textLimit(table_->field(fi));
     const QVariant v = table_->displayValue(index.row(), fi);
     const FieldType type = table_->field(fi).type;
     if (type == FieldType::Boolean) {

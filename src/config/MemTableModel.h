@@ -14,6 +14,15 @@ QString maskedText(const QString& clear);
 // The data a masked cell gives for a role other than the edit role.
 QVariant maskedData(const QVariant& clear, int role);
 
+// Item data role: the maximum length of a text cell's field (absent when the
+// field has no limit), for editors that should not take more.
+inline constexpr int kMaxLengthRole = Qt::UserRole + 1;
+
+// The kMaxLengthRole value of a field: its size for a limited text field.
+inline QVariant textLimit(const FieldDef& field) {
+    return isTextType(field.type) && field.size > 0 ? QVariant(field.size) : QVariant();
+}
+
 // Qt model over a MemTable: one model row per visible table row (plus the row
 // being inserted), one column per chosen field. Row changes become
 // dataChanged/rowsInserted/rowsRemoved; only structure and filter changes

@@ -27,9 +27,12 @@ FileDialogOptions backupSaveDialog(const QString& databasePath) {
 }
 
 FileDialogOptions restoreSaveDialog(const QString& databasePath) {
-    FileDialogOptions s =
-        fileDialog(kRestoreSaveTitle, databasePath, "fdb", kDatabaseFilter,
-                   changeFileExt(fileNamePart(databasePath), QStringLiteral(".fdb")));
+    // The database itself is mostly beside it under the same name in another
+    // case (SALES.FDB): propose a name that is free without regard to case.
+    FileDialogOptions s = fileDialog(
+        kRestoreSaveTitle, databasePath, "fdb", kDatabaseFilter,
+        freeNameIgnoringCase(folderPart(databasePath),
+                             changeFileExt(fileNamePart(databasePath), QStringLiteral(".fdb"))));
     s.overwritePrompt = true;
     return s;
 }
@@ -51,7 +54,7 @@ std::optional<RestoreFiles> chooseRestoreFiles(const QString& databasePath) {
     if (!backup) return std::nullopt;
     const std::optional<QString> database = prompts().saveFile(restoreSaveDialog(databasePath));
     if (!database) return std::nullopt;
-    if (QFileInfo::exists(*database)) {
+    if (existsIgnoringCase(*database)) {
         prompts().info(QString::fromLatin1(kDatabaseExistsRefusal));
         return std::nullopt;
     }

@@ -45,7 +45,7 @@ FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath) {
 std::optional<QString> chooseNewDatabase(const QString& sourcePath, const QString& refusal) {
     const std::optional<QString> chosen = prompts().saveFile(newDatabaseSaveDialog(sourcePath));
     if (!chosen) return std::nullopt;
-    if (QFileInfo::exists(*chosen)) {
+    if (existsIgnoringCase(*chosen)) {
         prompts().info(refusal);
         return std::nullopt;
     }

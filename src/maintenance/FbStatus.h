@@ -25,7 +25,7 @@ public:
     FbError error(const Firebird::FbException& e) {
         const intptr_t* v = e.getStatus()->getErrors();
         const long code = (v && v[0] == isc_arg_gds) ? static_cast<long>(v[1]) : 0;
-        return FbError(client_.formatStatus(e.getStatus()), code);
+        return FbError(engineStateInWords(client_.formatStatus(e.getStatus())), code);
     }
 
 private:

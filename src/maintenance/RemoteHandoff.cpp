@@ -61,7 +61,15 @@ QString remoteHandoff(RemoteCommand command, const MemTable& companies) {
         prompts().error(problem);
         return {};
     }
-    launchExtProgram(address);
+    LaunchOptions options;
+    options.silentMode = true;
+    const QString failure = launchExtProgram(address, options);
+    if (!failure.isEmpty()) {
+        // Without a browser the user can still open the page by hand.
+        prompts().error(QStringLiteral("%1\n\nThe address to open in a web browser:\n%2")
+                            .arg(failure, address));
+        return {};
+    }
     return address;
 }
 

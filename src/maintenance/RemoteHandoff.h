@@ -22,8 +22,9 @@ QString remoteHandoffProblem(const QString& computerName);
 
 // Opens the page for the current row of the company table; a blank host (or
 // no current row) does nothing and says nothing. A host that is not a plain
-// web address is shown as an error and nothing is opened. Returns the address
-// opened, or empty text.
+// web address is shown as an error and nothing is opened; when nothing can
+// open the address, the error names the address so that the user can open it
+// by hand. Returns the address opened, or empty text.
 QString remoteHandoff(RemoteCommand command, const MemTable& companies);
 
 }  // namespace nrv

@@ -151,7 +151,7 @@ TEST_F(CompanyPages, PageChangesShowTheRightButtonsAndMenus) {
     win->setActivePage(Page::UtilityUpdates);
     EXPECT_EQ(&win->activeUpdateList(), &child<UpdatesPage>("tsUtilityUpdates")->list());
     emit child<QMenu>("pumnuAction")->aboutToShow();
-    EXPECT_EQ(child<QAction>("mnuDownload")->text(), "Download && Install");
+    EXPECT_EQ(child<QAction>("mnuDownload")->text(), "&Download && Install");
     EXPECT_FALSE(child<QAction>("mnuDownload")->isEnabled());
 }
 

@@ -68,6 +68,8 @@ TEST_F(Editing, PathEditorStartsWithTheStoredPathAndWritesBackWhatIsTypedOrPicke
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     child<QAction>("acSave")->trigger();
     EXPECT_EQ(c.asString("DatabasePath"), picked);
+    // The delegate closes the editor Return left on the event queue.
+    QCoreApplication::processEvents();
 
     // Typed text is written back.
     grid->setCurrentIndex(cellOf(model, 0, "DatabasePath"));

@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 
 #include "AppFixture.h"
@@ -159,6 +160,37 @@ TEST_F(ImportWindow, ImportButtonReplacesTheChosenTables) {
     EXPECT_TRUE(win->isPageShown(Page::Overrides));
     EXPECT_FALSE(child<QCheckBox>("chbxCompanies")->isChecked());
     EXPECT_FALSE(child<QPushButton>("btnImport")->isEnabled());
+}
+
+// The Firebird and Overrides pages were not stored, so their grids had
+// nothing to show at start; after the import they show what it brought.
+TEST_F(ImportWindow, PagesThatAppearAfterTheImportShowItsRows) {
+    auto kept = companies({{"Kept", false, true}});
+    writeConfig({{QStringLiteral("COMPANIES"), kept.get()}});
+    ASSERT_TRUE(writeAll(
+        path("compdef.dat"),
+        LegacyTable::defaults(Layout::Version191).add({false, true, "ALTUSER", ""}).bytes()));
+    ASSERT_TRUE(writeAll(path("override.ini"), "[DIRECTORIES]\nReports=R:\\Reports\n"));
+    start();
+    ASSERT_FALSE(win->isPageShown(Page::Firebird));
+    openImportPage();
+    tick("chbxFirebird");
+    tick("chbxOverrides");
+    prompts->answerYes();
+    QTest::mouseClick(child<QPushButton>("btnImport"), Qt::LeftButton);
+    ASSERT_EQ(prompts->texts().last(), "Import Complete");
+
+    ASSERT_TRUE(win->isPageShown(Page::Firebird));
+    win->setActivePage(Page::Firebird);
+    QAbstractItemModel* firebird = child<QTableView>("DBViewFirebird")->model();
+    EXPECT_EQ(firebird->index(1, 1).data().toString(), "ALTUSER");
+    EXPECT_EQ(firebird->index(0, 1).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    ASSERT_TRUE(win->isPageShown(Page::Overrides));
+    win->setActivePage(Page::Overrides);
+    QAbstractItemModel* overrides = child<QTableView>("DBViewOverrides")->model();
+    ASSERT_EQ(overrides->rowCount(), 4);
+    EXPECT_EQ(overrides->index(1, 1).data().toString(), "R:\\Reports");
 }
 
 TEST_F(ImportWindow, MalformedCompanyListIsReportedAndChangesNothing) {

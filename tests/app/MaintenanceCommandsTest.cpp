@@ -230,3 +230,73 @@ TEST_F(MaintenanceCommands, OneOperationAtATime) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 3000));
     EXPECT_EQ(memlog->toPlainText().split('\n').last(), "Database has been restored: SALES.fbk");
 }
+
+// A database that a Firebird server holds cannot be opened by the engine of
+// this program at the same time; the user is told so in plain words, with
+// the engine's own text below.
+TEST_F(MaintenanceCommands, ADatabaseHeldByAServerIsSaidToBeInUse) {
+    const QString host = qEnvironmentVariable("NRV_FB_HOST");
+    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
+    if (host.isEmpty() || password.isEmpty())
+        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to hold the "
+                        "database (scripts/firebird-server.sh start)";
+    DbFolder folder;
+    const QString db = folder.path("HELD.FDB");
+    createSampleDatabase(db, host + ":", password);
+    FbAttachment held;
+    held.attach(host + ":" + db, kUser, password);
+
+    auto rows = companies({});
+    rows->append();
+    rows->setValue("CompanyName", "Held");
+    rows->setValue("Default", true);
+    rows->setValue("DatabasePath", db);  // no computer name: this program's own engine
+    rows->post();
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    win->config().tblCompanies_.first();
+    prompts->chooseFile(folder.path("HELD.fbk"));
+    child<QAction>("mnuBackup")->trigger();
+    ASSERT_FALSE(prompts->shown.isEmpty());
+    const QString shown = prompts->shown.last().text;
+    EXPECT_EQ(prompts->shown.last().kind, MsgKind::Error);
+    EXPECT_TRUE(shown.startsWith("The database is in use by another program or server"))
+        << shown.toStdString();
+    const qsizetype engine = shown.indexOf("Database already opened with engine instance");
+    EXPECT_GT(engine, shown.indexOf("\n\n")) << shown.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.path("HELD.fbk")));
+}
+
+// The Windows client cannot tell BIG.fdb from BIG.FDB: restore neither
+// proposes nor accepts a name that differs from an existing file only in case.
+TEST_F(MaintenanceCommands, RestoreTreatsNamesThatDifferOnlyInCaseAsTheSame) {
+    DbFolder folder;
+    const QString db = folder.path("BIG.FDB");
+    ASSERT_TRUE(writeAll(db, "a database of the client"));
+    ASSERT_TRUE(writeAll(folder.path("BIG_1.fdb"), "an earlier restore"));
+    auto rows = companies({});
+    rows->append();
+    rows->setValue("CompanyName", "Big");
+    rows->setValue("Default", true);
+    rows->setValue("DatabasePath", db);
+    rows->post();
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    win->config().tblCompanies_.first();
+
+    for (const char* chosen : {"big.fdb", "Big_1.FDB"}) {
+        prompts->dialogs.clear();
+        prompts->shown.clear();
+        prompts->chooseFile(folder.path("BIG.fbk"));
+        prompts->chooseFile(folder.path(chosen));
+        child<QAction>("mnuRestore")->trigger();
+        ASSERT_EQ(prompts->dialogs.size(), 2);
+        EXPECT_EQ(prompts->dialogs[1].fileName, "BIG_2.fdb");
+        EXPECT_EQ(prompts->texts(),
+                  QStringList{"The database file you have specified already exists, please "
+                              "choose a different filename or path"})
+            << chosen;
+        EXPECT_FALSE(QFile::exists(folder.path(chosen))) << chosen;
+    }
+    EXPECT_EQ(readAll(db), "a database of the client");
+}

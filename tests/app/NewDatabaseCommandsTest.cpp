@@ -365,3 +365,34 @@ TEST_F(NewDatabaseCommands, ARemoteCompanyIsHandedToTheRemoteServiceUnasked) {
     EXPECT_TRUE(prompts->shown.isEmpty());
     EXPECT_TRUE(prompts->dialogs.isEmpty());
 }
+
+TEST_F(NewDatabaseCommands, WithoutABrowserTheHandOffNamesTheAddress) {
+    QTemporaryDir bin;  // a PATH on which no opener is found
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    auto rows = companies({});
+    rows->append();
+    rows->setValue("CompanyName", "Remote");
+    rows->setValue("RemoteDatabase", true);
+    rows->setValue("Default", true);
+    rows->setValue("ComputerName", "http://127.0.0.1:8080");
+    rows->setValue("DatabasePath", "7");
+    rows->post();
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    win->setActivePage(Page::CompaniesRemote);
+    win->config().tblCompanies_.first();
+    child<QAction>("mnuAdminTools")->trigger();
+    child<QAction>("mnuBackup")->trigger();
+    qputenv("PATH", oldPath);
+    ASSERT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
+    for (const auto& [shown, address] :
+         {std::pair{prompts->shown[0], QString("http://127.0.0.1:8080/api?cmd=admintools")},
+          std::pair{prompts->shown[1],
+                    QString("http://127.0.0.1:8080/api?cmd=admintools&action=backup&dbid=7")}}) {
+        EXPECT_EQ(shown.kind, MsgKind::Error);
+        EXPECT_TRUE(shown.text.startsWith("There is no application associated"))
+            << shown.text.toStdString();
+        EXPECT_TRUE(shown.text.endsWith("\n" + address)) << shown.text.toStdString();
+    }
+}

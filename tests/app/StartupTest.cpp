@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 
 #include "AppFixture.h"
@@ -81,11 +84,18 @@ TEST_F(Startup, ConfigIndexThatIsNotANumberStopsStartUpAndStoresNothing) {
     const QByteArray before = readAll(cfgPath());
     start({"configindex=abc"}, false);
     ASSERT_EQ(prompts->shown.size(), 1);
-    EXPECT_EQ(prompts->shown[0].text, "'abc' is not a valid integer value");
+    EXPECT_EQ(prompts->shown[0].text,
+              "The start-up parameter \"configindex\" must be a number from 1 to 5: 'abc' is not "
+              "a valid integer value");
     EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
     EXPECT_FALSE(child<QTimer>("ShowTimer")->isActive());
     QTest::qWait(800);
     EXPECT_FALSE(win->config().canSave);
+    // Nothing loaded: nothing to add to or delete from.
+    for (const char* button : {"btnDBAdd", "btnDBSave", "btnDBCancel", "btnDBDelete"})
+        EXPECT_FALSE(child<QPushButton>(button)->isEnabled()) << button;
+    child<QAction>("acAdd")->trigger();
+    EXPECT_FALSE(win->config().tblCompanies_.isEditing());
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(readAll(cfgPath()), before);
 }
@@ -144,6 +154,29 @@ TEST_F(Startup, UnreadableFilesAreReportedAndLeftByteForByte) {
         EXPECT_EQ(readAll(cfgPath()), content);
         TearDown();
     }
+}
+
+// With the Firebird page alone (mode 2) and no alternate user stored, the
+// user can still enter one, and it is kept.
+TEST_F(Startup, ModeTwoTakesAnAlternateUserWhenNoneIsStored) {
+    auto rows = companies({{"A", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start({"configindex=2"});
+    ASSERT_EQ(win->activePage(), Page::Firebird);
+    auto* grid = child<QTableView>("DBViewFirebird");
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(editor));
+    QTest::keyClicks(editor, "ALTUSER");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();  // the delegate commits on the event queue
+    EXPECT_EQ(grid->model()->index(1, 1).data().toString(), "ALTUSER");
+    ASSERT_TRUE(closeWindow());
+    const auto stored = this->stored("FIREBIRD");
+    ASSERT_EQ(stored->allRecordCount(), 1);
+    EXPECT_EQ(stored->cell(0, "DBUser").toString(), "ALTUSER");
 }
 
 TEST_F(Startup, EnterClosesTheWindowExceptInAGrid) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -95,7 +96,7 @@ TEST_F(UpdatePages, NorvaneListFromTheVersionReply) {
     EXPECT_EQ(server.lastRequest().target,
               "/exeversion?exename=norvane&majorversion=0&minorversion=0");
     EXPECT_TRUE(installedDrawnRed("DBViewVersions"));
-    EXPECT_EQ(menuEntry().caption, "Download && Update");
+    EXPECT_EQ(menuEntry().caption, "&Download && Update");
     EXPECT_TRUE(menuEntry().enabled);
 
     // Not installed: offered for installation, nothing red.
@@ -103,7 +104,7 @@ TEST_F(UpdatePages, NorvaneListFromTheVersionReply) {
     list(Page::Versions);
     EXPECT_TRUE(win->activeUpdateList().asString("currentversion").isEmpty());
     EXPECT_FALSE(installedDrawnRed("DBViewVersions"));
-    EXPECT_EQ(menuEntry().caption, "Download && Install");
+    EXPECT_EQ(menuEntry().caption, "&Download && Install");
     EXPECT_TRUE(menuEntry().enabled);
 
     // An empty reply: nothing offered.
@@ -112,7 +113,7 @@ TEST_F(UpdatePages, NorvaneListFromTheVersionReply) {
     MemTable& again = list(Page::Versions);
     EXPECT_EQ(again.asString("Description"), "Norvane Application");
     EXPECT_TRUE(again.asString("cloudversion").isEmpty());
-    EXPECT_EQ(menuEntry().caption, "Download && Update");
+    EXPECT_EQ(menuEntry().caption, "&Download && Update");
     EXPECT_FALSE(menuEntry().enabled);
 
     // An offered version that cannot be read is drawn plainly and not offered.
@@ -360,4 +361,85 @@ TEST_F(UpdatePages, PlainHttpContentServerIsRefusedBeforeAnyRequest) {
     EXPECT_TRUE(prompts->shown[0].text.contains("NORVANE_CLOUDHOST"))
         << prompts->shown[0].text.toStdString();
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UpdatePages, EveryFailedFetchSaysWhatFailedAndWhy) {
+    MemTable utilities;
+    initUpdateList(utilities);
+    utilities.open();
+    utilities.append();
+    utilities.setValue("exename", "dbupdcloud");
+    utilities.setValue("cloudversion", "9.0.0.0");
+    utilities.post();
+    serve("exeupdatedata.json", writeTableDocument(utilities));
+    serve("exeversion.txt", "exeversion=2.4.0.120\n");
+    start();
+    // What the page says above its list (nothing when the last fetch worked).
+    auto status = [&](Page page) {
+        auto* p = win->findChild<QWidget*>(pageObjectName(page));
+        auto* label = p ? p->findChild<QLabel*>("lblListStatus") : nullptr;
+        if (!label) return QStringLiteral("(no status line)");
+        return label->isVisibleTo(p) ? label->text() : QString();
+    };
+
+    // A program the server does not have: the error box names the program,
+    // the address and the server's answer.
+    list(Page::Versions);
+    EXPECT_TRUE(status(Page::Versions).isEmpty());
+    child<QAction>("mnuDownload")->trigger();
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
+    const QString notFound = prompts->shown[0].text;
+    EXPECT_TRUE(notFound.contains("norvane.exe")) << notFound.toStdString();
+    EXPECT_TRUE(notFound.contains(server.url("/filedownload?exename=norvane")))
+        << notFound.toStdString();
+    EXPECT_TRUE(notFound.contains("404 Not Found")) << notFound.toStdString();
+    EXPECT_FALSE(QFile::exists(path("norvane.exe")));
+
+    // The utility list once fetched, then the server gone (a refused
+    // connection): the list stays, and the page says why and since when.
+    EXPECT_EQ(list(Page::UtilityUpdates).recordCount(), 1);
+    EXPECT_TRUE(status(Page::UtilityUpdates).isEmpty());
+    const int closedPort = unusedLoopbackPort();
+    qputenv("NORVANE_CLOUDHOST", QStringLiteral("http://127.0.0.1:%1").arg(closedPort).toUtf8());
+    EXPECT_EQ(list(Page::UtilityUpdates).recordCount(), 1);
+    const QString stale = status(Page::UtilityUpdates);
+    EXPECT_TRUE(stale.contains("could not be reached")) << stale.toStdString();
+    EXPECT_TRUE(stale.contains(QString::number(closedPort))) << stale.toStdString();
+    EXPECT_TRUE(stale.contains("fetched at")) << stale.toStdString();
+
+    // The Norvane list keeps its single row and says why it has no offer.
+    EXPECT_EQ(list(Page::Versions).recordCount(), 1);
+    EXPECT_TRUE(status(Page::Versions).contains("could not be reached"))
+        << status(Page::Versions).toStdString();
+    // The download through the closed port fails aloud too.
+    win->activeUpdateList().edit();
+    win->activeUpdateList().setValue("cloudversion", "9.9.9.9");
+    win->activeUpdateList().post();
+    prompts->shown.clear();
+    child<QAction>("mnuDownload")->trigger();
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_TRUE(prompts->shown[0].text.contains("could not be reached"))
+        << prompts->shown[0].text.toStdString();
+
+    // Back again: the notes go.
+    qputenv("NORVANE_CLOUDHOST", server.baseUrl().toUtf8());
+    list(Page::UtilityUpdates);
+    EXPECT_TRUE(status(Page::UtilityUpdates).isEmpty());
+}
+
+// Start-up mode 5 opens on "Norvane Updates": the list is fetched as when the
+// user turns to the page.
+TEST_F(UpdatePages, StartUpModeFiveShowsTheListAtOnce) {
+    serve("exeversion.txt", "exeversion=2.4.0.120\nDescription=Client program\n");
+    start({"configindex=5"});
+    ASSERT_EQ(win->activePage(), Page::Versions);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().empty(); }, 5000));
+    EXPECT_EQ(server.lastRequest().path, "/exeversion");
+    const MemTable& l = win->activeUpdateList();
+    ASSERT_EQ(l.recordCount(), 1);
+    EXPECT_EQ(l.asString("cloudversion"), "2.4.0.120");
+    EXPECT_EQ(l.asString("Description"), "Client program");
+    EXPECT_EQ(menuEntry().caption, "&Download && Install");
+    EXPECT_TRUE(menuEntry().enabled);
 }

@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
+#include "ScriptedPrompts.h"
 #include "app/ValidateOptionsDialog.h"
 
 using namespace nrv;
@@ -43,11 +45,11 @@ TEST(ValidateOptions, ControlsAndTheirInitialState) {
         const struct {
             const char* name;
             const char* caption;
-        } boxes[] = {{"chbxFull", "Validate Full"},
-                     {"chbxPages", "Validate Pages"},
-                     {"chbxMend", "Mend Records"},
-                     {"chbxChecksum", "Ignore Checksum"},
-                     {"chbxKillShadows", "Kill Shadows"}};
+        } boxes[] = {{"chbxFull", "Validate &Full"},
+                     {"chbxPages", "Validate &Pages"},
+                     {"chbxMend", "&Mend Records"},
+                     {"chbxChecksum", "Ignore &Checksum"},
+                     {"chbxKillShadows", "&Kill Shadows"}};
         for (const auto& b : boxes) {
             auto* box = d->findChild<QCheckBox*>(b.name);
             ASSERT_NE(box, nullptr) << b.name;
@@ -64,7 +66,7 @@ TEST(ValidateOptions, ControlsAndTheirInitialState) {
         EXPECT_EQ(mode->itemText(2), "Sweep");
         auto* load = d->findChild<QPushButton*>("btnLoad");
         ASSERT_NE(load, nullptr);
-        EXPECT_EQ(load->text(), "Validate");
+        EXPECT_EQ(load->text(), "&Validate");
         d->reject();
     });
 }
@@ -112,4 +114,37 @@ TEST(ValidateOptions, ASecondRunWhileOpenOnlyRaisesTheFirst) {
     });
     EXPECT_FALSE(second.has_value());
     EXPECT_FALSE(c.has_value());
+}
+
+// A mode that is none of the four would run nothing and show an empty log as
+// if the database were fine: it cannot be typed, and one that got in anyway
+// is refused with the four named while the dialog stays open.
+TEST(ValidateOptions, OnlyTheFourModesCanBeChosen) {
+    nrv::test::ScriptedPrompts prompts;
+    const auto typed = runDialog([](ValidateOptionsDialog* d) {
+        auto* mode = child<QComboBox>(d, "cbxMode");
+        mode->lineEdit()->selectAll();
+        QTest::keyClicks(mode->lineEdit(), "Verify");
+        EXPECT_NE(mode->currentText(), "Verify");
+        mode->lineEdit()->selectAll();
+        QTest::keyClicks(mode->lineEdit(), "analyze");
+        EXPECT_EQ(mode->currentText(), "analyze");
+        child<QPushButton>(d, "btnLoad")->click();
+    });
+    ASSERT_TRUE(typed.has_value());
+    EXPECT_EQ(typed->mode, "analyze");
+    EXPECT_TRUE(prompts.shown.isEmpty());
+
+    bool stayedOpen = false;
+    const auto forced = runDialog([&](ValidateOptionsDialog* d) {
+        auto* mode = child<QComboBox>(d, "cbxMode");
+        mode->lineEdit()->setText("Verify");
+        child<QPushButton>(d, "btnLoad")->click();
+        stayedOpen = d->isVisible();
+        d->reject();
+    });
+    EXPECT_FALSE(forced.has_value());
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text, "The mode must be one of Check, Repair, Analyze or Sweep.");
 }

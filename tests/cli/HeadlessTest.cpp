@@ -306,6 +306,10 @@ TEST_F(Headless, MissingOrUnreadableConfigurationFailsNamingTheFile) {
     const Outcome r = run({"--backup", "Sales"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(r.err.contains("nrvconfig.cfg")) << r.err.toStdString();
+    // Said once, in one sentence.
+    EXPECT_TRUE(r.err.contains("Cannot read the configuration file \"" + cfgPath() + "\": "))
+        << r.err.toStdString();
+    EXPECT_EQ(r.err.count("Cannot read"), 1) << r.err.toStdString();
     EXPECT_EQ(readAll(cfgPath()), damaged);
     EXPECT_EQ(programFolder(), (QStringList{"norvaneconfig", "nrvconfig.cfg"}));
 }

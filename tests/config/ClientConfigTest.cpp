@@ -124,7 +124,7 @@ TEST(ClientConfig, AMemberTheProgramLoadsIsStillCheckedBeforeAnyTableIsTaken) {
             ADD_FAILURE() << "no error";
         } catch (const FormatError& e) {
             EXPECT_TRUE(e.message().startsWith(
-                QStringLiteral("Cannot read configuration file \"%1\": stored table \"%2\": ")
+                QStringLiteral("Cannot read the configuration file \"%1\": stored table \"%2\": ")
                     .arg(config.configFilePath(), QLatin1String(key))))
                 << e.what();
             EXPECT_TRUE(e.message().contains("unexpected data after the document")) << e.what();

@@ -342,7 +342,7 @@ TEST(Container, UnreadableFilesAreRefusedWithTheirNameAndReason) {
             ADD_FAILURE() << "no error";
         } catch (const FormatError& e) {
             const QString want =
-                QString("Cannot read configuration file \"%1\": ").arg(f.config.filePath);
+                QString("Cannot read the configuration file \"%1\": ").arg(f.config.filePath);
             EXPECT_TRUE(e.message().startsWith(want)) << e.what();
             EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.what();
         }
