@@ -101,7 +101,7 @@ void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersi
                 } end;
                 reply = server.fetchExeVersion(majorVersion);
             }
-            fillProgramList(list_, reply, programDir_);
+            fillProgramList(list_, reply, programDir_, runningProgram_);
         } else {
             struct End {
                 ~End() { progressEnd(); }
@@ -110,7 +110,7 @@ void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersi
             reply.open(QIODevice::ReadWrite);
             server.fetchExeUpdateData(majorVersion, reply);
             reply.seek(0);
-            fillUtilityList(list_, reply, programDir_);
+            fillUtilityList(list_, reply, programDir_, runningProgram_);
         }
     } catch (const Error& e) {
         progressEnd();
@@ -150,11 +150,11 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
         outcome =
             installDownload(target, [&](QIODevice& file) { server.downloadFile(exeName, file); });
     }
-    if (!outcome.error.isEmpty()) {
-        prompts().error(outcome.error);
+    if (!outcome.installed) {
+        if (!outcome.error.isEmpty()) prompts().error(outcome.error);
         return DownloadResult::Nothing;
     }
-    if (!outcome.installed) return DownloadResult::Nothing;
+    if (!outcome.error.isEmpty()) prompts().warning(outcome.error);
 
     list_.edit();
     list_.setValue(updatefield::CurrentVersion, getVersion(target.target));
