@@ -43,7 +43,8 @@ public:
     void downloadFile(const QString& exeName, QIODevice& file) const;
     // The base-data script.
     void fetchTemplateData(QIODevice& stream) const;
-    // The report data set in the memory table stream format.
+    // The report data set in the memory table stream format. A set larger
+    // than the reply limit raises nrv::Error saying so, with the limit.
     void fetchReportUpdate(const QString& dbVersionText, QIODevice& stream) const;
 
 private:
