@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+class QIODevice;
+
 #include "FbClient.h"
 
 namespace nrv {
@@ -27,6 +29,13 @@ struct ServiceRequest {
     // isc_spb_verbose. The program's own requests never ask for it; it is
     // there for diagnostics and for exercising the output reader.
     bool verbose = false;
+    // Backup into this open device on this computer instead of a file on the
+    // server: the request names "stdout" and the server sends the backup
+    // through the service connection, as gbak -se does.
+    QIODevice* backupSink = nullptr;
+    // Restore from this open device ("stdin"): the service connection
+    // carries the backup to the server as it asks for it.
+    QIODevice* restoreSource = nullptr;
 };
 
 // How one request ended. error holds the server's message when it failed.
