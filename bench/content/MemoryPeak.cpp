@@ -54,7 +54,7 @@ void resetPeak() {
 void makeDatabase(const QString& path) {
     FbAttachment att;
     att.createDatabase(path, kUser, kPassword);
-    createClientSchema(att);
+    test::createClientSchema(att);
     att.execute(QStringLiteral("insert into DATABASEINFO (DBVERSION, PATCHNO) values (7, 1)"));
     att.execute(QStringLiteral("insert into SYSTEMMASTER (COMPANYNAME) values ('Bench')"));
 }
@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
         test::StandInServer server;
         if (reports) {
             // Four text fields, each record four null flags.
-            ReportStream set({{"OUTPUTNAME", 1, 60},
-                              {"OUTPUTLEVEL", 1, 10},
-                              {"LAYOUTID", 1, 36},
-                              {"DESCRIPTION", 1, 20}});
+            test::ReportStream set({{"OUTPUTNAME", 1, 60},
+                                    {"OUTPUTLEVEL", 1, 10},
+                                    {"LAYOUTID", 1, 36},
+                                    {"DESCRIPTION", 1, 20}});
             QByteArray body = set.bytes();
             body.append(QByteArray(size, '\0'));
             server.setReply("/reportupdate", test::StandInReply(200, body.toStdString(),

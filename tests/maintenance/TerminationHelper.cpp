@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "common/Error.h"
 #include "common/Termination.h"
 #include "maintenance/FbAttachment.h"
 
