@@ -104,7 +104,7 @@ void run(const QString& dir, qint64 size, const char* label) {
                 *std::min_element(ours.begin(), ours.end()));
     std::printf(
         "  of which the transfer into the file: median %.0f ms (the rest is flushing "
-        "to disk and the two renames)\n",
+        "to disk, the backup name and the rename)\n",
         median(fetchOnly));
     std::printf("  curl -o, sync, mv: median %.0f ms (min %.0f)\n", median(theirs),
                 *std::min_element(theirs.begin(), theirs.end()));
