@@ -1,9 +1,10 @@
 // Installing a 256 MiB program from the loopback stand-in through the same
 // routine the download entry uses (streamed into a temporary file beside the
-// target, then renamed into place with a backup), against `curl -o` of the
-// same body, alternating, five rounds each; with transparent huge pages as
-// the system has them and again with them switched off for this process
-// (and its curl children). Figures are printed, never asserted.
+// target, flushed to disk, then put in place with a backup name), against the
+// same durable work done by standard tools: `curl -o` into a temporary file,
+// `sync` of that file and `mv` over the target; alternating, five rounds each; with transparent
+// huge pages as the system has them and again with them switched off for this process (and its curl
+// children). Figures are printed, never asserted.
 #include <sys/prctl.h>
 
 #include <QCoreApplication>
@@ -53,7 +54,8 @@ double median(std::vector<double> v) {
 void run(const QString& dir, qint64 size, const char* label) {
     nrv::test::StandInServer server;
     const QString url = server.url(QStringLiteral("/bytes?n=%1").arg(size));
-    const QString curlOut = dir + QStringLiteral("/curl.bin");
+    const QString curlOut = dir + QStringLiteral("/curl.bin.tmp");
+    const QString curlTarget = dir + QStringLiteral("/curl.bin");
     std::vector<double> ours, theirs, fetchOnly;
     setvbuf(stdout, nullptr, _IONBF, 0);
     qint64 worstPeakGrowth = 0;
@@ -85,11 +87,15 @@ void run(const QString& dir, qint64 size, const char* label) {
         {
             QElapsedTimer t;
             t.start();
-            const int rc = QProcess::execute(
-                QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), curlOut, url});
+            int rc = QProcess::execute(QStringLiteral("curl"),
+                                       {QStringLiteral("-s"), QStringLiteral("-o"), curlOut, url});
+            if (rc == 0) rc = QProcess::execute(QStringLiteral("sync"), {curlOut});
+            if (rc == 0) rc = QProcess::execute(QStringLiteral("mv"), {curlOut, curlTarget});
             theirs.push_back(double(t.nsecsElapsed()) / 1e6);
-            if (rc != 0 || QFile(curlOut).size() != size) std::printf("  ! curl failed (%d)\n", rc);
-            QFile::remove(curlOut);
+            if (rc != 0 || QFile(curlTarget).size() != size)
+                std::printf("  ! curl/sync/mv failed (%d)\n", rc);
+            // The target stays, so the next round's mv replaces a file as the
+            // install does.
         }
     }
     std::printf("install %lld MiB from 127.0.0.1, %s (5 rounds, alternating)\n", size / kMiB,
@@ -98,11 +104,11 @@ void run(const QString& dir, qint64 size, const char* label) {
                 *std::min_element(ours.begin(), ours.end()));
     std::printf(
         "  of which the transfer into the file: median %.0f ms (the rest is flushing "
-        "to disk and the two renames)\n",
+        "to disk, the backup name and the rename)\n",
         median(fetchOnly));
-    std::printf("  curl -o        : median %.0f ms (min %.0f)\n", median(theirs),
+    std::printf("  curl -o, sync, mv: median %.0f ms (min %.0f)\n", median(theirs),
                 *std::min_element(theirs.begin(), theirs.end()));
-    std::printf("  ratio ours/curl (medians): %.2f\n", median(ours) / median(theirs));
+    std::printf("  ratio ours/(curl+sync+mv) (medians): %.2f\n", median(ours) / median(theirs));
     std::printf("  peak memory growth during an install: %.1f MiB\n",
                 double(worstPeakGrowth) / kMiB);
 }

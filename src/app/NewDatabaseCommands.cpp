@@ -2,6 +2,8 @@
 
 #include "MaintenanceController.h"
 
+#include <QFileInfo>
+
 #include "common/Error.h"
 #include "common/Prompts.h"
 #include "config/ClientConfig.h"
@@ -13,6 +15,7 @@
 #include "maintenance/DatabaseCopy.h"
 #include "maintenance/DbConnection.h"
 #include "maintenance/MaintenanceResult.h"
+#include "maintenance/ServiceAddress.h"
 #include "progress/Working.h"
 
 namespace nrv {
@@ -96,16 +99,36 @@ void MaintenanceController::createBlank() {
             ContentSession session(*connection_, credentials_, server);
             *outcome =
                 createNewDb(session, company.path, company.host, choice->database, debugLog_);
-            return outcome->step;
+            if (outcome->step.ok || !outcome->restored) return outcome->step;
+            // A load broke off: the error box says which database, that it
+            // is there, and that no record was added for it.
+            MaintenanceResult failed = outcome->step;
+            failed.text = QStringLiteral(
+                              "Loading the content of the new database failed:\r%1\r%2"
+                              "\r\r%3 No company record was added.")
+                              .arg(choice->database, outcome->step.text,
+                                   isRemoteHost(company.host)
+                                       ? QStringLiteral("The new database was made on the "
+                                                        "server %1.")
+                                             .arg(company.host.trimmed())
+                                   : QFileInfo::exists(choice->database)
+                                       ? QStringLiteral("The new database file exists.")
+                                       : QStringLiteral("The new database file does not exist."));
+            return failed;
         };
     };
     c.finish = [this, choice, outcome] {
         if (choice->addRecord) appendCompany(choice->host, choice->database);
         const QStringList problems = outcome->loadProblems();
         if (!problems.isEmpty())
-            prompts().warning(QStringLiteral("Database has been created \r%1\r\rbut its content "
-                                             "did not load completely:\r%2")
-                                  .arg(choice->database, problems.join(QLatin1Char('\r'))));
+            prompts().warning(
+                QStringLiteral("Database has been created \r%1\r\rbut its content "
+                               "did not load completely:\r%2\r\r%3")
+                    .arg(choice->database, problems.join(QLatin1Char('\r')),
+                         choice->addRecord
+                             ? QStringLiteral("A company record for it was added; complete it "
+                                              "and save it.")
+                             : QStringLiteral("No company record was added.")));
         else if (!choice->addRecord)
             prompts().info(QStringLiteral("Database has been created \r") + choice->database);
         if (debugLog_) debugLog_(outcome->text);

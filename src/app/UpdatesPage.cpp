@@ -110,7 +110,7 @@ void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersi
                 } end;
                 reply = server.fetchExeVersion(majorVersion, &failure);
             }
-            fillProgramList(list_, reply, programDir_);
+            fillProgramList(list_, reply, programDir_, runningProgram_);
             if (!failure.isEmpty())
                 failure = QStringLiteral(
                               "The available version could not be fetched: %1. The list shows "
@@ -124,7 +124,7 @@ void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersi
             reply.open(QIODevice::ReadWrite);
             server.fetchExeUpdateData(majorVersion, reply, &failure);
             reply.seek(0);
-            if (fillUtilityList(list_, reply, programDir_)) {
+            if (fillUtilityList(list_, reply, programDir_, runningProgram_)) {
                 listFetched_ = QDateTime::currentDateTime();
             } else {
                 if (failure.isEmpty()) failure = QStringLiteral("the content server sent no list");
@@ -179,11 +179,11 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
         outcome = installDownload(
             target, [&](QIODevice& file) { server.downloadFile(exeName, file, &failure); });
     }
-    if (!outcome.error.isEmpty()) {
-        prompts().error(outcome.error);
-        return DownloadResult::Nothing;
-    }
     if (!outcome.installed) {
+        if (!outcome.error.isEmpty()) {
+            prompts().error(outcome.error);
+            return DownloadResult::Nothing;
+        }
         // Nothing arrived: say so, with the address, rather than nothing at all.
         prompts().error(QStringLiteral("%1.exe could not be downloaded from %2: %3.")
                             .arg(exeName, server.fileDownloadUrl(exeName),
@@ -192,6 +192,7 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
                                      : failure));
         return DownloadResult::Nothing;
     }
+    if (!outcome.error.isEmpty()) prompts().warning(outcome.error);
 
     list_.edit();
     list_.setValue(updatefield::CurrentVersion, getVersion(target.target));

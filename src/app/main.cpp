@@ -1,10 +1,14 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
+#include <csignal>
 #include <cstdint>
 
 #include "MainWindow.h"
 #include "cli/Headless.h"
 #include "cli/HeadlessOptions.h"
+#include "common/Termination.h"
+#include "maintenance/FbAttachment.h"
 #include "maintenance/FbClient.h"
 
 namespace {
@@ -28,6 +32,16 @@ struct VersionNote {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can load the engine, which would take SIGTERM for
+    // itself: the program ends on it, storing what the window holds when it
+    // can.
+    nrv::installTermination(&nrv::FbAttachment::cancelAll, [] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible()) w->close();
+        QCoreApplication::exit(128 + SIGTERM);
+    });
+
     // Decided before any QApplication exists: the headless work must run
     // where there is no display, and must never create a widget.
     QStringList given;

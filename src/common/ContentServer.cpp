@@ -1,7 +1,9 @@
 #include "common/ContentServer.h"
 
+#include <QIODevice>
 #include <QUrl>
 
+#include "common/Error.h"
 #include "common/Http.h"
 
 namespace nrv {
@@ -132,7 +134,20 @@ void ContentServer::fetchTemplateData(QIODevice& stream) const {
 }
 
 void ContentServer::fetchReportUpdate(const QString& dbVersionText, QIODevice& stream) const {
-    fetchInto(reportUpdateUrl(dbVersionText), stream);
+    QString failure;
+    HttpRequestOptions options;
+    options.responseStream = &stream;
+    options.compress = true;
+    options.contentType = QStringLiteral("text/plain");
+    options.timeoutMs = 60000;
+    httpGet(reportUpdateUrl(dbVersionText), failure, options);
+    // A set too large to take is not a set that was never published: the
+    // user must learn that it exists and why it was not loaded.
+    if (stream.size() == 0 && failure.contains(QLatin1String("larger than the limit")))
+        throw Error(QStringLiteral("The report set for version %1 is larger than the limit of %2 "
+                                   "bytes and was not loaded")
+                        .arg(dbVersionText)
+                        .arg(httpMaxBodyBytes()));
 }
 
 }  // namespace nrv

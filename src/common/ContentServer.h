@@ -51,7 +51,8 @@ public:
     static QString failureText(int status, const QString& errorStr);
     // The base-data script.
     void fetchTemplateData(QIODevice& stream) const;
-    // The report data set in the memory table stream format.
+    // The report data set in the memory table stream format. A set larger
+    // than the reply limit raises nrv::Error saying so, with the limit.
     void fetchReportUpdate(const QString& dbVersionText, QIODevice& stream) const;
 
 private:

@@ -1,7 +1,9 @@
 #include "common/ElfVersion.h"
 
+#include <elf.h>
 #include <QIODevice>
 #include <QRegularExpression>
+
 #include <QtEndian>
 #include <cstring>
 
@@ -118,6 +120,88 @@ private:
 
 QString readElfFileVersion(QIODevice& device) {
     return ElfReader(device).read();
+}
+
+namespace {
+
+// What this program is built as: a new copy of it must be the same.
+constexpr uchar kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr uchar kOwnData = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? ELFDATA2LSB : ELFDATA2MSB;
+constexpr quint16 kOwnMachine =
+#if defined(__x86_64__)
+    EM_X86_64;
+#elif defined(__aarch64__)
+    EM_AARCH64;
+#elif defined(__i386__)
+    EM_386;
+#elif defined(__arm__)
+    EM_ARM;
+#elif defined(__riscv)
+    EM_RISCV;
+#elif defined(__powerpc64__)
+    EM_PPC64;
+#elif defined(__s390x__)
+    EM_S390;
+#else
+#error "Unknown machine type: add its ELF machine number"
+#endif
+
+QString startOf(const QByteArray& head) {
+    QString shown;
+    for (char c : head.left(40)) {
+        const auto u = static_cast<uchar>(c);
+        shown += (u >= 0x20 && u < 0x7f) ? QChar(u) : QChar(u'.');
+    }
+    return shown;
+}
+
+}  // namespace
+
+QString describeNonOwnProgram(QIODevice& device) {
+    const qint64 size = device.size();
+    if (size <= 0) return QStringLiteral("an empty file");
+    if (!device.seek(0)) return QStringLiteral("a file that cannot be read");
+    const QByteArray head = device.read(64);
+    const QString bytes = QStringLiteral("%1 bytes").arg(size);
+    if (!head.startsWith("\x7f"
+                         "ELF")) {
+        if (head.startsWith("MZ")) return QStringLiteral("a Windows program (%1)").arg(bytes);
+        return QStringLiteral("%1 beginning \"%2\"").arg(bytes, startOf(head));
+    }
+    if (head.size() < 20) return QStringLiteral("an ELF file cut short (%1)").arg(bytes);
+    const auto elfClass = static_cast<uchar>(head[EI_CLASS]);
+    const auto data = static_cast<uchar>(head[EI_DATA]);
+    if (elfClass != kOwnClass)
+        return QStringLiteral("a %1-bit ELF file (%2)")
+            .arg(elfClass == ELFCLASS64   ? QStringLiteral("64")
+                 : elfClass == ELFCLASS32 ? QStringLiteral("32")
+                                          : QStringLiteral("?"))
+            .arg(bytes);
+    if (data != kOwnData)
+        return QStringLiteral("an ELF file of %1 byte order (%2)")
+            .arg(data == ELFDATA2MSB ? QStringLiteral("big-endian") : QStringLiteral("another"),
+                 bytes);
+    const auto u16 = [&](int at) {
+        return data == ELFDATA2LSB
+                   ? qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(head.constData()) +
+                                                at)
+                   : qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(head.constData()) + at);
+    };
+    const quint16 type = u16(16);
+    const quint16 machine = u16(18);
+    if (machine != kOwnMachine)
+        return QStringLiteral("an ELF file for machine type %1, not %2 (%3)")
+            .arg(machine)
+            .arg(kOwnMachine)
+            .arg(bytes);
+    if (type != ET_EXEC && type != ET_DYN)
+        return QStringLiteral("an ELF file that is not a program (type %1, %2)")
+            .arg(type)
+            .arg(bytes);
+    if (readElfFileVersion(device).isEmpty())
+        return QStringLiteral("an ELF file without our version note, damaged or cut short (%1)")
+            .arg(bytes);
+    return {};
 }
 
 }  // namespace nrv

@@ -14,6 +14,13 @@ namespace nrv {
 // device's size.
 QString readElfFileVersion(QIODevice& device);
 
+// Empty when the device holds a program that can replace our own: an ELF
+// executable of this machine's class, byte order and machine type that
+// carries the version note. Otherwise a short description of what it holds
+// instead ("a Windows program", "an ELF file for machine type 183", "text
+// beginning \"<html>...\"", ...), for a message that names what was received.
+QString describeNonOwnProgram(QIODevice& device);
+
 inline constexpr char kVersionNoteName[] = "Norvane";
 inline constexpr quint32 kVersionNoteType = 1;
 

@@ -1,7 +1,9 @@
 #include "common/RemoteService.h"
 
+#include <QBuffer>
 #include <QUrl>
 
+#include "common/Error.h"
 #include "common/Http.h"
 
 namespace nrv {
@@ -62,9 +64,20 @@ bool RemoteService::isConfigLocked(const QString& databaseId) const {
 }
 
 RemoteService::LockState RemoteService::configLockState(const QString& databaseId) const {
-    const QString reply = httpGetText(configLockedUrl(databaseId));
-    if (reply.isEmpty()) return LockState::NoReply;
-    return reply == QLatin1String("1") ? LockState::Locked : LockState::Unlocked;
+    // The reply goes into a buffer that is not open: only a status 200 opens
+    // it, so an empty 200 reply ("not locked") is told apart from a failed
+    // exchange or another status, which give no answer at all.
+    QBuffer reply;
+    QString failure;
+    HttpRequestOptions options;
+    options.responseStream = &reply;
+    try {
+        httpGet(configLockedUrl(databaseId), failure, options);
+    } catch (const Error&) {
+        return LockState::NoReply;
+    }
+    if (!reply.isOpen()) return LockState::NoReply;
+    return reply.data() == "1" ? LockState::Locked : LockState::Unlocked;
 }
 
 bool RemoteService::verifyPassword(const QString& databaseId, const QString& password) const {

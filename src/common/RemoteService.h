@@ -32,8 +32,9 @@ public:
     // an unreachable service or another status answers no.
     bool isPresent(const QString& databaseId) const;
     bool isConfigLocked(const QString& databaseId) const;
-    // The lock query with a failed exchange told apart: an empty reply says
-    // nothing about the lock, so it must not pass for "unlocked".
+    // The lock query with a failed exchange told apart: only a failed
+    // exchange or a status other than 200 is NoReply; a 200 reply of anything
+    // but "1", an empty one included, is Unlocked.
     enum class LockState { Unlocked, Locked, NoReply };
     LockState configLockState(const QString& databaseId) const;
     bool verifyPassword(const QString& databaseId, const QString& password) const;

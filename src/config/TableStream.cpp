@@ -452,9 +452,9 @@ public:
     }
 
     // Reads records until the end; a record cut short ends the reading and is
-    // dropped.
-    void readRecords(Header& h, MemTable& table) {
-        const int fieldCount = table.fieldCount();
+    // dropped. Each whole record goes to take.
+    void readRecords(Header& h, int fieldCount,
+                     const std::function<void(QVector<QVariant>&&)>& take) {
         // Every value the old writer stored takes at least one byte: a flag,
         // a count or the value itself. A record that takes fewer bytes than
         // it has values was made up (thousands of empty fields over a few
@@ -471,7 +471,7 @@ public:
                 if (!readValue(h, d, slot)) return;
             }
             if (cur_.pos() - start < leastRecordBytes) return;
-            table.appendLoadedRowAsIs(std::move(row));
+            take(std::move(row));
         }
     }
 
@@ -594,7 +594,10 @@ QString decodeAnsiText(QByteArrayView bytes, const QString& codePage) {
     return decoder.decode(reinterpret_cast<const uchar*>(bytes.data()), bytes.size());
 }
 
-void readTableStream(QByteArrayView stream, MemTable& table, const QString& codePage) {
+namespace {
+
+void readStream(QByteArrayView stream, MemTable& table, const QString& codePage,
+                const std::function<void(QVector<QVariant>&&)>* onRecord) {
     StreamReader reader(stream, codePage);
     Header header = reader.readHeader();
 
@@ -633,8 +636,26 @@ void readTableStream(QByteArrayView stream, MemTable& table, const QString& code
         d.asIs = read != Held::Other && read == heldAs(f.type);
     }
 
+    if (onRecord) {
+        reader.readRecords(header, table.fieldCount(), *onRecord);
+        return;
+    }
     BulkLoad bulk(table);
-    reader.readRecords(header, table);
+    reader.readRecords(header, table.fieldCount(), [&table](QVector<QVariant>&& row) {
+        table.appendLoadedRowAsIs(std::move(row));
+    });
+}
+
+}  // namespace
+
+void readTableStream(QByteArrayView stream, MemTable& table, const QString& codePage) {
+    readStream(stream, table, codePage, nullptr);
+}
+
+void readTableStreamRecords(QByteArrayView stream, MemTable& table,
+                            const std::function<void(QVector<QVariant>&&)>& onRecord,
+                            const QString& codePage) {
+    readStream(stream, table, codePage, &onRecord);
 }
 
 void readTableStream(QIODevice& device, MemTable& table, const QString& codePage) {

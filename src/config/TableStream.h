@@ -2,6 +2,9 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QVariant>
+#include <QVector>
+#include <functional>
 
 class QIODevice;
 
@@ -67,6 +70,13 @@ QString decodeAnsiText(QByteArrayView bytes, const QString& codePage = {});
 
 // codePage: empty means tableStreamCodePage().
 void readTableStream(QByteArrayView stream, MemTable& table, const QString& codePage = {});
+// The same, but the records are not kept: table gets the fields (and stays
+// empty), and each record goes to onRecord as it is read, its values in the
+// table's field order. Memory then follows the stream and one record, never
+// every value of the set at once.
+void readTableStreamRecords(QByteArrayView stream, MemTable& table,
+                            const std::function<void(QVector<QVariant>&&)>& onRecord,
+                            const QString& codePage = {});
 // Reads from the device's current position to its end.
 void readTableStream(QIODevice& device, MemTable& table, const QString& codePage = {});
 void readTableStreamFile(const QString& path, MemTable& table, const QString& codePage = {});

@@ -8,8 +8,9 @@ struct ContentSession;
 
 // What one base-data load did.
 struct BaseDataResult {
-    // The script ran to its end and the installation values were copied.
-    // Statements of the script may still have failed (failedStatements).
+    // Every line of the script went to the server in a statement and the
+    // installation values were copied. Statements of the script may still
+    // have failed (failedStatements).
     bool success = false;
     // Empty when the load ran to its end, otherwise why it did not start:
     // the "Failed to open new database:" text or "Base data was not
@@ -19,9 +20,17 @@ struct BaseDataResult {
     int statements = 0;        // sent to the server
     int failedStatements = 0;  // refused by it; the load went on after each
     QString firstFailure;      // the server's message for the first of them
+    // Lines that were never sent and the line where it went wrong (a SET TERM
+    // line that left a terminator no later line holds, or a statement without
+    // its terminator at the end); empty when every line was sent.
+    QString unsent;
+    // The user stopped the load (Esc); text says at which line. Nothing after
+    // it ran, and the installation values were not copied.
+    bool cancelled = false;
 
-    // The text to show the user: text, or when statements failed their count
-    // and the first message; empty when everything went through.
+    // The text to show the user: text, or what was never sent and, when
+    // statements failed, their count and the first message; empty when
+    // everything went through.
     QString summary() const;
 };
 
@@ -35,7 +44,8 @@ inline constexpr char kBaseDataNotDownloaded[] = "Base data was not downloaded";
 //
 // Shows the progress bar "Loading Base Data..." (one step a line of the
 // script, moved to the current line at the first and last line and every
-// 25 ms between) and then the waiting form "Finalizing Settings" through the
+// 25 ms between, and while a statement runs; Esc cancels the load, the
+// running statement included) and then the waiting form "Finalizing Settings" through the
 // load progress seam. On return, however
 // it ends, the progress window is closed and the shared connection too.
 //

@@ -1,6 +1,7 @@
 #include "BaseDataScript.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 
 namespace nrv {
@@ -91,9 +92,106 @@ QStringList splitScriptLines(const QString& text) {
     return lines;
 }
 
-std::optional<QString> ScriptStatementReader::addLine(const QString& line) {
+ScriptLines::ScriptLines(QByteArrayView bytes) : bytes_(bytes) {
+    const auto starts = [&](std::initializer_list<unsigned char> bom) {
+        if (bytes.size() < static_cast<qsizetype>(bom.size())) return false;
+        qsizetype i = 0;
+        for (unsigned char b : bom)
+            if (static_cast<unsigned char>(bytes[i++]) != b) return false;
+        return true;
+    };
+    if (starts({0xEF, 0xBB, 0xBF})) {
+        encoding_ = Encoding::Utf8;
+        at_ = 3;
+    } else if (starts({0xFF, 0xFE})) {
+        encoding_ = Encoding::Utf16LE;
+        at_ = 2;
+    } else if (starts({0xFE, 0xFF})) {
+        encoding_ = Encoding::Utf16BE;
+        at_ = 2;
+    }
+}
+
+QStringView ScriptLines::lineEnd() const {
+    switch (end_) {
+        case End::CrLf:
+            return u"\r\n";
+        case End::Lf:
+            return u"\n";
+        case End::Cr:
+            return u"\r";
+        case End::None:
+            break;
+    }
+    return {};
+}
+
+bool ScriptLines::next() {
+    return scan(true);
+}
+
+qsizetype ScriptLines::count(QByteArrayView bytes) {
+    ScriptLines lines(bytes);
+    qsizetype n = 0;
+    while (lines.scan(false)) ++n;
+    return n;
+}
+
+bool ScriptLines::scan(bool decode) {
+    const qsizetype size = bytes_.size();
+    if (at_ >= size) return false;
+    const bool wide = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE;
+    const qsizetype unit = wide ? 2 : 1;
+    // The code unit at i, read in the script's encoding (only CR and LF
+    // matter here, and they never occur inside a multi-byte character).
+    const auto codeAt = [&](qsizetype i) -> char16_t {
+        const auto b0 = static_cast<unsigned char>(bytes_[i]);
+        if (!wide) return b0;
+        if (i + 1 >= size) return 0xFFFF;
+        const auto b1 = static_cast<unsigned char>(bytes_[i + 1]);
+        return encoding_ == Encoding::Utf16LE ? char16_t(b0 | (b1 << 8)) : char16_t((b0 << 8) | b1);
+    };
+    qsizetype i = at_;
+    end_ = End::None;
+    qsizetype lineEnd = size;
+    for (; i < size; i += unit) {
+        const char16_t c = codeAt(i);
+        if (c != u'\r' && c != u'\n') continue;
+        lineEnd = i;
+        if (c == u'\r' && i + unit < size && codeAt(i + unit) == u'\n') {
+            end_ = End::CrLf;
+            i += unit;
+        } else {
+            end_ = c == u'\r' ? End::Cr : End::Lf;
+        }
+        i += unit;
+        break;
+    }
+    if (decode) {
+        const QByteArrayView piece = bytes_.sliced(at_, lineEnd - at_);
+        switch (encoding_) {
+            case Encoding::Windows1252:
+                line_ = decodeCp1252(piece);
+                break;
+            case Encoding::Utf8:
+                line_ = decodeWith(QStringConverter::Utf8, piece);
+                break;
+            case Encoding::Utf16LE:
+                line_ = decodeWith(QStringConverter::Utf16LE, piece);
+                break;
+            case Encoding::Utf16BE:
+                line_ = decodeWith(QStringConverter::Utf16BE, piece);
+                break;
+        }
+    }
+    at_ = std::min(i, size);
+    return true;
+}
+
+std::optional<QString> ScriptStatementReader::addLine(const QString& line, QStringView lineEnd) {
     static const QString kSetTerm = QStringLiteral("SET TERM");
     static const QString kTerm = QStringLiteral("TERM");
+    ++lines_;
     if (line.contains(kSetTerm)) {
         // The new terminator is what stands between "TERM " and the first
         // occurrence of the current one: "SET TERM ^ ;" under ";" gives "^",
@@ -101,28 +199,67 @@ std::optional<QString> ScriptStatementReader::addLine(const QString& line) {
         const qsizetype t = position(line, kTerm);
         const qsizetype p = position(line, terminator_);
         terminator_ = trimControl(copyFrom(line, t + 5, p - t - 5));
+        termLine_ = lines_;
+        termLineText_ = line.left(80);
         return std::nullopt;
     }
-    if (!trimControl(line).startsWith(u'^')) buffer_ << line;
+    const QString trimmed = trimControl(line);
+    if (!trimmed.startsWith(u'^') && (pendingFrom_ > 0 || !trimmed.isEmpty())) {
+        if (pendingFrom_ == 0) pendingFrom_ = lines_;
+        pending_ += line;
+        pending_ += lineEnd;
+        lastEndSize_ = lineEnd.size();
+    }
     if (terminator_.isEmpty() || !line.contains(terminator_)) return std::nullopt;
-    QString statement = buffer_.join(u'\n');
-    buffer_.clear();
+    QString statement = std::move(pending_);
+    statement.chop(lastEndSize_);
+    pending_ = QString();
+    lastEndSize_ = 0;
+    pendingFrom_ = 0;
     // The server knows ";" at the end of a statement, but no terminator
     // that a SET TERM chose: "END^" would be refused and the whole
     // procedure lost with it.
     if (terminator_ != QLatin1String(";")) {
-        const QString trimmed = trimControl(statement);
-        if (trimmed.endsWith(terminator_)) statement = trimmed.chopped(terminator_.size());
+        const QString trimmedStatement = trimControl(statement);
+        if (trimmedStatement.endsWith(terminator_))
+            statement = trimmedStatement.chopped(terminator_.size());
     }
     if (trimControl(statement).isEmpty()) return std::nullopt;
     return statement;
 }
 
+QString ScriptStatementReader::unfinished() const {
+    if (terminator_ != QLatin1String(";") && termLine_ > 0) {
+        const QString chosen =
+            terminator_.isEmpty()
+                ? QStringLiteral("left no statement terminator")
+                : QStringLiteral("set the statement terminator to \"%1\"").arg(terminator_);
+        QString text = QStringLiteral("Base data line %1 (\"%2\") %3")
+                           .arg(termLine_)
+                           .arg(termLineText_, chosen);
+        if (pendingFrom_ > 0)
+            return text +
+                   QStringLiteral("; lines %1 to %2 were never sent, as no later line ends them.")
+                       .arg(pendingFrom_)
+                       .arg(lines_);
+        return text + QStringLiteral(" and no later line set it back to \";\".");
+    }
+    if (pendingFrom_ > 0)
+        return QStringLiteral(
+                   "Base data lines %1 to %2 were never sent: no \"%3\" ends the "
+                   "statement that begins at line %1.")
+            .arg(pendingFrom_)
+            .arg(lines_)
+            .arg(terminator_);
+    return {};
+}
+
 QStringList scriptStatements(QByteArrayView bytes) {
     ScriptStatementReader reader;
     QStringList out;
-    for (const QString& line : splitScriptLines(decodeScriptText(bytes)))
-        if (auto statement = reader.addLine(line)) out << *statement;
+    ScriptLines lines(bytes);
+    while (lines.next())
+        if (auto statement = reader.addLine(lines.line(), lines.lineEnd())) out << *statement;
     return out;
 }
 

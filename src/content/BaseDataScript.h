@@ -30,22 +30,63 @@ QString decodeScriptText(QByteArrayView bytes);
 // starts no further line; an empty text has no lines.
 QStringList splitScriptLines(const QString& text);
 
+// The lines of a script's bytes one at a time, each decoded on its own (the
+// byte-order mark chooses the encoding as decodeScriptText does), so that a
+// long script never exists as a list of lines or as a whole decoded text.
+class ScriptLines {
+public:
+    explicit ScriptLines(QByteArrayView bytes);
+    // Moves to the next line; false when there is none.
+    bool next();
+    const QString& line() const { return line_; }
+    // The break that ended the line: "\r\n", "\n", "\r", or empty for a last
+    // line without one.
+    QStringView lineEnd() const;
+    // Number of lines of the script, counted without decoding.
+    static qsizetype count(QByteArrayView bytes);
+
+private:
+    enum class Encoding { Windows1252, Utf8, Utf16LE, Utf16BE };
+    enum class End { None, CrLf, Lf, Cr };
+    bool scan(bool decode);
+
+    QByteArrayView bytes_;
+    Encoding encoding_ = Encoding::Windows1252;
+    qsizetype at_ = 0;
+    QString line_;
+    End end_ = End::None;
+};
+
 class ScriptStatementReader {
 public:
-    // Takes the next line of the script and returns the statement it
-    // completes, if it completes one. A statement that would consist of
-    // blanks only is not returned: there is nothing in it to run.
-    std::optional<QString> addLine(const QString& line);
+    // Takes the next line of the script with the break that ended it and
+    // returns the statement it completes, if it completes one. The lines of
+    // a statement are joined with the breaks they had. A statement that
+    // would consist of blanks only is not returned: there is nothing in it to
+    // run, and blank lines before a statement's first text are not kept.
+    std::optional<QString> addLine(const QString& line, QStringView lineEnd = u"\n");
 
     // The terminator in force. After a "SET TERM" line that does not hold
     // the current terminator it is empty, and no later line ends anything.
     const QString& terminator() const { return terminator_; }
-    // Lines collected for a statement that no terminator has ended yet.
-    const QStringList& pendingLines() const { return buffer_; }
+    // Whether lines are collected that no terminator has ended yet.
+    bool hasPendingLines() const { return pendingFrom_ > 0; }
+
+    // After the last line: empty when every line went into a statement that
+    // was returned and the terminator is ";" again; otherwise what was left
+    // unsent, naming the line where it went wrong (the SET TERM line that
+    // chose a terminator no later line holds, or the first line of a
+    // statement that never ended).
+    QString unfinished() const;
 
 private:
     QString terminator_ = QStringLiteral(";");
-    QStringList buffer_;
+    QString pending_;
+    qsizetype lastEndSize_ = 0;  // the break after the last pending line
+    qsizetype lines_ = 0;        // lines taken so far
+    qsizetype pendingFrom_ = 0;  // line number of the first pending line, 0: none
+    qsizetype termLine_ = 0;     // line number of the last SET TERM line
+    QString termLineText_;
 };
 
 // Every statement of a whole script, in order (what the loader runs).

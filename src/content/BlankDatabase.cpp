@@ -48,6 +48,7 @@ BlankDatabaseResult createNewDb(ContentSession& session, const QString& SourcePa
         writeDebug();
         return result;
     }
+    result.restored = true;
 
     // The report load connects without a host and so follows the base-data
     // load's server. A server kept from an earlier command must not receive
@@ -61,6 +62,16 @@ BlankDatabaseResult createNewDb(ContentSession& session, const QString& SourcePa
         const QString base = result.baseData.summary();
         log.append(base.trimmed().isEmpty() ? QString::fromLatin1(kBaseDataLoaded) : base);
 
+        if (result.baseData.cancelled) {
+            // The user stopped the work: the reports are not loaded either.
+            result.reports.error =
+                QStringLiteral("The latest reports were not loaded: the load was cancelled");
+            log.append(result.reports.error);
+            result.loaded = true;
+            writeDebug();
+            session.connection.close();
+            return result;
+        }
         progress.showProgressWaiting(QStringLiteral("Loading Latest Reports..."));
         writeDebug();
         result.reports = loadReportData(session, newDatabase);

@@ -20,6 +20,8 @@ struct BlankDatabaseResult {
     // The steps' texts as the debug log gets them: "Creating Database",
     // then, each after a CR, the base-data and the report load's results.
     QString text;
+    // The restore made the new database (it exists whatever the loads did).
+    bool restored = false;
     // Both loads ran (step.ok); what they reported.
     bool loaded = false;
     BaseDataResult baseData;

@@ -75,50 +75,51 @@ public:
         SqlParams updateParams = nullParams(columns);
         updateParams.insert(kOutputLevel, kSystemLevel);
 
-        // The whole data set is read before anything is deleted, so a
-        // stream the reader refuses leaves the database untouched.
-        readTableStream(QByteArrayView(body), data_);
-        body = QByteArray();
-        result_.records = data_.allRecordCount();
-        if (result_.records > 0) result_.layoutsDeleted = deleteLayouts(tra_);
-
-        for (int row = 0; row < result_.records; ++row) {
-            const QString level = field(row, kOutputLevel).toString();
+        // Records are taken one at a time as the stream is read, so memory
+        // follows the set's bytes and one record, not every value at once.
+        // Everything happens in the caller's transaction: a stream the reader
+        // refuses, or any failing record, leaves the database as it was.
+        result_.records = 0;
+        readTableStreamRecords(QByteArrayView(body), data_, [&](QVector<QVariant>&& values) {
+            row_ = std::move(values);
+            // All System layouts go before the first record is written.
+            if (result_.records++ == 0) result_.layoutsDeleted = deleteLayouts(tra_);
+            const QString level = field(kOutputLevel).toString();
             if (level != kSystemLevel) {
                 ++result_.skipped;
-                continue;
+                return;
             }
-            const QString name = field(row, kOutputName).toString();
+            const QString name = field(kOutputName).toString();
             const bool exists = systemReportExists(tra_, name);
             SqlParams params = exists ? updateParams : insertParams;
             for (const QString& column : columns) {
                 if (neverBound(column)) continue;
                 const int f = data_.fieldIndex(column);
                 if (f < 0) continue;
-                if (column == kLayoutId && fieldsAndTypeOK(row))
-                    params.insert(column, storeLayout(row, name, level, exists));
+                if (column == kLayoutId && fieldsAndTypeOK())
+                    params.insert(column, storeLayout(name, level, exists));
                 else if (params.contains(column))
-                    params.insert(column, columnValue(data_.cell(row, f),
-                                                      reportColumns.value(column.toUpper())));
+                    params.insert(
+                        column, columnValue(row_.value(f), reportColumns.value(column.toUpper())));
             }
             tra_.execute(exists ? updateSql : insertSql, params);
             ++(exists ? result_.updated : result_.inserted);
-        }
+        });
     }
 
 private:
     // The record's value of a field the load cannot do without.
-    QVariant field(int row, const QString& name) const {
+    QVariant field(const QString& name) const {
         const int f = data_.fieldIndex(name);
         if (f < 0) throw Error(QStringLiteral("Field '%1' not found").arg(name));
-        return data_.cell(row, f);
+        return row_.value(f);
     }
 
     // The record carries its layout: the data set has the layout column and
     // the record's OUTPUTTYPE is 0 (null counts as 0).
-    bool fieldsAndTypeOK(int row) const {
+    bool fieldsAndTypeOK() const {
         if (!data_.hasField(kLayoutStorage)) return false;
-        const QVariant type = field(row, kOutputType);
+        const QVariant type = field(kOutputType);
         if (!type.isValid() || type.isNull()) return true;
         bool ok = false;
         const int value = type.toInt(&ok);
@@ -127,8 +128,8 @@ private:
         return value == 0;
     }
 
-    QString storeLayout(int row, const QString& name, const QString& level, bool exists) {
-        const QByteArray layout = field(row, kLayoutStorage).toByteArray();
+    QString storeLayout(const QString& name, const QString& level, bool exists) {
+        const QByteArray layout = field(kLayoutStorage).toByteArray();
         if (exists) {
             const QString id = systemReportLayoutID(tra_, name);
             if (!id.trimmed().isEmpty() && reportLayoutExists(tra_, id)) {
@@ -148,7 +149,8 @@ private:
     FbTransaction& tra_;
     ReportDataResult& result_;
     QHash<QString, ColumnInfo> layoutColumns_;
-    MemTable data_;
+    MemTable data_;          // the set's fields only
+    QVector<QVariant> row_;  // the record at hand
 };
 
 void addLine(QString& text, const QString& line) {

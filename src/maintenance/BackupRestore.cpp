@@ -215,4 +215,28 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& Host,
                       &restoreProgressLine, client);
 }
 
+MaintenanceResult backupDbInto(Credentials& credentials, const QString& Host,
+                               const QString& DatabaseFile, QIODevice& sink,
+                               const QString& backupName, bool BlankDB, FbClient& client) {
+    ServiceRequest request = backupRequest(DatabaseFile, QString(), BlankDB);
+    request.dataSink = [&sink](const char* data, qsizetype size) -> QString {
+        if (sink.write(data, size) != size)
+            return QStringLiteral("The backup cannot be written on this computer: %1")
+                .arg(sink.errorString());
+        return {};
+    };
+    return runService(credentials, Host, request, QStringLiteral("Backup created: ") + backupName,
+                      &backupProgressLine, client);
+}
+
+MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& Host, QIODevice& source,
+                                const QString& backupName, const QString& DatabaseFile,
+                                FbClient& client) {
+    ServiceRequest request = restoreRequest(QString(), DatabaseFile);
+    request.restoreSource = &source;
+    return runService(credentials, Host, request,
+                      QStringLiteral("Database has been restored: ") + backupName,
+                      &restoreProgressLine, client);
+}
+
 }  // namespace nrv

@@ -63,4 +63,17 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& Host,
                             const QString& RestoreFile, const QString& DatabaseFile,
                             FbClient& client = FbClient::shared());
 
+// The same through the service connection, for a server on another
+// computer: the backup comes into sink, open on this computer, and the
+// restore reads it from source, so no file is left on the server. Each
+// returns "Backup created: " + backupName / "Database has been restored: "
+// + backupName, or the failure; never throws.
+MaintenanceResult backupDbInto(Credentials& credentials, const QString& Host,
+                               const QString& DatabaseFile, QIODevice& sink,
+                               const QString& backupName, bool BlankDB,
+                               FbClient& client = FbClient::shared());
+MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& Host, QIODevice& source,
+                                const QString& backupName, const QString& DatabaseFile,
+                                FbClient& client = FbClient::shared());
+
 }  // namespace nrv

@@ -1,7 +1,9 @@
 #include "DatabaseCopy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QUuid>
 
 #include "BackupRestore.h"
@@ -29,6 +31,51 @@ private:
     QString path_;
 };
 
+// A server on another computer cannot be reached through a path of this
+// one, and a file it wrote on its side could never be removed from here:
+// the backup travels through the service connection into a private
+// temporary file of this computer and back.
+MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QString& host,
+                                          const QString& sourcePath, const QString& newDatabase,
+                                          bool structureOnly,
+                                          const std::function<void(const char*)>& show,
+                                          FbClient& client) {
+    ActivityLog& log = activityLog();
+    QTemporaryFile local(QDir::tempPath() + QLatin1Char('/') +
+                         QLatin1String(kTemporaryBackupPrefix) + QStringLiteral("-XXXXXX.fbk"));
+    MaintenanceResult result;
+    show(kCopyingCaption);
+    log.begin(LogKind::Backup);
+    if (!local.open()) {
+        result.ok = false;
+        result.text = QStringLiteral("Cannot create a temporary file in %1: %2")
+                          .arg(QDir::toNativeSeparators(QDir::tempPath()), local.errorString());
+        logResult(result);
+        return result;
+    }
+    const QString name = QDir::toNativeSeparators(local.fileName());
+    result = backupDbInto(credentials, host, sourcePath, local, name, structureOnly, client);
+    if (result.ok && !local.flush()) {
+        result.ok = false;
+        result.text = QStringLiteral("Cannot write %1: %2").arg(name, local.errorString());
+    }
+    logResult(result);
+    if (!result.ok) return result;
+
+    show(kRestoringCaption);
+    log.setKind(LogKind::Restore);
+    local.seek(0);
+    result = restoreDbFrom(credentials, host, local, name, newDatabase, client);
+    if (result.ok) result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    logResult(result);
+    if (!result.ok) return result;
+
+    show(kRemovingTemporaryCaption);
+    local.close();
+    local.remove();
+    return result;
+}
+
 }  // namespace
 
 FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath) {
@@ -38,7 +85,9 @@ FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath) {
     s.defaultExt = QStringLiteral("fdb");
     s.filter = QStringLiteral("Firebird Database Files|*.fdb|All File|*.*");
     s.fileName = changeFileExt(fileNamePart(sourcePath), QStringLiteral("_copy.fdb"));
-    s.overwritePrompt = true;
+    // A file that exists is refused after the dialog; offering to replace
+    // it first would promise what the command never does.
+    s.overwritePrompt = false;
     return s;
 }
 
@@ -66,11 +115,14 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
                                     const QString& sourcePath, const QString& newDatabase,
                                     bool structureOnly,
                                     const std::function<void(const QString&)>& caption,
-                                    FbClient& client) {
+                                    FbClient& client, CopyRoute route) {
     const auto show = [&](const char* text) {
         if (caption) caption(QString::fromLatin1(text));
     };
     ActivityLog& log = activityLog();
+    if (route == CopyRoute::ThroughThisComputer || isRemoteHost(host))
+        return copyThroughThisComputer(credentials, host, sourcePath, newDatabase, structureOnly,
+                                       show, client);
     TemporaryFile temporary(temporaryBackupFile(newDatabase));
 
     show(kCopyingCaption);
@@ -86,6 +138,8 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
     // file there now is what the failed restore began, and useless.
     const bool targetWasThere = QFileInfo::exists(newDatabase);
     result = restoreDb(credentials, host, temporary.path(), newDatabase, client);
+    // The log names what was made, not the temporary backup it came from.
+    if (result.ok) result.text = QStringLiteral("Database has been restored: ") + newDatabase;
     logResult(result);
     if (!result.ok) {
         if (!isRemoteHost(host) && !targetWasThere) QFile::remove(newDatabase);

@@ -49,6 +49,13 @@ inline constexpr char kCopyingCaption[] = "Copying Database...";
 inline constexpr char kRestoringCaption[] = "Restoring Database...";
 inline constexpr char kRemovingTemporaryCaption[] = "Removing Temporary File...";
 
+// How the temporary backup travels. Auto: for a server on another computer
+// through the service connection (ThroughThisComputer), otherwise as a file
+// beside the new database. ThroughThisComputer: the server sends the backup
+// here, into a private temporary file of this computer, and reads it back
+// for the restore, so nothing is left on the server.
+enum class CopyRoute { Auto, ThroughThisComputer };
+
 // Backs sourcePath up (structure only when structureOnly) into a temporary
 // backup file and restores it into newDatabase, both on the server host
 // (blank: this computer). Each step's result becomes a line of the activity
@@ -61,6 +68,7 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
                                     const QString& sourcePath, const QString& newDatabase,
                                     bool structureOnly,
                                     const std::function<void(const QString&)>& caption,
-                                    FbClient& client = FbClient::shared());
+                                    FbClient& client = FbClient::shared(),
+                                    CopyRoute route = CopyRoute::Auto);
 
 }  // namespace nrv

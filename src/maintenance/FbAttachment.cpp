@@ -1,5 +1,8 @@
 #include "FbAttachment.h"
 
+#include <mutex>
+#include <set>
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -499,10 +502,54 @@ QVariant SqlResult::value(int row, const QString& column) const {
     return rows[row][c];
 }
 
-FbAttachment::FbAttachment(FbClient& client) : client_(client) {}
+namespace {
+
+// Every attachment object alive, so that an ending program can stop what
+// the engine runs for any of them. The lock also guards each attachment_
+// pointer while another thread may cancel through it.
+std::mutex& liveLock() {
+    static std::mutex m;
+    return m;
+}
+std::set<FbAttachment*>& live() {
+    static std::set<FbAttachment*> s;
+    return s;
+}
+
+}  // namespace
+
+FbAttachment::FbAttachment(FbClient& client) : client_(client) {
+    std::lock_guard lock(liveLock());
+    live().insert(this);
+}
 
 FbAttachment::~FbAttachment() {
     detach();
+    std::lock_guard lock(liveLock());
+    live().erase(this);
+}
+
+void FbAttachment::cancelOperation() {
+    std::lock_guard lock(liveLock());
+    if (!attachment_) return;
+    Status st(client_);
+    try {
+        attachment_->cancelOperation(st.get(), fb_cancel_raise);
+    } catch (const fb::FbException&) {
+        // Nothing running, or the attachment is gone: nothing to stop.
+    }
+}
+
+void FbAttachment::cancelAll() {
+    std::lock_guard lock(liveLock());
+    for (FbAttachment* a : live()) {
+        if (!a->attachment_) continue;
+        Status st(a->client_);
+        try {
+            a->attachment_->cancelOperation(st.get(), fb_cancel_raise);
+        } catch (const fb::FbException&) {
+        }
+    }
 }
 
 void FbAttachment::attach(const QString& database, const QString& user, const QString& password) {
@@ -558,9 +605,11 @@ void FbAttachment::connectAs(bool create, const QByteArray& name, const QString&
         }
         const unsigned len = dpb->getBufferLength(st.get());
         const unsigned char* buf = dpb->getBuffer(st.get());
-        attachment_ =
+        fb::IAttachment* made =
             create ? client_.provider()->createDatabase(st.get(), name.constData(), len, buf)
                    : client_.provider()->attachDatabase(st.get(), name.constData(), len, buf);
+        std::lock_guard lock(liveLock());
+        attachment_ = made;
     } catch (const fb::FbException& e) {
         attachment_ = nullptr;
         FbClient::closeDescriptorsOnExec();
@@ -571,16 +620,20 @@ void FbAttachment::connectAs(bool create, const QByteArray& name, const QString&
 
 void FbAttachment::detach() {
     codePage_.reset();
-    if (!attachment_) return;
+    fb::IAttachment* held = nullptr;
+    {
+        std::lock_guard lock(liveLock());
+        held = attachment_;
+        attachment_ = nullptr;
+    }
+    if (!held) return;
     Status st(client_);
     try {
-        attachment_->detach(st.get());
-        attachment_ = nullptr;  // detach released it
+        held->detach(st.get());  // detach released it
     } catch (const fb::FbException&) {
         // Already gone on the server's side (shut down, connection lost):
         // there is nothing left to close, only our reference to drop.
-        attachment_->release();
-        attachment_ = nullptr;
+        held->release();
     }
 }
 

@@ -72,6 +72,14 @@ public:
     // The code page text is exchanged in; nullopt for a UTF8 connection.
     const std::optional<CodePage>& codePage() const { return codePage_; }
 
+    // Asks the engine to stop the statement that runs on this attachment now,
+    // from any thread (fb_cancel_raise): that statement then fails with the
+    // engine's "operation was cancelled". Harmless when nothing runs.
+    void cancelOperation();
+    // The same for every attachment of the process, for a program that has
+    // been told to end.
+    static void cancelAll();
+
     // Runs one statement with its named parameters. Throws FbError for a
     // server error and nrv::Error for a parameter without a value.
     SqlResult execute(const QString& sql, const SqlParams& params = {});

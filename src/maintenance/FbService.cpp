@@ -7,8 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include <QIODevice>
+
 #include "FbStatus.h"
 #include "ServiceOutput.h"
+#include "common/Error.h"
 
 namespace nrv {
 
@@ -58,7 +61,8 @@ QByteArray startBlock(Status& st, FbClient& client, const ServiceRequest& r) {
             break;
         case ServiceRequest::Action::Restore:
             spb->insertTag(st.get(), isc_action_svc_restore);
-            spb->insertString(st.get(), isc_spb_bkp_file, r.backupFile.toUtf8().constData());
+            spb->insertString(st.get(), isc_spb_bkp_file,
+                              r.restoreSource ? "stdin" : r.backupFile.toUtf8().constData());
             spb->insertString(st.get(), isc_spb_dbname, r.database.toUtf8().constData());
             break;
         case ServiceRequest::Action::Repair:
@@ -160,6 +164,101 @@ void readLines(Status& st, fb::IService* svc, const unsigned char* send, unsigne
     for (QString& line : reader.takeLines()) ch.push(std::move(line));
 }
 
+unsigned readNumber(const unsigned char* p, int bytes) {
+    unsigned n = 0;
+    for (int i = bytes - 1; i >= 0; --i) n = (n << 8) | p[i];
+    return n;
+}
+
+// What one answer of the server said besides its data.
+struct AnswerFlags {
+    bool truncated = false;
+    bool timedOut = false;
+    bool notReady = false;
+    bool waiting() const { return truncated || timedOut || notReady; }
+};
+
+// Reads the flags that may follow the items of an answer; false for a tag
+// this reader does not know.
+bool takeFlag(unsigned char tag, AnswerFlags& flags) {
+    switch (tag) {
+        case isc_info_truncated:
+            flags.truncated = true;
+            return true;
+        case isc_info_svc_timeout:
+            flags.timedOut = true;
+            return true;
+        case isc_info_data_not_ready:
+            flags.notReady = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+const unsigned char kTimeoutItem[] = {isc_info_svc_timeout,
+                                      4,
+                                      0,
+                                      static_cast<unsigned char>(FbService::kReadTimeoutSeconds),
+                                      0,
+                                      0,
+                                      0};
+
+// A restore from "stdin": the server asks for a number of bytes, and the
+// next query carries them; its output lines go to the channel.
+void sendBackup(Status& st, fb::IService* svc, QIODevice& source, Channel& ch) {
+    const unsigned char receive[] = {isc_info_svc_stdin, isc_info_svc_line};
+    constexpr unsigned kChunk = 32000;
+    std::vector<unsigned char> buffer(32000);
+    std::vector<unsigned char> send;
+    unsigned wanted = 0;
+    for (;;) {
+        send.assign(std::begin(kTimeoutItem), std::end(kTimeoutItem));
+        if (wanted > 0) {
+            const unsigned n = std::min(wanted, kChunk);
+            QByteArray chunk = source.read(n);
+            if (chunk.size() < 0)
+                throw Error(QStringLiteral("The backup cannot be read on this computer: %1")
+                                .arg(source.errorString()));
+            // An empty line tells the server that the backup has ended.
+            send.push_back(isc_info_svc_line);
+            send.push_back(static_cast<unsigned char>(chunk.size() & 0xff));
+            send.push_back(static_cast<unsigned char>((chunk.size() >> 8) & 0xff));
+            send.insert(send.end(), chunk.begin(), chunk.end());
+        }
+        svc->query(st.get(), static_cast<unsigned>(send.size()), send.data(), sizeof receive,
+                   receive, static_cast<unsigned>(buffer.size()), buffer.data());
+        const unsigned char* p = buffer.data();
+        const unsigned char* end = p + buffer.size();
+        AnswerFlags flags;
+        unsigned lineLength = 0;
+        wanted = 0;
+        while (p < end && *p != isc_info_end) {
+            const unsigned char tag = *p++;
+            if (tag == isc_info_svc_stdin) {
+                if (end - p < 4) throw Error(QStringLiteral("Damaged answer from the server"));
+                wanted = readNumber(p, 4);
+                p += 4;
+            } else if (tag == isc_info_svc_line) {
+                if (end - p < 2) throw Error(QStringLiteral("Damaged answer from the server"));
+                lineLength = readNumber(p, 2);
+                p += 2;
+                if (lineLength > unsigned(end - p))
+                    throw Error(QStringLiteral("Damaged answer from the server"));
+                if (lineLength > 0)
+                    ch.push(QString::fromUtf8(reinterpret_cast<const char*>(p), lineLength));
+                p += lineLength;
+            } else if (!takeFlag(tag, flags)) {
+                throw Error(
+                    QStringLiteral("Unexpected answer %1 from the services manager").arg(tag));
+            }
+        }
+        if (wanted == 0 && lineLength == 0 && !flags.waiting()) return;
+        if (wanted == 0 && lineLength == 0 && flags.notReady && !flags.timedOut)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& request, Channel& ch) {
     QString error;
     fb::IService* svc = nullptr;
@@ -184,6 +283,14 @@ void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& req
                        reinterpret_cast<const unsigned char*>(start.constData()));
             FbClient::closeDescriptorsOnExec();
 
+            if (request.restoreSource) {
+                sendBackup(st, svc, *request.restoreSource, ch);
+                svc->detach(st.get());
+                svc = nullptr;
+                ch.finish(QString());
+                return;
+            }
+
             const unsigned char send[] = {
                 isc_info_svc_timeout,
                 4,
@@ -200,6 +307,18 @@ void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& req
             }
             svc->detach(st.get());
             svc = nullptr;
+        } catch (const Error& e) {
+            // Our side of a streamed backup failed (a full disk here, a
+            // damaged answer): the service is let go.
+            error = e.message();
+            if (svc) {
+                try {
+                    svc->detach(st.get());
+                } catch (const fb::FbException&) {
+                    svc->release();
+                }
+                svc = nullptr;
+            }
         } catch (const fb::FbException& e) {
             error = st.error(e).message();
             if (svc) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+class QIODevice;
+
 #include "FbClient.h"
 
 namespace nrv {
@@ -36,6 +38,9 @@ struct ServiceRequest {
     // text. backupFile is not sent.
     using DataSink = std::function<QString(const char* data, qsizetype size)>;
     DataSink dataSink;
+    // Restore from this open device ("stdin"): the service connection
+    // carries the backup to the server as it asks for it.
+    QIODevice* restoreSource = nullptr;
 };
 
 // How one request ended. error holds the server's message when it failed.

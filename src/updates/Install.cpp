@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ElfVersion.h"
 #include "common/Error.h"
 #include "common/Version.h"
 
@@ -20,6 +21,10 @@ QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
 void syncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
@@ -27,31 +32,75 @@ void syncFolder(const QString& folder) {
     ::close(fd);
 }
 
-bool renameFile(const QString& from, const QString& to, QString& error) {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    error =
-        QStringLiteral("Cannot rename %1 to %2: %3")
-            .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), systemError(errno));
-    return false;
+std::function<int(InstallStep)>& installFault() {
+    static std::function<int(InstallStep)> fault;
+    return fault;
 }
 
-// The download's scratch file. It asks the kernel to start writing each
-// finished stretch to disk while the rest still arrives, so the flush that
-// must come before the new file replaces the old one finds little left to do.
+// 0, or the errno the test seam puts in place of the step.
+int injectedFault(InstallStep step) {
+    const auto& fault = installFault();
+    return fault ? fault(step) : 0;
+}
+
+int renameTwo(const QString& from, const QString& to, unsigned flags) {
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                    QFile::encodeName(to).constData(), flags) == 0)
+        return 0;
+    return errno;
+}
+
+// Gives the file at from the second name to; an existing to is never
+// replaced (EEXIST).
+int addName(const QString& from, const QString& to) {
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return 0;
+    return errno;
+}
+
+// A file system that keeps no hard links (or refuses one here) answers
+// with one of these; the swap then exchanges the two files instead.
+bool noHardLinks(int err) {
+    return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK;
+}
+
+// The download's scratch file, opened unbuffered: every write goes to the
+// file at once, and a write the disk cannot take fails with the system's
+// reason ("No space left on device"), where a short write through Qt's file
+// engine leaves only "Unknown error". It also asks the kernel to start
+// writing each finished stretch to disk while the rest still arrives, so the
+// flush that must come before the new file replaces the old one finds little
+// left to do.
 class DownloadFile : public QTemporaryFile {
 public:
     using QTemporaryFile::QTemporaryFile;
 
+    bool openUnbuffered() {
+        return QTemporaryFile::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
+
 protected:
     qint64 writeData(const char* data, qint64 len) override {
-        const qint64 n = QTemporaryFile::writeData(data, len);
-        if (n > 0) written_ += n;
-        if (written_ - started_ >= kStretch && QTemporaryFile::flush()) {
+        qint64 done = 0;
+        while (done < len) {
+            const ssize_t n = ::write(handle(), data + done, size_t(len - done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                setErrorString(systemError(errno));
+                return -1;
+            }
+            if (n == 0) {
+                setErrorString(systemError(ENOSPC));
+                return -1;
+            }
+            done += n;
+        }
+        written_ += done;
+        if (written_ - started_ >= kStretch) {
             ::sync_file_range(handle(), started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
             started_ = written_;
         }
-        return n;
+        return done;
     }
 
 private:
@@ -64,15 +113,116 @@ constexpr QFile::Permissions kFirstInstallPermissions =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
     QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
+// The file a write to path replaces: a symbolic link's target, so that the
+// link stays a link.
+QString resolvedTarget(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink()) return info.absoluteFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+}
+
+QString unchanged(const QString& target) {
+    return QStringLiteral("Nothing was replaced: %1 is the program it was.").arg(native(target));
+}
+
+// A first install: the new file takes a name that nothing holds, and a file
+// that appeared there meanwhile is never replaced.
+bool placeFirst(const QString& download, const QString& target, QString& error) {
+    int err = injectedFault(InstallStep::PutInPlace);
+    if (err == 0) {
+        err = renameTwo(download, target, RENAME_NOREPLACE);
+        if (err == EINVAL || err == ENOSYS) {
+            err = addName(download, target);
+            if (err == 0) ::unlink(QFile::encodeName(download).constData());
+        }
+    }
+    if (err == 0) return true;
+    error = err == EEXIST ? QStringLiteral(
+                                "%1 appeared while the download ran; it was left as it "
+                                "is and nothing was installed.")
+                                .arg(native(target))
+                          : QStringLiteral("Cannot install %1: %2. Nothing was installed.")
+                                .arg(native(target), systemError(err));
+    return false;
+}
+
+// Replacing: the installed file gets its backup name as a second name, then
+// the new file is renamed over the target, so the target always names a
+// whole program.
+bool swapLinked(const InstallTarget& t, const QString& download, QString& error, bool& fallBack) {
+    int err = injectedFault(InstallStep::KeepBackup);
+    if (err == 0) err = addName(t.target, t.backup);
+    if (err != 0) {
+        if (noHardLinks(err) && !installFault()) {
+            fallBack = true;
+            return false;
+        }
+        error = QStringLiteral("Cannot keep %1 as %2: %3. %4")
+                    .arg(native(t.target), native(t.backup), systemError(err), unchanged(t.target));
+        return false;
+    }
+    err = injectedFault(InstallStep::PutInPlace);
+    if (err == 0) err = renameTwo(download, t.target, 0);
+    if (err == 0) return true;
+    error = QStringLiteral("Cannot put the new %1 in place: %2. %3")
+                .arg(native(t.target), systemError(err), unchanged(t.target));
+    int undo = injectedFault(InstallStep::DropBackupName);
+    if (undo == 0 && ::unlink(QFile::encodeName(t.backup).constData()) != 0) undo = errno;
+    if (undo != 0)
+        error += QStringLiteral(" It also has the name %1 now (%2).")
+                     .arg(native(t.backup), systemError(undo));
+    return false;
+}
+
+// The same on a file system without hard links: the new file and the
+// installed one change names in one step, then the installed one (now under
+// the download's name) moves to its backup name.
+bool swapExchanged(const InstallTarget& t, DownloadFile& download, QString& error) {
+    int err = renameTwo(download.fileName(), t.target, RENAME_EXCHANGE);
+    if (err != 0) {
+        error = QStringLiteral("Cannot put the new %1 in place: %2. %3")
+                    .arg(native(t.target), systemError(err), unchanged(t.target));
+        return false;
+    }
+    download.setAutoRemove(false);  // it holds the replaced program now
+    err = renameTwo(download.fileName(), t.backup, RENAME_NOREPLACE);
+    if (err != 0)
+        error = QStringLiteral(
+                    "The new %1 is in place, but the program it replaced could not be "
+                    "named %2 (%3); it is kept as %4.")
+                    .arg(native(t.target), native(t.backup), systemError(err),
+                         native(download.fileName()));
+    return true;
+}
+
 }  // namespace
 
+void setInstallFaultForTesting(std::function<int(InstallStep)> fault) {
+    installFault() = std::move(fault);
+}
+
 QString checkProgramName(const QString& exeName) {
-    const bool plain = !exeName.trimmed().isEmpty() && !exeName.contains(u'/') &&
-                       !exeName.contains(u'\\') && !exeName.contains(QLatin1String("..")) &&
-                       !exeName.startsWith(u'-') && !exeName.startsWith(u'.') &&
-                       !exeName.contains(QChar(0));
+    bool plain = !exeName.trimmed().isEmpty() && !exeName.contains(u'/') &&
+                 !exeName.contains(u'\\') && !exeName.contains(QLatin1String("..")) &&
+                 !exeName.startsWith(u'-') && !exeName.startsWith(u'.');
+    for (const QChar c : exeName)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            plain = false;
     if (plain) return {};
-    return QStringLiteral("\"%1\" is not a program name that can be installed.").arg(exeName);
+    QString shown;
+    for (const QChar c : exeName)
+        shown += c.isPrint() ? QString(c)
+                             : QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QChar(u'0'));
+    return QStringLiteral("\"%1\" is not a program name that can be installed.").arg(shown);
+}
+
+QString installedProgramFile(const QString& programDir, const QString& exeName,
+                             const QString& runningProgram) {
+    const QFileInfo running(runningProgram);
+    if (!runningProgram.isEmpty() && exeName == running.completeBaseName())
+        return running.absoluteFilePath();
+    return QDir(programDir).filePath(exeName + QStringLiteral(".exe"));
 }
 
 InstallTarget installTarget(const QString& programDir, const QString& exeName,
@@ -80,20 +230,13 @@ InstallTarget installTarget(const QString& programDir, const QString& exeName,
     InstallTarget t;
     const QFileInfo running(runningProgram);
     t.selfUpdate = !runningProgram.isEmpty() && exeName == running.completeBaseName();
-    QString base;
-    QString ext;
-    if (t.selfUpdate) {
-        t.target = running.absoluteFilePath();
-        base = running.absolutePath() + u'/' + running.completeBaseName();
-        ext = running.suffix().isEmpty() ? QString() : u'.' + running.suffix();
-    } else {
-        base = QDir(programDir).filePath(exeName);
-        ext = QStringLiteral(".exe");
-        t.target = base + ext;
-    }
+    t.target = resolvedTarget(installedProgramFile(programDir, exeName, runningProgram));
+    const QFileInfo target(t.target);
+    const QString base = target.absolutePath() + u'/' + target.completeBaseName();
+    const QString ext = target.suffix().isEmpty() ? QString() : u'.' + target.suffix();
     const QString stem = base + versionSuffix(getVersion(t.target));
     t.backup = stem + ext;
-    for (int n = 1; QFileInfo::exists(t.backup); ++n)
+    for (int n = 1; QFileInfo::exists(t.backup) || QFileInfo(t.backup).isSymLink(); ++n)
         t.backup = stem + u'_' + QString::number(n) + ext;
     return t;
 }
@@ -104,10 +247,9 @@ InstallOutcome installDownload(const InstallTarget& target,
     const QFileInfo targetInfo(target.target);
     DownloadFile download(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
                           QStringLiteral(".XXXXXX.download"));
-    if (!download.open()) {
-        outcome.error =
-            QStringLiteral("Cannot create a file in %1: %2")
-                .arg(QDir::toNativeSeparators(targetInfo.absolutePath()), download.errorString());
+    if (!download.openUnbuffered()) {
+        outcome.error = QStringLiteral("Cannot create a file in %1: %2")
+                            .arg(native(targetInfo.absolutePath()), download.errorString());
         return outcome;
     }
     try {
@@ -117,22 +259,39 @@ InstallOutcome installDownload(const InstallTarget& target,
         return outcome;
     }
     if (download.size() == 0) return outcome;  // nothing came: nothing changes
-    if (!download.flush() || ::fsync(download.handle()) != 0) {
-        outcome.error =
-            QStringLiteral("Cannot write %1: %2")
-                .arg(QDir::toNativeSeparators(download.fileName()), download.errorString());
+    if (::fsync(download.handle()) != 0) {
+        outcome.error = QStringLiteral("Cannot write %1: %2")
+                            .arg(native(download.fileName()), systemError(errno));
         return outcome;
+    }
+    if (target.selfUpdate) {
+        // Whatever replaces the running program must be able to start again
+        // on this machine: an error page, a Windows build or a cut file would
+        // leave nothing to start.
+        const QString received = describeNonOwnProgram(download);
+        if (!received.isEmpty()) {
+            outcome.error = QStringLiteral(
+                                "The download of %1 is not a program for this "
+                                "computer: it is %2. %3")
+                                .arg(targetInfo.fileName(), received, unchanged(target.target));
+            return outcome;
+        }
     }
     const bool replacing = targetInfo.exists();
     download.setPermissions(replacing ? QFile::permissions(target.target)
                                       : kFirstInstallPermissions);
-    download.close();
 
-    if (replacing && !renameFile(target.target, target.backup, outcome.error)) return outcome;
-    if (!renameFile(download.fileName(), target.target, outcome.error)) {
-        QString ignored;
-        if (replacing) renameFile(target.backup, target.target, ignored);
-        return outcome;
+    if (!replacing) {
+        if (!placeFirst(download.fileName(), target.target, outcome.error)) return outcome;
+    } else {
+        bool fallBack = false;
+        if (!swapLinked(target, download.fileName(), outcome.error, fallBack)) {
+            if (!fallBack || !swapExchanged(target, download, outcome.error)) return outcome;
+            outcome.installed = true;
+            outcome.backupMade = outcome.error.isEmpty() ? target.backup : download.fileName();
+            syncFolder(targetInfo.absolutePath());
+            return outcome;
+        }
     }
     download.setAutoRemove(false);  // it is the installed file now
     syncFolder(targetInfo.absolutePath());

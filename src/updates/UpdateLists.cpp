@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
+#include "Install.h"
 #include "common/Error.h"
 #include "common/Version.h"
 #include "config/Container.h"
@@ -14,10 +15,6 @@ namespace nrv {
 namespace {
 
 constexpr char kRequiredDbLabel[] = "Required DB Version";
-
-QString programFile(const QString& programDir, const QString& exeName) {
-    return QDir(programDir).filePath(exeName + QStringLiteral(".exe"));
-}
 
 }  // namespace
 
@@ -60,13 +57,15 @@ QVariant requiredDbVersion(const QString& text) {
     return n;
 }
 
-void fillProgramList(MemTable& list, const QString& versionReply, const QString& programDir) {
+void fillProgramList(MemTable& list, const QString& versionReply, const QString& programDir,
+                     const QString& runningProgram) {
     list.close();
     list.open();
     list.append();
     const QString exeName = QLatin1String(kNorvaneProgram);
     list.setValue(updatefield::ExeName, exeName);
-    list.setValue(updatefield::CurrentVersion, getVersion(programFile(programDir, exeName)));
+    list.setValue(updatefield::CurrentVersion,
+                  getVersion(installedProgramFile(programDir, exeName, runningProgram)));
     const QString cloud = pairedValue(versionReply, QStringLiteral("exeversion"));
     list.setValue(updatefield::CloudVersion, cloud);
     list.setValue(updatefield::RequiredDBVersion,
@@ -78,7 +77,8 @@ void fillProgramList(MemTable& list, const QString& versionReply, const QString&
     list.post();
 }
 
-bool fillUtilityList(MemTable& list, QIODevice& reply, const QString& programDir) {
+bool fillUtilityList(MemTable& list, QIODevice& reply, const QString& programDir,
+                     const QString& runningProgram) {
     const QByteArray document = reply.readAll();
     if (document.isEmpty()) return false;
     MemTable scratch;
@@ -97,7 +97,7 @@ bool fillUtilityList(MemTable& list, QIODevice& reply, const QString& programDir
     for (int r = 0; r < scratch.allRecordCount(); ++r) {
         Row row;
         row.exeName = scratch.cell(r, updatefield::ExeName).toString();
-        row.current = getVersion(programFile(programDir, row.exeName));
+        row.current = getVersion(installedProgramFile(programDir, row.exeName, runningProgram));
         row.cloud = scratch.cell(r, updatefield::CloudVersion).toString();
         const QVariant required = scratch.cell(r, updatefield::RequiredDBVersion);
         row.required = required.isNull() ? QVariant() : requiredDbVersion(required.toString());

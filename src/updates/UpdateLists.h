@@ -40,14 +40,17 @@ QVariant requiredDbVersion(const QString& text);
 
 // Rebuilds the "Norvane Updates" list from the version reply (empty when the
 // server could not be asked): one row for the Norvane program, its installed
-// version read from programDir.
-void fillProgramList(MemTable& list, const QString& versionReply, const QString& programDir);
+// version read from the file the installer replaces (installedProgramFile).
+void fillProgramList(MemTable& list, const QString& versionReply, const QString& programDir,
+                     const QString& runningProgram = {});
 
 // Rebuilds the "Utility Updates" list from the server's utility table (a
 // document with one table); an empty reply leaves the list as it was and
 // returns false. A reply that is not such a table raises nrv::Error; the list
-// is then left as it was too.
-bool fillUtilityList(MemTable& list, QIODevice& reply, const QString& programDir);
+// is then left as it was too. Installed versions are read as for the program
+// list: our own row from the running program.
+bool fillUtilityList(MemTable& list, QIODevice& reply, const QString& programDir,
+                     const QString& runningProgram = {});
 
 // Whether the offered version of the current row is newer than the installed
 // one. A version that cannot be read counts as not newer: it is never offered.

@@ -138,6 +138,8 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
     EXPECT_EQ(d.fileName, "SALES_copy.fdb");
     EXPECT_EQ(d.defaultExt, "fdb");
     EXPECT_EQ(d.filter, "Firebird Database Files|*.fdb|All File|*.*");
+    // No "Replace?" for a file the command then refuses.
+    EXPECT_FALSE(d.overwritePrompt);
     EXPECT_EQ(QDir::cleanPath(d.initialDir), QDir::cleanPath(folder.path("")));
     ASSERT_EQ(prompts->shown.size(), 1) << prompts->texts().join(" / ").toStdString();
     EXPECT_EQ(prompts->shown[0].text, kCopyQuestion);
@@ -171,8 +173,8 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 2) << lines.join(" / ").toStdString();
     EXPECT_TRUE(lines[0].startsWith("Backup created: nrvtemp-")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("Database has been restored: nrvtemp-"))
-        << lines[1].toStdString();
+    // The restore's line names the new database, not the temporary backup.
+    EXPECT_EQ(lines[1], "Database has been restored: " + copy);
 }
 
 TEST_F(NewDatabaseCommands, CopyWithoutARecordSaysWhereTheCopyIs) {
@@ -267,6 +269,57 @@ TEST_F(NewDatabaseCommands, CreateWithARecordAndNoReportsWarnsInsteadOfClaimingS
     EXPECT_EQ(c.asString(field::DatabasePath), blank);
     EXPECT_EQ(logLines().last(), "Report data was not downloaded");
     EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get()));
+}
+
+TEST_F(NewDatabaseCommands, BaseDataLinesNeverSentAreReportedAndTheRecordStillOffered) {
+    ASSERT_TRUE(writeAll(content.filePath("templatedata.sql"),
+                         QByteArray(kBaseData) + "INSERT INTO TAXCODES\nVALUES ('LOST', 1)\n"));
+    server.loadContentFixtures(content.path());
+    createSource(source());
+    startWithCompany(source());
+    const QString blank = folder.path("NEWCO.FDB");
+    prompts->answerYes();
+    prompts->chooseFile(blank);
+    child<QAction>("CreateBankDB")->trigger();
+
+    ASSERT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
+    const QString warning = prompts->shown[1].text;
+    EXPECT_EQ(prompts->shown[1].kind, MsgKind::Warning);
+    EXPECT_TRUE(warning.contains("Base data lines 5 to 6 were never sent"))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains(blank)) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("A company record for it was added")) << warning.toStdString();
+    // Nothing claims the base data loaded; the record waits for its name.
+    EXPECT_FALSE(logLines().contains("Loaded Base Data")) << logLines().join(" / ").toStdString();
+    MemTable& c = win->config().tblCompanies_;
+    EXPECT_EQ(c.state(), MemTable::State::Insert);
+    EXPECT_EQ(c.asString(field::DatabasePath), blank);
+}
+
+TEST_F(NewDatabaseCommands, ALoadThatBreaksOffNamesTheDatabaseAndWhatIsLeft) {
+    createSource(source());
+    // The source loses the table the base-data load copies from.
+    {
+        FbAttachment att;
+        att.attach(source(), kUser, kPassword);
+        att.executeText(QStringLiteral("DROP TABLE SYSTEMMASTER"));
+    }
+    startWithCompany(source());
+    const int before = win->config().tblCompanies_.allRecordCount();
+    const QString blank = folder.path("NEWCO.FDB");
+    prompts->answerYes();
+    prompts->chooseFile(blank);
+    child<QAction>("CreateBankDB")->trigger();
+
+    ASSERT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
+    const QString error = prompts->shown[1].text;
+    EXPECT_EQ(prompts->shown[1].kind, MsgKind::Error);
+    EXPECT_TRUE(error.contains(blank)) << error.toStdString();
+    EXPECT_TRUE(error.contains("SYSTEMMASTER")) << error.toStdString();
+    EXPECT_TRUE(error.contains("The new database file exists.")) << error.toStdString();
+    EXPECT_TRUE(error.contains("No company record was added.")) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(blank));
+    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), before);
 }
 
 TEST_F(NewDatabaseCommands, AnExistingTargetIsRefusedBeforeAnythingRuns) {

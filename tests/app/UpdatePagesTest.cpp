@@ -299,16 +299,43 @@ TEST_F(UpdatePages, UntrustedServerInstallsNothing) {
     EXPECT_TRUE(https.requests().empty());  // no request got past the handshake
 }
 
-TEST_F(UpdatePages, SelfUpdateReplacesTheRunningFileAndCloses) {
+namespace {
+
+// A utility list with one row: our own program at the given version.
+QByteArray ownRowList(const QString& cloudVersion) {
     MemTable utilities;
     initUpdateList(utilities);
     utilities.open();
     utilities.append();
     utilities.setValue("exename", "norvaneconfig");
-    utilities.setValue("cloudversion", "9.0.0.0");
+    utilities.setValue("cloudversion", cloudVersion);
     utilities.post();
-    serve("exeupdatedata.json", writeTableDocument(utilities));
-    offer("norvaneconfig", "new build");
+    return writeTableDocument(utilities);
+}
+
+}  // namespace
+
+TEST_F(UpdatePages, OwnRowReadsTheRunningProgram) {
+    // Our program in the folder at the offered version, with no ".exe".
+    serve("exeupdatedata.json", ownRowList(NRV_PROGRAM_VERSION));
+    ASSERT_TRUE(QFile::copy(NRV_PROGRAM_FILE, path("norvaneconfig")));
+    beforeShow = [&](MainWindow& w) {
+        for (auto* page : w.findChildren<UpdatesPage*>())
+            page->setRunningProgram(path("norvaneconfig"));
+    };
+    start();
+    MemTable& l = list(Page::UtilityUpdates);
+    ASSERT_EQ(l.recordCount(), 1);
+    EXPECT_EQ(l.asString("currentversion"), NRV_PROGRAM_VERSION);
+    EXPECT_FALSE(installedDrawnRed("DBViewUtilities"));
+    EXPECT_EQ(menuEntry().caption, "Download && Update");
+    EXPECT_FALSE(menuEntry().enabled);
+}
+
+TEST_F(UpdatePages, SelfUpdateReplacesTheRunningFileAndCloses) {
+    serve("exeupdatedata.json", ownRowList("9.0.0.0"));
+    const QByteArray build = readAll(QStringLiteral(NRV_PROGRAM_FILE));
+    offer("norvaneconfig", build);
     ASSERT_TRUE(writeAll(path("norvaneconfig"), "old build"));
     QFile::setPermissions(path("norvaneconfig"), QFile::ReadOwner | QFile::WriteOwner |
                                                      QFile::ExeOwner | QFile::ReadOther |
@@ -320,13 +347,58 @@ TEST_F(UpdatePages, SelfUpdateReplacesTheRunningFileAndCloses) {
     start();
     list(Page::UtilityUpdates);
     child<QAction>("mnuDownload")->trigger();
-    EXPECT_EQ(readAll(path("norvaneconfig")), "new build");
+    EXPECT_EQ(readAll(path("norvaneconfig")), build);
     EXPECT_EQ(readAll(path("norvaneconfig_")), "old build");  // no version: suffix "_"
     EXPECT_TRUE(QFile::permissions(path("norvaneconfig")) & QFile::ExeOther);
     EXPECT_EQ(prompts->texts(),
               QStringList{"Norvane Client Configuration has been updated and will now close, "
                           "please restart"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 2000));
+}
+
+TEST_F(UpdatePages, SelfUpdateRefusesWhatCannotRunHere) {
+    const QByteArray build = readAll(QStringLiteral(NRV_PROGRAM_FILE));
+    ASSERT_GT(build.size(), 4096);
+    QByteArray otherMachine = build;
+    otherMachine[18] = char(183);  // e_machine: AArch64
+    otherMachine[19] = 0;
+    QByteArray otherClass = build;
+    otherClass[4] = 1;  // 32-bit
+    const struct {
+        const char* name;
+        QByteArray body;
+        const char* named;
+    } bodies[] = {
+        {"error page", "<html><body>Internal error</body></html>", "beginning \"<html><body>"},
+        {"Windows build", readAll(sourcePath(kPe7)), "a Windows program"},
+        {"other machine", otherMachine, "machine type 183"},
+        {"other class", otherClass, "32-bit ELF"},
+        {"cut short", build.left(build.size() / 2), "without our version note"},
+    };
+    serve("exeupdatedata.json", ownRowList("9.0.0.0"));
+    ASSERT_TRUE(writeAll(path("norvaneconfig"), build));
+    beforeShow = [&](MainWindow& w) {
+        for (auto* page : w.findChildren<UpdatesPage*>())
+            page->setRunningProgram(path("norvaneconfig"));
+    };
+    start();
+    for (const auto& b : bodies) {
+        SCOPED_TRACE(b.name);
+        offer("norvaneconfig", b.body);
+        list(Page::UtilityUpdates);
+        prompts->shown.clear();
+        child<QAction>("mnuDownload")->trigger();
+        EXPECT_EQ(readAll(path("norvaneconfig")), build);
+        ASSERT_EQ(prompts->shown.size(), 1);
+        EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
+        const QString text = prompts->shown[0].text;
+        EXPECT_TRUE(text.contains("is not a program for this computer")) << text.toStdString();
+        EXPECT_TRUE(text.contains(b.named)) << text.toStdString();
+        EXPECT_TRUE(text.contains("Nothing was replaced")) << text.toStdString();
+        EXPECT_TRUE(win->isVisible());
+    }
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files.filter("norvaneconfig").size(), 1) << files.join(' ').toStdString();
 }
 
 TEST(ProgramVersion, OurOwnFileCarriesItsVersionAndDamageNeverMisleads) {

@@ -91,7 +91,10 @@ TEST(RemoteServiceTest, LockQueryTellsAFailedExchangeApart) {
     EXPECT_EQ(rs.configLockState(kOpenId), RemoteService::LockState::Unlocked);
     EXPECT_EQ(rs.configLockState(kLockedId), RemoteService::LockState::Locked);
     EXPECT_EQ(rs.configLockState(QStringLiteral("UNKNOWN")), RemoteService::LockState::NoReply);
+    // An empty 200 reply is an answer: anything but "1" is not locked.
     server.setReply("/api", {200, ""});
+    EXPECT_EQ(rs.configLockState(kLockedId), RemoteService::LockState::Unlocked);
+    server.setReply("/api", {500, ""});
     EXPECT_EQ(rs.configLockState(kLockedId), RemoteService::LockState::NoReply);
     const RemoteService down(
         QStringLiteral("http://127.0.0.1:%1").arg(nrv::test::unusedLoopbackPort()));

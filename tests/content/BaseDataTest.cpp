@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTextStream>
 
@@ -185,7 +186,7 @@ TEST_F(BaseDataLoad, RunsEveryStatementOfTheScriptAndCopiesTheInstallationValues
     EXPECT_EQ(progress_.trail(), (QStringList{"bar:Loading Base Data...", "end",
                                               "waiting:Finalizing Settings", "end"}));
     EXPECT_EQ(progress_.events[0].max, 29);
-    EXPECT_FALSE(progress_.events[0].allowCancel);
+    EXPECT_TRUE(progress_.events[0].allowCancel);  // Esc stops the load
     EXPECT_EQ(progress_.values.front(), 1);
     EXPECT_EQ(progress_.values.back(), 29);
     EXPECT_EQ(server_.lastRequest().target, "/templatedata?templatename=basedata");
@@ -315,4 +316,87 @@ TEST_F(BaseDataLoad, SourceWithoutItsInstallationTableRaisesTheServersError) {
     EXPECT_FALSE(connection_.connected());
     // The patch number is copied only once both values were read.
     EXPECT_EQ(column(QStringLiteral("select PATCHNO from DATABASEINFO")), QStringList{"1"});
+}
+
+// Scripts that leave lines unsent: an ordinary line or a comment that
+// mentions SET TERM, and a last statement without its terminator.
+struct UnsentCase {
+    const char* name;
+    const char* script;
+    int sent;  // statements that still went to the server
+    const char* names;
+};
+
+void PrintTo(const UnsentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BaseDataUnsentLines : public BaseDataLoad,
+                            public ::testing::WithParamInterface<UnsentCase> {};
+
+TEST_P(BaseDataUnsentLines, MakeTheLoadAFailureNamingTheLine) {
+    ScriptedPrompts prompts;
+    serveScript(GetParam().script);
+    const BaseDataResult r = load();
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.statements, GetParam().sent);
+    EXPECT_TRUE(r.summary().contains(QString::fromLatin1(GetParam().names))) << r.summary();
+    // The installation values are copied all the same.
+    EXPECT_EQ(column(QStringLiteral("select PATCHNO from DATABASEINFO")), QStringList{"42"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, BaseDataUnsentLines,
+    ::testing::Values(
+        UnsentCase{"OrdinaryLineMentioningSetTerm",
+                   "CREATE TABLE A (ID INTEGER, TERMDAYS INTEGER);\n"
+                   "UPDATE A SET TERMDAYS = 45 WHERE ID = 1;\n"
+                   "INSERT INTO A VALUES (1, 2);\n",
+                   1, "Base data line 2 (\"UPDATE A SET TERMDAYS"},
+        UnsentCase{"CommentMentioningSetTerm",
+                   "CREATE TABLE A (ID INTEGER);\n"
+                   "-- procedures below need SET TERM\n"
+                   "INSERT INTO A VALUES (1);\n",
+                   1, "Base data line 2 (\"-- procedures below need SET TERM\") left no statement"},
+        UnsentCase{"UnterminatedLastStatement",
+                   "CREATE TABLE A (ID INTEGER);\n\nINSERT INTO A\nVALUES (1)\n", 1,
+                   "Base data lines 3 to 4 were never sent"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BaseDataLoad, MultiLineStatementsKeepTheirLineEnds) {
+    serveScript(
+        "CREATE TABLE N (NOTE VARCHAR(40));\r\n"
+        "INSERT INTO N VALUES ('first\r\nsecond');\r\n"
+        "INSERT INTO N VALUES ('lf\nonly');\n");
+    const BaseDataResult r = load();
+    EXPECT_TRUE(r.success) << r.summary();
+    EXPECT_EQ(column(QStringLiteral("select NOTE from N order by NOTE")),
+              (QStringList{"first\r\nsecond", "lf\nonly"}));
+}
+
+TEST_F(BaseDataLoad, EscStopsAStatementThatNeverEnds) {
+    serveScript(
+        "CREATE TABLE A (ID INTEGER);\n"
+        "SET TERM ^ ;\n"
+        "EXECUTE BLOCK AS\n"
+        "DECLARE I INTEGER = 0;\n"
+        "BEGIN\n"
+        "  WHILE (1 = 1) DO I = BIN_AND(I + 1, 1023);\n"
+        "END^\n"
+        "SET TERM ; ^\n"
+        "INSERT INTO A VALUES (1);\n");
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // The user presses Esc half a second in.
+    progress_.keepGoing = [&] { return sinceStart.elapsed() < 500; };
+    const BaseDataResult r = load();
+    EXPECT_LT(sinceStart.elapsed(), 6000);
+    EXPECT_FALSE(r.success);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.text.contains(QStringLiteral("cancelled at line 7"))) << r.text;
+    EXPECT_TRUE(progress_.events[0].allowCancel);
+    // Nothing after the cancelled statement ran; the connection is closed.
+    EXPECT_EQ(column(QStringLiteral("select count(*) from A")), QStringList{"0"});
+    EXPECT_EQ(column(QStringLiteral("select PATCHNO from DATABASEINFO")), QStringList{"1"});
+    EXPECT_FALSE(connection_.connected());
 }

@@ -97,7 +97,7 @@ public:
     }
     bool updateProgress(std::uint16_t value) override {
         values << value;
-        return true;
+        return keepGoing ? keepGoing() : true;
     }
     void showProgressWaiting(const QString& caption) override {
         events.append({QStringLiteral("waiting"), caption});
@@ -118,6 +118,8 @@ public:
     QList<Event> events;
     QList<int> values;
     bool shown = false;
+    // What each update answers; false is the user's Esc. Unset: go on.
+    std::function<bool()> keepGoing;
 };
 
 // A folder of test databases, the stand-in content server and a session on

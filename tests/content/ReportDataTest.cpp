@@ -3,6 +3,7 @@
 #include "ContentFixture.h"
 #include "ReportStream.h"
 #include "common/Error.h"
+#include "common/Http.h"
 #include "content/ReportData.h"
 #include "content/ReportQueries.h"
 
@@ -316,6 +317,22 @@ TEST_F(ReportDataLoad, ReplyBrokenOffMidwayTouchesNothingAndSaysWhy) {
     EXPECT_FALSE(r.downloaded);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_EQ(r.text, QStringLiteral("\r\r") + r.error);
+    EXPECT_EQ(layouts(), layoutsBefore);
+}
+
+TEST_F(ReportDataLoad, ASetOverTheSizeLimitSaysSoWithTheLimit) {
+    const QStringList layoutsBefore = layouts();
+    ReportStream stream(kReportFields);
+    for (int i = 0; i < 50; ++i)
+        stream.add(report("R", "System", 0, {}, "d", 1, QByteArray(4096, 'L')));
+    serve(stream.bytes());
+    setHttpMaxBodyBytes(64 * 1024);
+    const ReportDataResult r = load();
+    setHttpMaxBodyBytes(0);
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.downloaded);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("larger than the limit of 65536 bytes")))
+        << r.error;
     EXPECT_EQ(layouts(), layoutsBefore);
 }
 

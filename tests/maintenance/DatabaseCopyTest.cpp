@@ -41,7 +41,7 @@ TEST(DatabaseCopy, SaveDialogProposesTheSourceNameWithCopy) {
         EXPECT_EQ(d.fileName, c.proposed) << c.source;
         EXPECT_EQ(d.defaultExt, "fdb") << c.source;
         EXPECT_EQ(d.filter, "Firebird Database Files|*.fdb|All File|*.*") << c.source;
-        EXPECT_TRUE(d.overwritePrompt) << c.source;
+        EXPECT_FALSE(d.overwritePrompt) << c.source;
     }
 }
 
@@ -129,4 +129,37 @@ TEST(DatabaseCopy, ThroughAServerTheBackupLiesBesideTheNewDatabaseAndGoes) {
                   .value(0, QStringLiteral("N"))
                   .toInt(),
               20);
+}
+
+// A server on another computer (here the one on 127.0.0.1, taken as such):
+// the backup travels through the service connection, and no file is left
+// beside the new database nor in this computer's temporary folder.
+TEST(DatabaseCopy, ThroughAServerOnAnotherComputerNoFileIsLeftThere) {
+    const QString host = qEnvironmentVariable("NRV_FB_HOST");
+    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
+    if (host.isEmpty() || password.isEmpty())
+        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test the "
+                        "host paths against (scripts/firebird-server.sh start)";
+    DbFolder folder;
+    const QString source = folder.path("SALES.FDB");
+    createSampleDatabase(source, host + ":", password);
+    const QStringList tempBefore = temporaryFiles(QDir::tempPath());
+    RecordingLog log;
+    Credentials credentials(nullptr, [password] { return password; });
+    for (const bool structureOnly : {false, true}) {
+        const QString target = folder.path(structureOnly ? "BLANK.FDB" : "SALES_copy.fdb");
+        const MaintenanceResult r =
+            copyThroughBackup(credentials, host, source, target, structureOnly, {},
+                              FbClient::shared(), CopyRoute::ThroughThisComputer);
+        ASSERT_TRUE(r.ok) << r.text.toStdString();
+        EXPECT_EQ(r.text, "Database has been restored: " + target);
+        EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
+        EXPECT_EQ(temporaryFiles(QDir::tempPath()), tempBefore);
+        FbAttachment att;
+        att.attach(host + ":" + target, kUser, password);
+        EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM CUSTOMERS"))
+                      .value(0, QStringLiteral("N"))
+                      .toInt(),
+                  structureOnly ? 0 : 20);
+    }
 }

@@ -190,6 +190,19 @@ TEST_F(ConfigLoadTest, UnreachableOrSilentServiceSkipsTheConfiguration) {
     EXPECT_TRUE(remoteCompanies().isEmpty());
 }
 
+TEST_F(ConfigLoadTest, AnEmptyLockReplyMeansNotLocked) {
+    // A service whose lock query says nothing (status 200, empty body) has
+    // answered: the configuration is not locked and is added unasked.
+    service.addRemoteDatabase(kAlpha, "secret");
+    service.failLockQuery(kAlpha, 200);
+    const QString base = service.baseUrl();
+    EXPECT_TRUE(load(writeFile({{"Alpha", base, QString::fromStdString(kAlpha)}})));
+    EXPECT_EQ(prompts.texts(), QStringList{"Company configurations were loaded"});
+    EXPECT_EQ(dialogs, 0);
+    ASSERT_EQ(remoteCompanies().size(), 1);
+    EXPECT_EQ(remoteCompanies()[0][0], "Alpha");
+}
+
 TEST_F(ConfigLoadTest, AddressesThatCannotBeUsedAsTheyStandAreRefused) {
     service.addRemoteDatabase(kAlpha);
     const QString hostPort = service.baseUrl().mid(QStringLiteral("http://").size());

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -189,8 +190,8 @@ struct StandInServer::Impl {
     std::map<std::string, StandInReply> replies;
     std::map<std::string, std::string> contentFiles;  // path -> body; absent = 404
     QString downloadFolder;
-    std::map<std::string, std::string> databases;  // id -> password
-    std::set<std::string> failingLockQueries;      // ids
+    std::map<std::string, std::string> databases;   // id -> password
+    std::map<std::string, int> failingLockQueries;  // id -> status of its empty reply
 
     // Waits until done() or the server stops, at most 30 s so that a broken
     // test cannot hang the run.
@@ -385,7 +386,7 @@ struct StandInServer::Impl {
         {
             std::lock_guard lock(mutex);
             if (cmd == "configlocked" && failingLockQueries.count(req.get_param_value("id"))) {
-                res.status = 500;
+                res.status = failingLockQueries[req.get_param_value("id")];
                 return;
             }
             auto it = databases.find(req.get_param_value("id"));
@@ -484,9 +485,9 @@ void StandInServer::setDownloadFolder(const QString& folder) {
     d_->downloadFolder = folder;
 }
 
-void StandInServer::failLockQuery(const std::string& id) {
+void StandInServer::failLockQuery(const std::string& id, int status) {
     std::lock_guard lock(d_->mutex);
-    d_->failingLockQueries.insert(id);
+    d_->failingLockQueries[id] = status;
 }
 
 void StandInServer::addRemoteDatabase(const std::string& id, const std::string& password) {

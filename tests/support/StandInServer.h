@@ -110,9 +110,10 @@ public:
     void addRemoteDatabase(const std::string& id, const std::string& password = std::string());
     // Reads "id=password" lines (password may be empty) from a fixture file.
     void loadRemoteDatabases(const QString& file);
-    // The lock query for this database id fails (status 500, empty body), as
-    // a service that breaks between two requests would.
-    void failLockQuery(const std::string& id);
+    // The lock query for this database id is answered with an empty body and
+    // this status: 500 as a service that breaks between two requests would,
+    // 200 as one that says nothing of a lock.
+    void failLockQuery(const std::string& id, int status = 500);
 
     // Answers path (without query) with reply from now on, before any route.
     void setReply(const std::string& path, StandInReply reply);

@@ -1,0 +1,62 @@
+#include "common/Termination.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace nrv {
+
+namespace {
+
+std::atomic<bool> requested{false};
+int wakePipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const int saved = errno;
+    requested.store(true);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+void installTermination(std::function<void()> cancelWork, std::function<void()> endOnMainThread,
+                        int graceSeconds) {
+    if (wakePipe[0] >= 0) return;
+    if (::pipe2(wakePipe, O_CLOEXEC) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    std::thread([cancelWork = std::move(cancelWork), end = std::move(endOnMainThread),
+                 graceSeconds] {
+        char byte = 0;
+        while (::read(wakePipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        if (cancelWork) cancelWork();
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, end, Qt::QueuedConnection);
+        // Whatever still holds the program (a service request the engine
+        // cannot stop) gets this long; then the program ends regardless.
+        std::this_thread::sleep_for(std::chrono::seconds(graceSeconds));
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(128 + SIGTERM);
+    }).detach();
+}
+
+bool terminationRequested() {
+    return requested.load();
+}
+
+}  // namespace nrv

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+namespace nrv {
+
+// Ending the program on SIGTERM. The embedded Firebird engine catches SIGTERM
+// once it is loaded and then only shuts itself down, so the program would
+// live on; and a statement running in the engine holds the user-interface
+// thread. So the signal is taken here, before the engine is ever loaded: a
+// thread of its own wakes on it, calls cancelWork (which asks the engine to
+// stop whatever runs) and queues endOnMainThread for the user-interface
+// thread. If the program has still not ended graceSeconds later, it ends
+// there with status 128 + SIGTERM.
+void installTermination(std::function<void()> cancelWork, std::function<void()> endOnMainThread,
+                        int graceSeconds = 10);
+
+// Whether SIGTERM has arrived: long work checks it and stops.
+bool terminationRequested();
+
+}  // namespace nrv
