@@ -328,7 +328,7 @@ TEST_F(UpdatePages, OwnRowReadsTheRunningProgram) {
     ASSERT_EQ(l.recordCount(), 1);
     EXPECT_EQ(l.asString("currentversion"), NRV_PROGRAM_VERSION);
     EXPECT_FALSE(installedDrawnRed("DBViewUtilities"));
-    EXPECT_EQ(menuEntry().caption, "Download && Update");
+    EXPECT_EQ(menuEntry().caption, "&Download && Update");
     EXPECT_FALSE(menuEntry().enabled);
 }
 
