@@ -76,49 +76,14 @@ QByteArray startBlock(Status& st, FbClient& client, const ServiceRequest& r) {
                       static_cast<qsizetype>(spb->getBufferLength(st.get())));
 }
 
-// One answer to an isc_info_svc_to_eof query. The answer comes from the
-// server: a length that runs past it, or an item not asked for, ends the
-// parsing, and what was read so far counts.
-struct DataAnswer {
-    const char* data = nullptr;
-    qsizetype size = 0;
-    bool timedOut = false;
-    bool notReady = false;
-    bool truncated = false;
-    // Only an empty answer with no flag ends the output.
-    bool ends() const { return size == 0 && !timedOut && !notReady && !truncated; }
-};
-
-DataAnswer parseDataAnswer(const unsigned char* p, qsizetype size) {
-    DataAnswer a;
-    qsizetype i = 0;
-    while (i < size && p[i] != isc_info_end) {
-        switch (p[i++]) {
-            case isc_info_svc_to_eof: {
-                if (i + 2 > size) return a;
-                const qsizetype len = p[i] | (p[i + 1] << 8);
-                i += 2;
-                if (len > size - i) return a;
-                a.data = reinterpret_cast<const char*>(p + i);
-                a.size = len;
-                i += len;
-                break;
-            }
-            case isc_info_svc_timeout:
-                a.timedOut = true;
-                break;
-            case isc_info_data_not_ready:
-                a.notReady = true;
-                break;
-            case isc_info_truncated:
-                a.truncated = true;
-                break;
-            default:
-                return a;
-        }
-    }
-    return a;
-}
+// Each query lets the server wait this long for output before it answers.
+const unsigned char kTimeoutItem[] = {isc_info_svc_timeout,
+                                      4,
+                                      0,
+                                      static_cast<unsigned char>(FbService::kReadTimeoutSeconds),
+                                      0,
+                                      0,
+                                      0};
 
 // Reads the bytes a backup sends as its output into the request's sink.
 // Returns the sink's complaint, or an empty text when the output ended.
@@ -131,10 +96,13 @@ QString readData(Status& st, fb::IService* svc, const ServiceRequest& request,
     for (;;) {
         svc->query(st.get(), sendSize, send, sizeof receive, receive,
                    static_cast<unsigned>(buffer.size()), buffer.data());
-        const DataAnswer a = parseDataAnswer(buffer.data(), static_cast<qsizetype>(buffer.size()));
-        if (a.ends()) return {};
-        if (a.size > 0) {
-            QString complaint = request.dataSink(a.data, a.size);
+        const ServiceAnswer a = parseServiceAnswer(QByteArrayView(
+            reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(buffer.size())));
+        // A cut answer would leave a hole in the backup that nothing reports.
+        if (a.damaged) throw Error(QStringLiteral("The server's backup data is damaged"));
+        if (a.data.isEmpty() && !a.waiting()) return {};
+        if (!a.data.isEmpty()) {
+            QString complaint = request.dataSink(a.data.data(), a.data.size());
             if (!complaint.isEmpty()) return complaint;
         } else if (a.notReady && !a.timedOut) {
             // Not ready and not waited for: do not spin on the server.
@@ -164,46 +132,6 @@ void readLines(Status& st, fb::IService* svc, const unsigned char* send, unsigne
     for (QString& line : reader.takeLines()) ch.push(std::move(line));
 }
 
-unsigned readNumber(const unsigned char* p, int bytes) {
-    unsigned n = 0;
-    for (int i = bytes - 1; i >= 0; --i) n = (n << 8) | p[i];
-    return n;
-}
-
-// What one answer of the server said besides its data.
-struct AnswerFlags {
-    bool truncated = false;
-    bool timedOut = false;
-    bool notReady = false;
-    bool waiting() const { return truncated || timedOut || notReady; }
-};
-
-// Reads the flags that may follow the items of an answer; false for a tag
-// this reader does not know.
-bool takeFlag(unsigned char tag, AnswerFlags& flags) {
-    switch (tag) {
-        case isc_info_truncated:
-            flags.truncated = true;
-            return true;
-        case isc_info_svc_timeout:
-            flags.timedOut = true;
-            return true;
-        case isc_info_data_not_ready:
-            flags.notReady = true;
-            return true;
-        default:
-            return false;
-    }
-}
-
-const unsigned char kTimeoutItem[] = {isc_info_svc_timeout,
-                                      4,
-                                      0,
-                                      static_cast<unsigned char>(FbService::kReadTimeoutSeconds),
-                                      0,
-                                      0,
-                                      0};
-
 // A restore from "stdin": the server asks for a number of bytes, and the
 // next query carries them; its output lines go to the channel.
 void sendBackup(Status& st, fb::IService* svc, QIODevice& source, Channel& ch) {
@@ -217,10 +145,11 @@ void sendBackup(Status& st, fb::IService* svc, QIODevice& source, Channel& ch) {
         if (wanted > 0) {
             const unsigned n = std::min(wanted, kChunk);
             QByteArray chunk = source.read(n);
-            if (chunk.size() < 0)
+            // An empty chunk tells the server that the backup has ended, so
+            // one that comes from a failed read must not be sent.
+            if (chunk.isEmpty() && !source.atEnd())
                 throw Error(QStringLiteral("The backup cannot be read on this computer: %1")
                                 .arg(source.errorString()));
-            // An empty line tells the server that the backup has ended.
             send.push_back(isc_info_svc_line);
             send.push_back(static_cast<unsigned char>(chunk.size() & 0xff));
             send.push_back(static_cast<unsigned char>((chunk.size() >> 8) & 0xff));
@@ -228,33 +157,13 @@ void sendBackup(Status& st, fb::IService* svc, QIODevice& source, Channel& ch) {
         }
         svc->query(st.get(), static_cast<unsigned>(send.size()), send.data(), sizeof receive,
                    receive, static_cast<unsigned>(buffer.size()), buffer.data());
-        const unsigned char* p = buffer.data();
-        const unsigned char* end = p + buffer.size();
-        AnswerFlags flags;
-        unsigned lineLength = 0;
-        wanted = 0;
-        while (p < end && *p != isc_info_end) {
-            const unsigned char tag = *p++;
-            if (tag == isc_info_svc_stdin) {
-                if (end - p < 4) throw Error(QStringLiteral("Damaged answer from the server"));
-                wanted = readNumber(p, 4);
-                p += 4;
-            } else if (tag == isc_info_svc_line) {
-                if (end - p < 2) throw Error(QStringLiteral("Damaged answer from the server"));
-                lineLength = readNumber(p, 2);
-                p += 2;
-                if (lineLength > unsigned(end - p))
-                    throw Error(QStringLiteral("Damaged answer from the server"));
-                if (lineLength > 0)
-                    ch.push(QString::fromUtf8(reinterpret_cast<const char*>(p), lineLength));
-                p += lineLength;
-            } else if (!takeFlag(tag, flags)) {
-                throw Error(
-                    QStringLiteral("Unexpected answer %1 from the services manager").arg(tag));
-            }
-        }
-        if (wanted == 0 && lineLength == 0 && !flags.waiting()) return;
-        if (wanted == 0 && lineLength == 0 && flags.notReady && !flags.timedOut)
+        const ServiceAnswer a = parseServiceAnswer(QByteArrayView(
+            reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(buffer.size())));
+        if (a.damaged) throw Error(QStringLiteral("Damaged answer from the server"));
+        wanted = a.stdinWanted.value_or(0);
+        if (!a.line.isEmpty()) ch.push(QString::fromUtf8(a.line));
+        if (wanted == 0 && a.line.isEmpty() && !a.waiting()) return;
+        if (wanted == 0 && a.line.isEmpty() && a.notReady && !a.timedOut)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -291,19 +200,11 @@ void work(FbClient& client, const ServiceLogin& login, const ServiceRequest& req
                 return;
             }
 
-            const unsigned char send[] = {
-                isc_info_svc_timeout,
-                4,
-                0,
-                static_cast<unsigned char>(FbService::kReadTimeoutSeconds),
-                0,
-                0,
-                0};
             if (request.dataSink) {
                 // A sink that gave up leaves the server to finish on its own.
-                error = readData(st, svc, request, send, sizeof send);
+                error = readData(st, svc, request, kTimeoutItem, sizeof kTimeoutItem);
             } else {
-                readLines(st, svc, send, sizeof send, ch);
+                readLines(st, svc, kTimeoutItem, sizeof kTimeoutItem, ch);
             }
             svc->detach(st.get());
             svc = nullptr;

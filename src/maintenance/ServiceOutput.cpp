@@ -4,31 +4,38 @@
 
 namespace nrv {
 
-namespace {
-
-struct Answer {
-    QByteArray text;
-    bool timedOut = false;
-    bool notReady = false;
-    bool truncated = false;
-};
-
-Answer parse(QByteArrayView buf) {
-    Answer a;
+ServiceAnswer parseServiceAnswer(QByteArrayView buf) {
+    ServiceAnswer a;
     const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
     const qsizetype size = buf.size();
+    // An item with a two-byte length, then that many bytes.
+    auto counted = [&](qsizetype& i, QByteArrayView& into) {
+        if (i + 2 > size) return false;
+        const qsizetype len = p[i] | (p[i + 1] << 8);
+        i += 2;
+        if (len > size - i) return false;
+        into = buf.sliced(i, len);
+        i += len;
+        return true;
+    };
     qsizetype i = 0;
     while (i < size && p[i] != isc_info_end) {
         switch (p[i++]) {
-            case isc_info_svc_line: {
-                if (i + 2 > size) return a;
-                const qsizetype len = p[i] | (p[i + 1] << 8);
-                i += 2;
-                if (len > size - i) return a;
-                a.text = QByteArray(buf.data() + i, len);
-                i += len;
+            case isc_info_svc_line:
+                if (!counted(i, a.line)) a.damaged = true;
                 break;
-            }
+            case isc_info_svc_to_eof:
+                if (!counted(i, a.data)) a.damaged = true;
+                break;
+            case isc_info_svc_stdin:
+                if (i + 4 > size) {
+                    a.damaged = true;
+                    break;
+                }
+                a.stdinWanted = quint32(p[i]) | quint32(p[i + 1]) << 8 | quint32(p[i + 2]) << 16 |
+                                quint32(p[i + 3]) << 24;
+                i += 4;
+                break;
             case isc_info_svc_timeout:
                 a.timedOut = true;
                 break;
@@ -39,22 +46,22 @@ Answer parse(QByteArrayView buf) {
                 a.truncated = true;
                 break;
             default:
-                return a;
+                a.damaged = true;
+                break;
         }
+        if (a.damaged) break;
     }
     return a;
 }
 
-}  // namespace
-
 bool ServiceOutputReader::take(QByteArrayView answer) {
-    const Answer a = parse(answer);
-    notReadyWithoutWait_ = a.text.isEmpty() && a.notReady && !a.timedOut;
-    if (a.text.isEmpty() && !a.timedOut && !a.notReady) return false;
-    append(a.text);
+    const ServiceAnswer a = parseServiceAnswer(answer);
+    notReadyWithoutWait_ = a.line.isEmpty() && a.notReady && !a.timedOut;
+    if (a.line.isEmpty() && !a.timedOut && !a.notReady) return false;
+    append(a.line.toByteArray());
     // A time-out or a full buffer leaves the line open; otherwise a non-empty
     // answer is a whole line.
-    if (!a.timedOut && !a.truncated && !a.text.isEmpty()) complete();
+    if (!a.timedOut && !a.truncated && !a.line.isEmpty()) complete();
     return true;
 }
 

@@ -3,8 +3,26 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QStringList>
+#include <optional>
 
 namespace nrv {
+
+// One answer of the services manager to a query, read as far as it can be.
+// The answer comes from the server, so nothing in it is trusted: a length
+// that runs past the answer, or an item that was not asked for, ends the
+// reading and marks the answer damaged; what was read before counts. The
+// views point into the answer buffer.
+struct ServiceAnswer {
+    QByteArrayView line;                 // isc_info_svc_line
+    QByteArrayView data;                 // isc_info_svc_to_eof
+    std::optional<quint32> stdinWanted;  // isc_info_svc_stdin: bytes asked for
+    bool timedOut = false;               // isc_info_svc_timeout
+    bool notReady = false;               // isc_info_data_not_ready
+    bool truncated = false;              // isc_info_truncated
+    bool damaged = false;
+    bool waiting() const { return timedOut || notReady || truncated; }
+};
+ServiceAnswer parseServiceAnswer(QByteArrayView answer);
 
 // Puts the text output of a services-manager request back together from the
 // server's answers to "one line, please" (isc_info_svc_line) queries. The
