@@ -336,9 +336,10 @@ void MainWindow::buildPageKeys() {
         connect(a, &QAction::triggered, this, [this, direction] { stepPage(direction); });
     };
     key({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
-    key({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-         QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+    // Ctrl+Shift+Tab arrives as Backtab with Ctrl and Shift, which Qt also
+    // matches against Ctrl+Backtab and Ctrl+Shift+Tab: one action naming
+    // more than one of those forms is "ambiguous" and the key does nothing.
+    key({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
         -1);
 }
 

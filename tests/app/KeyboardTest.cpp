@@ -115,6 +115,40 @@ TEST_F(Keyboard, TabLeavesAGridAndCtrlTabStillTurnsThePage) {
 
 namespace {
 
+// The key press a shortcut stands for. X delivers Shift+Tab as Backtab, and
+// Qt matches a Backtab press against the Tab form with Shift as well as the
+// Backtab forms with and without Shift: all of them are one press.
+QKeyCombination pressOf(QKeyCombination k) {
+    if (k.key() == Qt::Key_Backtab)
+        return QKeyCombination(k.keyboardModifiers() | Qt::ShiftModifier, Qt::Key_Tab);
+    return k;
+}
+
+}  // namespace
+
+// Two shortcuts for one key press make Qt call the press "ambiguous" and do
+// nothing at all, even when both belong to the same action.
+TEST_F(Keyboard, NoKeyPressIsNamedByTwoShortcuts) {
+    start();
+    QHash<int, QString> taken;
+    for (QAction* a : win->findChildren<QAction*>()) {
+        for (const QKeySequence& seq : a->shortcuts()) {
+            if (seq.count() != 1) continue;
+            const int press = pressOf(seq[0]).toCombined();
+            const QString name = a->objectName() + u' ' + seq.toString();
+            EXPECT_FALSE(taken.contains(press))
+                << name.toStdString() << " and " << taken.value(press).toStdString();
+            taken.insert(press, name);
+        }
+    }
+    // Ctrl+Shift+Tab as X sends it still turns the page back.
+    win->setActivePage(Page::CompaniesRemote);
+    QTest::keyClick(win.get(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(win->activePage(), Page::CompaniesLocal);
+}
+
+namespace {
+
 // The mnemonic letter of a caption, or 0 when it has none.
 QChar mnemonicOf(const QString& caption) {
     const QKeySequence key = QKeySequence::mnemonic(caption);
