@@ -23,7 +23,29 @@ fi
 
 jobs=$(nproc)
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+# The sanitizer and fuzz builds compile while the tests of the normal build
+# run, at a lower priority: the tests mostly wait on the engine, the stand-in
+# servers and their own timers, and keep the processor whenever they need it.
+# Its own process group, so that a failure here stops all of it.
+later_log=$(mktemp)
+setsid nice -n 10 bash -c '
+  set -e
+  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNRV_SANITIZE=ON -DNRV_BENCH=OFF
+  CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNRV_FUZZ=ON
+' >"$later_log" 2>&1 &
+later=$!
+if ! ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600; then
+  kill -- "-$later" 2>/dev/null || true
+  wait "$later" 2>/dev/null || true
+  exit 1
+fi
+if ! wait "$later"; then
+  tail -n 60 "$later_log"
+  echo "the sanitizer or fuzz build failed" >&2
+  exit 1
+fi
+rm -f "$later_log"
 
 # intercept_tls_get_addr=0: LeakSanitizer keeps its own list of the threads'
 # dynamic TLS blocks, filled by intercepting __tls_get_addr. In the processes
@@ -36,7 +58,6 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNRV_SANITIZE=ON -DNRV_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
 
 scripts/fuzz.sh "${NRV_FUZZ_SECONDS:-30}"

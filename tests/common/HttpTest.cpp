@@ -633,7 +633,7 @@ TEST(HttpTest, AGzipBombFailsLongBeforeTheSizeLimit) {
     StandInServer server;
     const std::string text = [] {
         std::string s;
-        for (int i = 0; s.size() < (size_t(24) << 20); ++i)
+        for (long long i = 0; s.size() < (size_t(24) << 20); ++i)
             s += "INSERT INTO T (ID, NAME) VALUES (" + std::to_string(i * 7919 % 1000003) +
                  ", 'row " + std::to_string(i) + "');\n";
         return s;
