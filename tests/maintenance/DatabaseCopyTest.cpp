@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "FbFixture.h"
 #include "ScriptedPrompts.h"
@@ -143,7 +144,24 @@ TEST(DatabaseCopy, ThroughAServerOnAnotherComputerNoFileIsLeftThere) {
     DbFolder folder;
     const QString source = folder.path("SALES.FDB");
     createSampleDatabase(source, host + ":", password);
-    const QStringList tempBefore = temporaryFiles(QDir::tempPath());
+    // A temporary folder of this test's own: the other tests, run at the same
+    // time, come and go in the shared one.
+    QTemporaryDir ownTemp;
+    ASSERT_TRUE(ownTemp.isValid());
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(ownTemp.path()));
+    struct RestoreTmp {
+        QByteArray value;
+        bool had;
+        ~RestoreTmp() {
+            if (had)
+                qputenv("TMPDIR", value);
+            else
+                qunsetenv("TMPDIR");
+        }
+    } restoreTmp{tmpBefore, hadTmp};
+    ASSERT_EQ(QDir::tempPath(), ownTemp.path());
     RecordingLog log;
     Credentials credentials(nullptr, [password] { return password; });
     for (const bool structureOnly : {false, true}) {
@@ -154,7 +172,9 @@ TEST(DatabaseCopy, ThroughAServerOnAnotherComputerNoFileIsLeftThere) {
         ASSERT_TRUE(r.ok) << r.text.toStdString();
         EXPECT_EQ(r.text, "Database has been restored: " + target);
         EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
-        EXPECT_EQ(temporaryFiles(QDir::tempPath()), tempBefore);
+        EXPECT_EQ(
+            QDir(ownTemp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
         FbAttachment att;
         att.attach(host + ":" + target, kUser, password);
         EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM CUSTOMERS"))
