@@ -14,13 +14,22 @@ target_compile_definitions(nrv_settings INTERFACE
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_NO_FOREACH)
 
-if(NRV_SANITIZE)
-  target_compile_options(nrv_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(nrv_settings INTERFACE -fsanitize=address,undefined)
+# The fuzz targets live in the sanitizer build: one clang build serves the
+# sanitizer test run and the fuzzers, whose libraries carry libFuzzer's
+# coverage hooks (which cost the tests little and are never called there).
+if(NRV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "NRV_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  set(NRV_SANITIZE ON)
 endif()
 
-if(NRV_FUZZ)
-  target_compile_options(nrv_settings INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+if(NRV_SANITIZE)
+  set(nrv_sanitizers address,undefined)
+  if(NRV_FUZZ)
+    set(nrv_sanitizers fuzzer-no-link,${nrv_sanitizers})
+  endif()
+  target_compile_options(nrv_settings INTERFACE -fsanitize=${nrv_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(nrv_settings INTERFACE -fsanitize=address,undefined)
 endif()
 

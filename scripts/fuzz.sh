@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehavior-
-# Sanitizer) and runs each for the given number of seconds over its corpus:
+# Sanitizer) in the sanitizer build folder, build-asan, and runs each for the given number of seconds over its corpus:
 #   fuzz.sh [seconds] [target...]     (no target: every one under fuzz/)
 #
 # A reader of outside bytes must stay small however the bytes lie, so each run
@@ -29,7 +29,10 @@ if ((${#targets[@]} == 0)); then
   echo "no fuzz targets"
   exit 0
 fi
-CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNRV_FUZZ=ON
+# The same configuration as the sanitizer build of scripts/test.sh, so that
+# after that build this one has nothing left to do.
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja $(scripts/asan-options.sh) >/dev/null
+cmake --build build-asan -j"$(nproc)" --target nrv_fuzzers
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 
 # One fuzzer uses one core: run as many at a time as there are cores, each
@@ -52,7 +55,7 @@ names=()
 bins=()
 for cm in "${targets[@]}"; do
   name=$(basename "$(dirname "$cm")")
-  bin=$(find build-fuzz/fuzz/"$name" -maxdepth 1 -type f -perm -u+x | head -n1)
+  bin=$(find build-asan/fuzz/"$name" -maxdepth 1 -type f -perm -u+x | head -n1)
   if [[ -z "$bin" ]]; then
     echo "fuzz target for $name was not built" >&2
     exit 1

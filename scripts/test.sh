@@ -24,15 +24,14 @@ fi
 jobs=$(nproc)
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-# The sanitizer and fuzz builds compile while the tests of the normal build
+# The sanitizer build (clang; it holds the fuzz targets too) compiles while the tests of the normal build
 # run, at a lower priority: the tests mostly wait on the engine, the stand-in
 # servers and their own timers, and keep the processor whenever they need it.
 # Its own process group, so that a failure here stops all of it.
 later_log=$(mktemp)
 setsid nice -n 10 bash -c '
   set -e
-  scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DNRV_SANITIZE=ON -DNRV_BENCH=OFF
-  CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNRV_FUZZ=ON
+  CC=clang CXX=clang++ scripts/build.sh build-asan $(scripts/asan-options.sh)
 ' >"$later_log" 2>&1 &
 later=$!
 if ! ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600; then
@@ -42,7 +41,7 @@ if ! ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600; then
 fi
 if ! wait "$later"; then
   tail -n 60 "$later_log"
-  echo "the sanitizer or fuzz build failed" >&2
+  echo "the sanitizer build failed" >&2
   exit 1
 fi
 rm -f "$later_log"
