@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The folders under src/ are layers: each uses only the folders before it in
-# the dependency order below, and the core (every folder but the GUI ones)
+# the dependency order of src/layers.txt, and the core (every folder but the GUI ones)
 # builds without Qt Widgets, so that it never comes to need a window.
 #
 #   check-layering.sh ROOT [WIDGETS_INCLUDE_DIRS [TARGET=LIB,LIB,... ...]]
@@ -15,8 +15,18 @@ root=${1:-$(dirname "$0")/..}
 widgetsDirs=${2:-}
 shift $(($# < 2 ? $# : 2))
 
-order=(common config progress maintenance content updates legacy server apiservice cli app)
-gui=" progress app "
+# The order and the GUI folders come from src/layers.txt, which CMake reads too.
+order=()
+gui=" "
+while read -r name mark _; do
+  [[ $name =~ ^[a-z]+$ ]] || continue
+  order+=("$name")
+  [[ ${mark:-} == widgets ]] && gui+="$name "
+done <"$root/src/layers.txt"
+if ((${#order[@]} == 0)); then
+  echo "no folders listed in $root/src/layers.txt" >&2
+  exit 2
+fi
 
 declare -A rankOf=()
 for i in "${!order[@]}"; do rankOf[${order[$i]}]=$i; done

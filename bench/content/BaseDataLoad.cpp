@@ -17,8 +17,8 @@
 #include "content/BaseData.h"
 #include "content/ContentSession.h"
 #include "content/LoadProgress.h"
-#include "maintenance/Credentials.h"
-#include "maintenance/DbConnection.h"
+#include "firebird/Credentials.h"
+#include "firebird/DbConnection.h"
 
 using namespace nrv;
 

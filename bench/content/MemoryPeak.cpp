@@ -20,9 +20,9 @@
 #include "content/BaseData.h"
 #include "content/ContentSession.h"
 #include "content/ReportData.h"
-#include "maintenance/Credentials.h"
-#include "maintenance/DbConnection.h"
-#include "maintenance/FbAttachment.h"
+#include "firebird/Credentials.h"
+#include "firebird/DbConnection.h"
+#include "firebird/FbAttachment.h"
 
 using namespace nrv;
 

@@ -29,8 +29,8 @@
 #include "content/ContentSession.h"
 #include "content/ReportData.h"
 #include "content/ReportQueries.h"
-#include "maintenance/Credentials.h"
-#include "maintenance/DbConnection.h"
+#include "firebird/Credentials.h"
+#include "firebird/DbConnection.h"
 
 using namespace nrv;
 

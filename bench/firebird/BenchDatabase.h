@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "maintenance/FbAttachment.h"
+#include "firebird/FbAttachment.h"
 
 inline void buildBenchDatabase(const QString& db, int rows) {
     std::printf("building %s with %d rows...\n", qPrintable(db), rows);

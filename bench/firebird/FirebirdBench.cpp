@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "BenchDatabase.h"
+#include "firebird/Credentials.h"
+#include "firebird/FbAttachment.h"
 #include "maintenance/BackupRestore.h"
-#include "maintenance/Credentials.h"
-#include "maintenance/FbAttachment.h"
 #include "maintenance/Validation.h"
 
 using namespace nrv;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/WineRegistry.h"
+#include "legacy/WineRegistry.h"
 
 using namespace nrv;
 

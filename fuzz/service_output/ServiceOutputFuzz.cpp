@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "maintenance/ServiceOutput.h"
+#include "firebird/ServiceOutput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nrv::ServiceOutputReader reader;

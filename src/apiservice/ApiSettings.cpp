@@ -3,9 +3,9 @@
 #include <QDir>
 
 #include "common/Error.h"
-#include "common/ProfileFile.h"
 #include "common/Settings.h"
 #include "common/StringUtil.h"
+#include "common/platform/ProfileFile.h"
 
 namespace nrv {
 

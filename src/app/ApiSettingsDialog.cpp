@@ -20,7 +20,7 @@
 #include "common/Error.h"
 #include "common/Launcher.h"
 #include "common/Prompts.h"
-#include "common/ServiceControl.h"
+#include "common/platform/ServiceControl.h"
 
 namespace nrv {
 

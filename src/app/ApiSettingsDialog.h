@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "apiservice/ApiSettings.h"
-#include "common/ServiceControl.h"
+#include "common/platform/ServiceControl.h"
 
 class QAction;
 class QCheckBox;

@@ -12,7 +12,7 @@
 
 #include "common/PathParts.h"
 #include "common/Prompts.h"
-#include "common/WinePath.h"
+#include "common/platform/WinePath.h"
 #include "config/MemTableModel.h"
 
 namespace nrv {

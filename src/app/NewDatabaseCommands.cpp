@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include "app/BackupRestoreDialogs.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
 #include "config/ClientConfig.h"
@@ -11,9 +12,8 @@
 #include "config/DatasetOps.h"
 #include "content/BlankDatabase.h"
 #include "content/ContentSession.h"
-#include "maintenance/BackupRestoreDialogs.h"
+#include "firebird/DbConnection.h"
 #include "maintenance/DatabaseCopy.h"
-#include "maintenance/DbConnection.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/ServiceAddress.h"
 #include "progress/Working.h"

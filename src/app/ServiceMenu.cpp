@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "common/ServiceControl.h"
 #include "common/StringUtil.h"
+#include "common/platform/ServiceControl.h"
 
 namespace nrv {
 

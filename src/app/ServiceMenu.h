@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "common/ServiceControl.h"
+#include "common/platform/ServiceControl.h"
 
 class QAction;
 class QMenu;

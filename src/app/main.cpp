@@ -8,8 +8,8 @@
 #include "cli/Headless.h"
 #include "cli/HeadlessOptions.h"
 #include "common/Termination.h"
-#include "maintenance/FbAttachment.h"
-#include "maintenance/FbClient.h"
+#include "firebird/FbAttachment.h"
+#include "firebird/FbClient.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "Prompts.h"
-#include "ShellExecute.h"
+#include "common/platform/ShellExecute.h"
 
 namespace nrv {
 

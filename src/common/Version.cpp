@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/ElfVersion.h"
 #include "common/Error.h"
+#include "common/platform/ElfVersion.h"
 
 namespace nrv {
 

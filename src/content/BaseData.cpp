@@ -14,8 +14,8 @@
 #include "common/Error.h"
 #include "common/Prompts.h"
 #include "common/Termination.h"
-#include "maintenance/DbConnection.h"
-#include "maintenance/FbAttachment.h"
+#include "firebird/DbConnection.h"
+#include "firebird/FbAttachment.h"
 
 namespace nrv {
 

@@ -4,8 +4,8 @@
 #include "LoadProgress.h"
 #include "common/ActivityLog.h"
 #include "common/Error.h"
+#include "firebird/DbConnection.h"
 #include "maintenance/DatabaseCopy.h"
-#include "maintenance/DbConnection.h"
 #include "maintenance/ServiceAddress.h"
 
 namespace nrv {

@@ -10,8 +10,8 @@
 #include "common/Error.h"
 #include "config/MemTable.h"
 #include "config/TableStream.h"
-#include "maintenance/DbConnection.h"
-#include "maintenance/FbAttachment.h"
+#include "firebird/DbConnection.h"
+#include "firebird/FbAttachment.h"
 
 namespace nrv {
 

@@ -1,7 +1,7 @@
 #include "ReportQueries.h"
 
 #include "ClientColumns.h"
-#include "maintenance/FbAttachment.h"
+#include "firebird/FbAttachment.h"
 
 namespace nrv {
 

@@ -9,12 +9,12 @@
 #include "Decipher.h"
 #include "LegacyAddress.h"
 #include "common/Error.h"
-#include "common/ProfileFile.h"
-#include "common/WineRegistry.h"
+#include "common/platform/ProfileFile.h"
 #include "config/ClientConfig.h"
 #include "config/DatasetOps.h"
 #include "config/MemTable.h"
 #include "config/TableStream.h"
+#include "legacy/WineRegistry.h"
 
 namespace nrv {
 

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Credentials.h"
 #include "ServiceAddress.h"
 #include "ServiceProgress.h"
 #include "common/PathParts.h"
+#include "firebird/Credentials.h"
 
 namespace nrv {
 

@@ -2,11 +2,16 @@
 
 #include <QString>
 
-#include "FbClient.h"
-#include "FbService.h"
 #include "MaintenanceResult.h"
+#include "firebird/FbClient.h"
+#include "firebird/FbService.h"
 
 namespace nrv {
+
+// Said of a restore target that exists, in the window and without it.
+inline constexpr const char* kDatabaseExistsRefusal =
+    "The database file you have specified already exists, please choose a different filename or "
+    "path";
 
 class Credentials;
 

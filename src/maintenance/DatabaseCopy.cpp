@@ -78,29 +78,6 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
 
 }  // namespace
 
-FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath) {
-    FileDialogOptions s;
-    s.title = QString::fromLatin1(kNewDatabaseSaveTitle);
-    s.initialDir = folderPart(sourcePath);
-    s.defaultExt = QStringLiteral("fdb");
-    s.filter = QStringLiteral("Firebird Database Files|*.fdb|All File|*.*");
-    s.fileName = changeFileExt(fileNamePart(sourcePath), QStringLiteral("_copy.fdb"));
-    // A file that exists is refused after the dialog; offering to replace
-    // it first would promise what the command never does.
-    s.overwritePrompt = false;
-    return s;
-}
-
-std::optional<QString> chooseNewDatabase(const QString& sourcePath, const QString& refusal) {
-    const std::optional<QString> chosen = prompts().saveFile(newDatabaseSaveDialog(sourcePath));
-    if (!chosen) return std::nullopt;
-    if (existsIgnoringCase(*chosen)) {
-        prompts().info(refusal);
-        return std::nullopt;
-    }
-    return chosen;
-}
-
 QString temporaryBackupFile(const QString& newDatabase) {
     const QString folder = folderPart(newDatabase);
     QString path;

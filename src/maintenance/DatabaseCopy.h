@@ -4,9 +4,9 @@
 #include <functional>
 #include <optional>
 
-#include "FbClient.h"
 #include "MaintenanceResult.h"
 #include "common/Prompts.h"
+#include "firebird/FbClient.h"
 
 namespace nrv {
 
@@ -17,7 +17,6 @@ class Credentials;
 // (everything) and "Create Blank Database from Selected Database Structure"
 // (the structure only).
 
-inline constexpr char kNewDatabaseSaveTitle[] = "Database filename";
 inline constexpr char kCopyAddRecordQuestion[] =
     "Would you like to add a new company record after copying this database?";
 inline constexpr char kCreateAddRecordQuestion[] =
@@ -28,15 +27,6 @@ inline constexpr char kBackupExistsRefusal[] =
     "The backup file you have specified already exists, please choose a different filename or "
     "path";
 inline constexpr char kTemporaryBackupPrefix[] = "nrvtemp";
-
-// Save dialog for the new database: the source's folder and its name with
-// "_copy.fdb" in place of its extension (SALES.FDB proposes SALES_copy.fdb).
-FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath);
-
-// Shows the save dialog; a file that exists on this computer is refused
-// with refusal (an information box) before any service is called. nullopt
-// when the user cancels or the file is refused.
-std::optional<QString> chooseNewDatabase(const QString& sourcePath, const QString& refusal);
 
 // A backup file name of this run alone, "nrvtemp-<uuid>.fbk", in the new
 // database's folder: the server writes the new database there, so it can

@@ -1,9 +1,9 @@
 #include "ServiceAddress.h"
 
-#include "Credentials.h"
-#include "common/WinePath.h"
+#include "common/platform/WinePath.h"
 #include "config/CompanyFields.h"
 #include "config/MemTable.h"
+#include "firebird/Credentials.h"
 
 namespace nrv {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "FbService.h"
+#include "firebird/FbService.h"
 
 namespace nrv {
 

@@ -2,13 +2,13 @@
 
 #include <ibase.h>
 
-#include "Credentials.h"
-#include "FbAttachment.h"
 #include "ServiceAddress.h"
 #include "ServiceProgress.h"
 #include "common/Error.h"
 #include "common/PathParts.h"
 #include "common/Prompts.h"
+#include "firebird/Credentials.h"
+#include "firebird/FbAttachment.h"
 
 namespace nrv {
 

@@ -3,9 +3,9 @@
 #include <QString>
 #include <optional>
 
-#include "FbClient.h"
-#include "FbService.h"
 #include "MaintenanceResult.h"
+#include "firebird/FbClient.h"
+#include "firebird/FbService.h"
 
 namespace nrv {
 

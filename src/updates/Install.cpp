@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ElfVersion.h"
 #include "common/Error.h"
 #include "common/Version.h"
+#include "common/platform/ElfVersion.h"
 
 namespace nrv {
 

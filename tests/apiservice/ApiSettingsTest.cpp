@@ -5,8 +5,8 @@
 
 #include "apiservice/ApiSettings.h"
 #include "common/Error.h"
-#include "common/ProfileFile.h"
 #include "common/Settings.h"
+#include "common/platform/ProfileFile.h"
 
 namespace nrv {
 namespace {

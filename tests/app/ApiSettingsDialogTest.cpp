@@ -11,8 +11,8 @@
 #include "EventLatency.h"
 #include "StandInSystemd.h"
 #include "app/ApiSettingsDialog.h"
-#include "common/ProfileFile.h"
-#include "common/ServiceControl.h"
+#include "common/platform/ProfileFile.h"
+#include "common/platform/ServiceControl.h"
 
 namespace nrv::test {
 namespace {

@@ -2,11 +2,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../maintenance/FbFixture.h"
 #include "AppFixture.h"
+#include "FbFixture.h"
 #include "WinePrefixFixture.h"
 #include "config/CompanyFields.h"
-#include "maintenance/FbAttachment.h"
+#include "firebird/FbAttachment.h"
 #include "progress/Working.h"
 
 using namespace nrv;

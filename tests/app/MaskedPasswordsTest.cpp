@@ -15,7 +15,7 @@
 #include "StandInSystemd.h"
 #include "TempDir.h"
 #include "app/ApiSettingsDialog.h"
-#include "common/ServiceControl.h"
+#include "common/platform/ServiceControl.h"
 #include "server/ServerConfig.h"
 #include "server/ServerFields.h"
 

@@ -7,8 +7,8 @@
 
 #include "../content/ClientSchema.h"
 #include "../content/ReportStream.h"
-#include "../maintenance/FbFixture.h"
 #include "AppFixture.h"
+#include "FbFixture.h"
 #include "StandInServer.h"
 #include "TempDir.h"
 #include "config/CompanyFields.h"

@@ -15,13 +15,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "../maintenance/FbFixture.h"
+#include "FbFixture.h"
 #include "WinePrefixFixture.h"
 #include "cli/Headless.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/Container.h"
-#include "maintenance/BackupRestoreDialogs.h"
+#include "maintenance/BackupRestore.h"
 
 namespace nrv::test {
 namespace {

@@ -9,8 +9,8 @@
 #include "LauncherFixtures.h"
 #include "ScriptedPrompts.h"
 #include "common/Launcher.h"
-#include "common/ShellExecute.h"
-#include "common/Unelevated.h"
+#include "common/platform/ShellExecute.h"
+#include "common/platform/Unelevated.h"
 
 using namespace nrv;
 using namespace nrv::test;

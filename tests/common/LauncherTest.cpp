@@ -7,7 +7,7 @@
 #include "ScriptedPrompts.h"
 #include "common/Error.h"
 #include "common/Launcher.h"
-#include "common/ShellExecute.h"
+#include "common/platform/ShellExecute.h"
 
 using namespace nrv;
 using namespace nrv::test;

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "common/Error.h"
-#include "common/ProfileFile.h"
+#include "common/platform/ProfileFile.h"
 
 namespace nrv {
 namespace {

@@ -6,7 +6,7 @@
 #include "ScriptedPrompts.h"
 #include "StandInSystemd.h"
 #include "common/Error.h"
-#include "common/ServiceControl.h"
+#include "common/platform/ServiceControl.h"
 
 namespace nrv {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "LauncherFixtures.h"
 #include "common/Error.h"
-#include "common/Unelevated.h"
+#include "common/platform/Unelevated.h"
 
 using namespace nrv;
 using namespace nrv::test;

@@ -7,7 +7,7 @@
 #include "common/Error.h"
 #include "content/BaseData.h"
 #include "content/BaseDataScript.h"
-#include "maintenance/FbError.h"
+#include "firebird/FbError.h"
 
 using namespace nrv;
 using namespace nrv::test;

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "maintenance/FbAttachment.h"
+#include "firebird/FbAttachment.h"
 
 namespace nrv::test {
 

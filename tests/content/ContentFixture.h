@@ -11,9 +11,9 @@
 #include "StandInServer.h"
 #include "content/ContentSession.h"
 #include "content/LoadProgress.h"
-#include "maintenance/Credentials.h"
-#include "maintenance/DbConnection.h"
-#include "maintenance/FbAttachment.h"
+#include "firebird/Credentials.h"
+#include "firebird/DbConnection.h"
+#include "firebird/FbAttachment.h"
 
 // Readable QString output in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {

@@ -4,8 +4,8 @@
 #include "FbFixture.h"
 #include "TempDir.h"
 #include "common/Settings.h"
-#include "maintenance/Credentials.h"
-#include "maintenance/DbConnection.h"
+#include "firebird/Credentials.h"
+#include "firebird/DbConnection.h"
 #include "maintenance/ServiceAddress.h"
 
 using namespace nrv;

@@ -5,8 +5,7 @@
 #include <QTemporaryDir>
 
 #include "FbFixture.h"
-#include "ScriptedPrompts.h"
-#include "maintenance/Credentials.h"
+#include "firebird/Credentials.h"
 #include "maintenance/DatabaseCopy.h"
 
 using namespace nrv;
@@ -23,28 +22,6 @@ QStringList temporaryFiles(const QString& folder) {
 }
 
 }  // namespace
-
-TEST(DatabaseCopy, SaveDialogProposesTheSourceNameWithCopy) {
-    const struct {
-        const char* source;
-        const char* folder;
-        const char* proposed;
-    } cases[] = {
-        {"D:\\Data\\SALES.FDB", "D:\\Data\\", "SALES_copy.fdb"},
-        {"D:\\Data\\SALES", "D:\\Data\\", "SALES_copy.fdb"},
-        {"/srv/fb.data/sales.fdb", "/srv/fb.data/", "sales_copy.fdb"},
-        {"SALES.GDB", "", "SALES_copy.fdb"},
-    };
-    for (const auto& c : cases) {
-        const FileDialogOptions d = newDatabaseSaveDialog(QString::fromLatin1(c.source));
-        EXPECT_EQ(d.title, "Database filename") << c.source;
-        EXPECT_EQ(d.initialDir, c.folder) << c.source;
-        EXPECT_EQ(d.fileName, c.proposed) << c.source;
-        EXPECT_EQ(d.defaultExt, "fdb") << c.source;
-        EXPECT_EQ(d.filter, "Firebird Database Files|*.fdb|All File|*.*") << c.source;
-        EXPECT_FALSE(d.overwritePrompt) << c.source;
-    }
-}
 
 TEST(DatabaseCopy, TemporaryBackupIsANewNameBesideTheNewDatabase) {
     DbFolder folder;

@@ -9,9 +9,9 @@
 
 #include "FbFixture.h"
 #include "ScriptedPrompts.h"
+#include "firebird/Credentials.h"
+#include "firebird/DbConnection.h"
 #include "maintenance/BackupRestore.h"
-#include "maintenance/Credentials.h"
-#include "maintenance/DbConnection.h"
 #include "maintenance/Validation.h"
 
 using namespace nrv;

@@ -6,7 +6,7 @@
 
 #include "common/Error.h"
 #include "common/Termination.h"
-#include "maintenance/FbAttachment.h"
+#include "firebird/FbAttachment.h"
 
 int main(int argc, char** argv) {
     nrv::installTermination(&nrv::FbAttachment::cancelAll,

@@ -2,7 +2,7 @@
 
 #include "FbFixture.h"
 #include "ScriptedPrompts.h"
-#include "maintenance/Credentials.h"
+#include "firebird/Credentials.h"
 #include "maintenance/Validation.h"
 
 using namespace nrv;

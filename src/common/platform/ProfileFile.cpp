@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <climits>
 
-#include "AtomicFile.h"
-#include "CodePage.h"
-#include "Error.h"
+#include "common/AtomicFile.h"
+#include "common/CodePage.h"
+#include "common/Error.h"
 
 namespace nrv {
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/Prompts.h"
+#include "maintenance/BackupRestore.h"
 
 namespace nrv {
 
@@ -16,9 +17,6 @@ inline constexpr const char* kDatabaseFilter = "Firebird Database Files|*.fdb|Al
 inline constexpr const char* kBackupSaveTitle = "Backup Database to File";
 inline constexpr const char* kRestoreSaveTitle = "Restore to Database filename";
 inline constexpr const char* kRestoreOpenTitle = "Please select a backup file (.fbk)";
-inline constexpr const char* kDatabaseExistsRefusal =
-    "The database file you have specified already exists, please choose a different filename or "
-    "path";
 
 // Save dialog for the backup file: the database's folder, its name without
 // extension, default extension "fbk" (D:\Data\SALES.FDB proposes SALES).
@@ -41,5 +39,18 @@ struct RestoreFiles {
 // before any service is called. nullopt when the user cancels or the target
 // is refused.
 std::optional<RestoreFiles> chooseRestoreFiles(const QString& databasePath);
+
+// The file dialog of "Copy Selected Database" and "Create Blank Database
+// from Selected Database Structure".
+inline constexpr char kNewDatabaseSaveTitle[] = "Database filename";
+
+// Save dialog for the new database: the source's folder and its name with
+// "_copy.fdb" in place of its extension (SALES.FDB proposes SALES_copy.fdb).
+FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath);
+
+// Shows the save dialog; a file that exists on this computer is refused
+// with refusal (an information box) before any service is called. nullopt
+// when the user cancels or the file is refused.
+std::optional<QString> chooseNewDatabase(const QString& sourcePath, const QString& refusal);
 
 }  // namespace nrv

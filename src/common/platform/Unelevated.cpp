@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Error.h"
 #include "ShellExecute.h"
+#include "common/Error.h"
 
 namespace nrv {
 

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "maintenance/FbClient.h"
-#include "maintenance/FbError.h"
+#include "firebird/FbClient.h"
+#include "firebird/FbError.h"
 
 using namespace nrv;
 

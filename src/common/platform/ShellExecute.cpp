@@ -18,8 +18,8 @@
 #include <cstring>
 #include <thread>
 
-#include "Error.h"
 #include "Unelevated.h"
+#include "common/Error.h"
 
 namespace nrv {
 

@@ -10,7 +10,7 @@
 #include "TempDir.h"
 #include "common/ActivityLog.h"
 #include "config/MemTable.h"
-#include "maintenance/FbAttachment.h"
+#include "firebird/FbAttachment.h"
 
 // Readable QString output in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {

@@ -14,8 +14,8 @@
 #include <QVariantMap>
 #include <algorithm>
 
-#include "Error.h"
-#include "Prompts.h"
+#include "common/Error.h"
+#include "common/Prompts.h"
 
 namespace nrv {
 

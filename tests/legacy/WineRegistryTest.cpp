@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "TempDir.h"
-#include "common/WineRegistry.h"
+#include "legacy/WineRegistry.h"
 
 using namespace nrv;
 using namespace nrv::test;

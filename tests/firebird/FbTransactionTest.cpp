@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FbFixture.h"
-#include "maintenance/FbError.h"
+#include "firebird/FbError.h"
 
 using namespace nrv;
 using namespace nrv::test;

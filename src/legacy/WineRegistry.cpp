@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "WinePath.h"
+#include "common/platform/WinePath.h"
 
 namespace nrv {
 

@@ -4,9 +4,9 @@
 #include <QProcess>
 
 #include "FbFixture.h"
-#include "maintenance/FbError.h"
-#include "maintenance/FbService.h"
-#include "maintenance/NamedParams.h"
+#include "firebird/FbError.h"
+#include "firebird/FbService.h"
+#include "firebird/NamedParams.h"
 
 using namespace nrv;
 using namespace nrv::test;

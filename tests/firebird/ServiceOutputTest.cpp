@@ -2,7 +2,7 @@
 #include <ibase.h>
 
 #include "FbFixture.h"
-#include "maintenance/ServiceOutput.h"
+#include "firebird/ServiceOutput.h"
 
 using namespace nrv;
 

@@ -1,4 +1,4 @@
-#include "common/ElfVersion.h"
+#include "common/platform/ElfVersion.h"
 
 #include <elf.h>
 #include <QIODevice>
