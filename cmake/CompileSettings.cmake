@@ -1,14 +1,15 @@
 # One INTERFACE target carries the compile settings of every library,
 # executable and test of the project.
-add_library(nrv_settings INTERFACE)
-target_compile_features(nrv_settings INTERFACE cxx_std_20)
-target_compile_options(nrv_settings INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter)
+add_library(nrv_compile_settings INTERFACE)
+target_compile_features(nrv_compile_settings INTERFACE cxx_std_20)
+target_compile_options(nrv_compile_settings INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter
+  -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast)
 # GCC 12 reports std::optional<QString> moves as maybe-uninitialized; a known
 # false positive that would otherwise fail -Werror builds at -O2.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(nrv_settings INTERFACE -Wno-maybe-uninitialized)
+  target_compile_options(nrv_compile_settings INTERFACE -Wno-maybe-uninitialized)
 endif()
-target_compile_definitions(nrv_settings INTERFACE
+target_compile_definitions(nrv_compile_settings INTERFACE
   QT_NO_CAST_FROM_BYTEARRAY
   QT_NO_URL_CAST_FROM_STRING
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
@@ -29,16 +30,42 @@ if(NRV_SANITIZE)
   if(NRV_FUZZ)
     set(nrv_sanitizers fuzzer-no-link,${nrv_sanitizers})
   endif()
-  target_compile_options(nrv_settings INTERFACE -fsanitize=${nrv_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(nrv_settings INTERFACE -fsanitize=address,undefined)
+  target_compile_options(nrv_compile_settings INTERFACE -fsanitize=${nrv_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(nrv_compile_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Registers a GoogleTest executable with CTest. Widget tests run on the
+# The program's own libraries and programs never turn a char* or a
+# QByteArray into a QString, or back, without saying in which encoding.
+# (Tests compare with plain literals and are left out.)
+function(nrv_strict_strings target)
+  target_compile_definitions(${target} PRIVATE
+    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_USE_QSTRINGBUILDER)
+endfunction()
+
+function(nrv_strict_strings_folder folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|EXECUTABLE|MODULE_LIBRARY)$")
+      nrv_strict_strings(${t})
+    endif()
+  endforeach()
+endfunction()
+
+# Registers a GoogleTest executable with CTest. WIDGETS gives it a main()
+# with a QApplication, for tests of windows and dialogs; the others run
+# with a QCoreApplication and never load Qt Widgets. Widget tests run on the
 # offscreen platform so that they need no display.
 function(nrv_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE nrv_settings nrv_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(ARG_WIDGETS)
+    set(main nrv_testmain_widgets)
+  else()
+    set(main nrv_testmain_core)
+  endif()
+  target_link_libraries(${name} PRIVATE nrv_compile_settings ${main} nrv_testsupport ${ARG_LIBS}
+                        GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name}

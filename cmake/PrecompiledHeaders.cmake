@@ -14,8 +14,9 @@ set(NRV_PCH_WIDGETS
 set(NRV_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h> <QTemporaryDir> <QTest>)
 
 # nrv_precompile_folder(<folder>): every library and program of the folder
-# gets the headers it can see: the test framework and widgets for what links
-# the test support, widgets for what links Qt Widgets, the core set otherwise.
+# gets the headers it can see: the test framework for the tests (with
+# widgets for the tests of windows), widgets for what links Qt Widgets, the
+# core set otherwise.
 function(nrv_precompile_folder folder)
   if(NOT NRV_PCH OR NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
     return()
@@ -39,8 +40,10 @@ function(nrv_precompile_folder folder)
       set(links "")
     endif()
     set(headers ${NRV_PCH_CORE})
-    if("nrv_testsupport" IN_LIST links OR t STREQUAL "nrv_testsupport")
+    if("nrv_testmain_widgets" IN_LIST links)
       list(APPEND headers ${NRV_PCH_WIDGETS} ${NRV_PCH_TESTS})
+    elseif("nrv_testmain_core" IN_LIST links OR t STREQUAL "nrv_testsupport")
+      list(APPEND headers ${NRV_PCH_TESTS})
     elseif("Qt6::Widgets" IN_LIST links OR "nrv_app" IN_LIST links OR "nrv_progress" IN_LIST links)
       list(APPEND headers ${NRV_PCH_WIDGETS})
     endif()

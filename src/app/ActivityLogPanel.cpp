@@ -84,11 +84,11 @@ void ActivityLogPanel::saveLog() {
     dialog.fileName = lastSaveName_;
     const auto chosen = prompts().saveFile(dialog);
     if (!chosen) return;
-    QByteArray data;
+    QByteArray bytes;
     const QStringList lines = memlog_->toPlainText().split(QLatin1Char('\n'));
-    for (const QString& line : lines) data += line.toUtf8() + "\r\n";
+    for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
     try {
-        writeFileAtomically(*chosen, data);
+        writeFileAtomically(*chosen, bytes);
     } catch (const Error& e) {
         prompts().error(e.message());
     }

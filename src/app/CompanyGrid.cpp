@@ -29,7 +29,7 @@ namespace {
 
 // The named colours offered by the picker, with their stored values.
 const QList<QPair<QString, int>>& namedColours() {
-    static const QList<QPair<QString, int>> list = [] {
+    static const QList<QPair<QString, int>> kColours = [] {
         QList<QPair<QString, int>> out;
         for (const QString& n : QColor::colorNames()) {
             const QColor c = QColor::fromString(n);
@@ -37,7 +37,7 @@ const QList<QPair<QString, int>>& namedColours() {
         }
         return out;
     }();
-    return list;
+    return kColours;
 }
 
 QString colourName(int v) {

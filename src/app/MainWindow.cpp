@@ -571,10 +571,10 @@ void MainWindow::log(const QString& line) {
 
 void MainWindow::saveDebugLog() {
     if (!debugLog_) return;
-    QByteArray data;
-    for (const QString& line : *debugLog_) data += line.toUtf8() + "\r\n";
+    QByteArray bytes;
+    for (const QString& line : *debugLog_) bytes += line.toUtf8() + "\r\n";
     try {
-        writeFileAtomically(appPath_ + QStringLiteral("debuglog.txt"), data);
+        writeFileAtomically(appPath_ + QStringLiteral("debuglog.txt"), bytes);
     } catch (const Error& e) {
         prompts().error(e.message());
     }

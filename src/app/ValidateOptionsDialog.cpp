@@ -23,12 +23,12 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const char* caption) {
 }
 
 // The dialog of the run in progress, if any.
-QPointer<ValidateOptionsDialog> g_open;
+QPointer<ValidateOptionsDialog> openDialog;
 
 const QStringList& knownModes() {
-    static const QStringList modes = {QStringLiteral("Check"), QStringLiteral("Repair"),
-                                      QStringLiteral("Analyze"), QStringLiteral("Sweep")};
-    return modes;
+    static const QStringList kModes = {QStringLiteral("Check"), QStringLiteral("Repair"),
+                                       QStringLiteral("Analyze"), QStringLiteral("Sweep")};
+    return kModes;
 }
 
 // The mode box takes typing only on the way to one of the four modes
@@ -110,23 +110,23 @@ ValidateChoice ValidateOptionsDialog::choice() const {
 }
 
 std::optional<ValidateChoice> ValidateOptionsDialog::ask() {
-    if (g_open) {
-        if (g_open->isVisible()) {
-            if (g_open->isMinimized()) g_open->showNormal();
-            g_open->raise();
-            g_open->activateWindow();
+    if (openDialog) {
+        if (openDialog->isVisible()) {
+            if (openDialog->isMinimized()) openDialog->showNormal();
+            openDialog->raise();
+            openDialog->activateWindow();
             return std::nullopt;
         }
-        g_open->close();
+        openDialog->close();
     }
 
     ValidateOptionsDialog dialog;
-    g_open = &dialog;
+    openDialog = &dialog;
     dialog.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         dialog.move(screen->availableGeometry().center() - dialog.rect().center());
     const int answer = dialog.exec();
-    g_open = nullptr;
+    openDialog = nullptr;
     if (answer != QDialog::Accepted) return std::nullopt;
     return dialog.choice();
 }

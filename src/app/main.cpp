@@ -27,7 +27,7 @@ struct VersionNote {
     char desc[pad4(sizeof kVersionText)] = NRV_VERSION;
 };
 [[gnu::used, gnu::section(".note.norvane.version"),
-  gnu::aligned(4)]] const VersionNote versionNote{};
+  gnu::aligned(4)]] const VersionNote kVersionNote{};
 
 }  // namespace
 

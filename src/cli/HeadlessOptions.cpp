@@ -29,7 +29,7 @@ HeadlessParse parseHeadlessOptions(const QStringList& args) {
         Command command;
         bool takesValue;
     };
-    static const Known commands[] = {
+    static const Known kCommands[] = {
         {"--help", Command::Help, false},        {"--version", Command::Version, false},
         {"--list", Command::List, false},        {"--backup", Command::Backup, true},
         {"--validate", Command::Validate, true}, {"--restore", Command::Restore, true},
@@ -38,7 +38,7 @@ HeadlessParse parseHeadlessOptions(const QStringList& args) {
     if (args.isEmpty()) return wrong(QStringLiteral("no option given"));
     const QString first = args.first();
     const Known* known = nullptr;
-    for (const Known& k : commands)
+    for (const Known& k : kCommands)
         if (first == QLatin1String(k.name)) known = &k;
     if (!known) return wrong(QStringLiteral("unknown option %1").arg(optionName(first)));
 

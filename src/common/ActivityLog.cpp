@@ -10,15 +10,15 @@ public:
     void setKind(LogKind) override {}
     void end() override {}
 };
-NullActivityLog g_null;
-ActivityLog* g_log = &g_null;
+NullActivityLog nullLog;
+ActivityLog* currentLog = &nullLog;
 }  // namespace
 
 ActivityLog& activityLog() {
-    return *g_log;
+    return *currentLog;
 }
 void setActivityLog(ActivityLog* log) {
-    g_log = log ? log : &g_null;
+    currentLog = log ? log : &nullLog;
 }
 
 }  // namespace nrv

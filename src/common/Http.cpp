@@ -352,8 +352,8 @@ QString httpGet(const QString& url, QString& errorStr, const HttpRequestOptions&
         headers.append({name, value});
     };
     if (!additionalHeaders.trimmed().isEmpty()) {
-        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-        const QStringList lines = additionalHeaders.split(lineBreak);
+        static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+        const QStringList lines = additionalHeaders.split(kLineBreak);
         for (const QString& line : lines) {
             const qsizetype eq = line.indexOf(u'=');
             const QString name = eq < 0 ? QString() : line.left(eq).trimmed();

@@ -32,13 +32,13 @@ QString fileExtension(const QString& text) {
 
 }  // namespace
 
-LaunchParts splitLaunchText(const QString& sFileName, bool includeFileQuotes) {
-    LaunchParts parts{sFileName, {}};
-    const qsizetype dot = sFileName.indexOf(QLatin1Char('.'));
-    if (dot >= 0 && dot + 4 < sFileName.size() && sFileName[dot + 4] == QLatin1Char(' ') &&
-        isSplittingExtension(sFileName.mid(dot, 4))) {
-        parts.file = sFileName.left(dot + 4);
-        parts.params = sFileName.mid(dot + 5);
+LaunchParts splitLaunchText(const QString& fileName, bool includeFileQuotes) {
+    LaunchParts parts{fileName, {}};
+    const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+    if (dot >= 0 && dot + 4 < fileName.size() && fileName[dot + 4] == QLatin1Char(' ') &&
+        isSplittingExtension(fileName.mid(dot, 4))) {
+        parts.file = fileName.left(dot + 4);
+        parts.params = fileName.mid(dot + 5);
     }
     if (includeFileQuotes && !fileExtension(parts.params).trimmed().isEmpty() &&
         parts.params.contains(QLatin1Char(' ')) && !parts.params.startsWith(QLatin1Char('"'))) {
@@ -65,9 +65,9 @@ QString shellErrorText(int code) {
     }
 }
 
-QString launchExtProgram(const QString& sFileName, const LaunchOptions& options) {
-    if (sFileName.trimmed().isEmpty()) return {};
-    const LaunchParts parts = splitLaunchText(sFileName, options.includeFileQuotes);
+QString launchExtProgram(const QString& fileName, const LaunchOptions& options) {
+    if (fileName.trimmed().isEmpty()) return {};
+    const LaunchParts parts = splitLaunchText(fileName, options.includeFileQuotes);
     const QStringList args = splitCommandLine(parts.params);
     if (options.asAdmin) {
         shellExecuteElevated(parts.file, args);

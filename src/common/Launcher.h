@@ -16,7 +16,7 @@ struct LaunchParts {
 // folder with a dot in its name, or an address, is never split. With
 // includeFileQuotes, parameters that name a file and contain a blank are put
 // in double quotes (inner quotes doubled) unless they already begin with one.
-LaunchParts splitLaunchText(const QString& sFileName, bool includeFileQuotes);
+LaunchParts splitLaunchText(const QString& fileName, bool includeFileQuotes);
 
 // The message for one of the shell's four reported failures; empty for any
 // other code.
@@ -39,6 +39,6 @@ struct LaunchOptions {
 // mode and otherwise shown in an error box (the result is then empty); other
 // failures say nothing. asAdmin starts the file elevated and throws
 // nrv::Error when that fails. Never waits for the started program.
-QString launchExtProgram(const QString& sFileName, const LaunchOptions& options = {});
+QString launchExtProgram(const QString& fileName, const LaunchOptions& options = {});
 
 }  // namespace nrv

@@ -158,11 +158,11 @@ QString BaseDataResult::summary() const {
     return parts.join(QLatin1Char('\r'));
 }
 
-BaseDataResult loadBaseData(ContentSession& session, const QString& Host,
-                            const QString& DatabaseFile, const QString& SourceFile) {
+BaseDataResult loadBaseData(ContentSession& session, const QString& host,
+                            const QString& databaseFile, const QString& sourceFile) {
     BaseDataResult result;
     DbConnection& db = session.connection;
-    const QString opened = db.dbConnect(session.credentials, DatabaseFile, Host);
+    const QString opened = db.dbConnect(session.credentials, databaseFile, host);
     if (!opened.trimmed().isEmpty()) {
         result.text = opened;
         return result;
@@ -229,7 +229,7 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& Host,
     progress.progressEnd();
     progress.showProgressWaiting(QStringLiteral("Finalizing Settings"));
 
-    reconnect(session, SourceFile, Host);
+    reconnect(session, sourceFile, host);
     const SqlResult info =
         db.attachment().execute(QStringLiteral("select PATCHNO from DATABASEINFO"));
     // A missing row or a null reads as 0 and as empty text, as the client's
@@ -239,7 +239,7 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& Host,
         db.attachment().execute(QStringLiteral("select COMPANYNAME from SYSTEMMASTER"));
     const QString sourceCompany = master.rows.isEmpty() ? QString() : master.rows[0][0].toString();
 
-    reconnect(session, DatabaseFile, Host);
+    reconnect(session, databaseFile, host);
     db.attachment().execute(QStringLiteral("update DATABASEINFO set PATCHNO=:PATCHNO"),
                             {{QStringLiteral("PATCHNO"), sourcePatchNo}});
     db.attachment().execute(QStringLiteral("update SYSTEMMASTER set COMPANYNAME=:COMPANYNAME"),

@@ -36,10 +36,10 @@ struct BaseDataResult {
 
 inline constexpr char kBaseDataNotDownloaded[] = "Base data was not downloaded";
 
-// Fills the new database DatabaseFile from the base-data script of the
+// Fills the new database databaseFile from the base-data script of the
 // content server, each statement committed on its own, then copies PATCHNO
-// (DATABASEINFO) and COMPANYNAME (SYSTEMMASTER) from SourceFile. Both files
-// are reached at Host (the source company's ComputerName; blank for the
+// (DATABASEINFO) and COMPANYNAME (SYSTEMMASTER) from sourceFile. Both files
+// are reached at host (the source company's ComputerName; blank for the
 // embedded engine).
 //
 // Shows the progress bar "Loading Base Data..." (one step a line of the
@@ -53,7 +53,7 @@ inline constexpr char kBaseDataNotDownloaded[] = "Base data was not downloaded";
 // installation values fails: the source or the new database cannot be
 // opened again (with the "Failed to open new database:" text), or either
 // lacks DATABASEINFO or SYSTEMMASTER.
-BaseDataResult loadBaseData(ContentSession& session, const QString& Host,
-                            const QString& DatabaseFile, const QString& SourceFile);
+BaseDataResult loadBaseData(ContentSession& session, const QString& host,
+                            const QString& databaseFile, const QString& sourceFile);
 
 }  // namespace nrv

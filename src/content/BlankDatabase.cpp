@@ -29,8 +29,8 @@ QStringList BlankDatabaseResult::loadProblems() const {
     return problems;
 }
 
-BlankDatabaseResult createNewDb(ContentSession& session, const QString& SourcePath,
-                                const QString& SourceHost, const QString& newDatabase,
+BlankDatabaseResult createNewDb(ContentSession& session, const QString& sourcePath,
+                                const QString& sourceHost, const QString& newDatabase,
                                 const std::function<void(const QString&)>& debugLog) {
     BlankDatabaseResult result;
     result.text = QString::fromLatin1(kCreatingDatabase);
@@ -41,7 +41,7 @@ BlankDatabaseResult createNewDb(ContentSession& session, const QString& SourcePa
     ActivityLog& log = activityLog();
 
     result.step = copyThroughBackup(
-        session.credentials, SourceHost, SourcePath, newDatabase, true,
+        session.credentials, sourceHost, sourcePath, newDatabase, true,
         [&progress](const QString& caption) { progress.showProgressWaiting(caption); });
     if (!result.step.ok) {
         addLine(result.text, result.step.text);
@@ -53,11 +53,11 @@ BlankDatabaseResult createNewDb(ContentSession& session, const QString& SourcePa
     // The report load connects without a host and so follows the base-data
     // load's server. A server kept from an earlier command must not receive
     // a database of this computer.
-    if (!isRemoteHost(SourceHost)) session.connection.removeParam(QStringLiteral("Server"));
+    if (!isRemoteHost(sourceHost)) session.connection.removeParam(QStringLiteral("Server"));
 
     try {
         progress.showProgressWaiting(QStringLiteral("Loading Base Data..."));
-        result.baseData = loadBaseData(session, SourceHost, newDatabase, SourcePath);
+        result.baseData = loadBaseData(session, sourceHost, newDatabase, sourcePath);
         addLine(result.text, result.baseData.summary());
         const QString base = result.baseData.summary();
         log.append(base.trimmed().isEmpty() ? QString::fromLatin1(kBaseDataLoaded) : base);

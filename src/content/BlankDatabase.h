@@ -35,7 +35,7 @@ inline constexpr char kCreatingDatabase[] = "Creating Database";
 inline constexpr char kBaseDataLoaded[] = "Loaded Base Data";
 inline constexpr char kReportDataNotDownloaded[] = "Report data was not downloaded";
 
-// Makes newDatabase from the structure of SourcePath (on SourceHost, blank
+// Makes newDatabase from the structure of sourcePath (on sourceHost, blank
 // for this computer), fills it with the content server's base data and the
 // latest System reports, and copies the source's patch number and company
 // name. The user's choices are made before: newDatabase does not exist.
@@ -45,8 +45,8 @@ inline constexpr char kReportDataNotDownloaded[] = "Report data was not download
 // load progress seam, their results to the activity log. debugLog gets the
 // collected text before and after the report load. Never throws: a load that
 // raises ends the work with its message in step.
-BlankDatabaseResult createNewDb(ContentSession& session, const QString& SourcePath,
-                                const QString& SourceHost, const QString& newDatabase,
+BlankDatabaseResult createNewDb(ContentSession& session, const QString& sourcePath,
+                                const QString& sourceHost, const QString& newDatabase,
                                 const std::function<void(const QString&)>& debugLog);
 
 }  // namespace nrv

@@ -4,11 +4,10 @@
 
 namespace nrv {
 
-ContentSession::ContentSession(DbConnection& connection, Credentials& credentials)
-    : ContentSession(connection, credentials, ContentServer(Settings().cloudHost())) {}
+ContentSession::ContentSession(DbConnection& db, Credentials& login)
+    : ContentSession(db, login, ContentServer(Settings().cloudHost())) {}
 
-ContentSession::ContentSession(DbConnection& connection, Credentials& credentials,
-                               ContentServer server)
-    : connection(connection), credentials(credentials), server(std::move(server)) {}
+ContentSession::ContentSession(DbConnection& db, Credentials& login, ContentServer content)
+    : connection(db), credentials(login), server(std::move(content)) {}
 
 }  // namespace nrv

@@ -12,8 +12,8 @@ class DbConnection;
 // credentials in force and the content server.
 struct ContentSession {
     // server: the content server at the base URL of the program's settings.
-    ContentSession(DbConnection& connection, Credentials& credentials);
-    ContentSession(DbConnection& connection, Credentials& credentials, ContentServer server);
+    ContentSession(DbConnection& db, Credentials& login);
+    ContentSession(DbConnection& db, Credentials& login, ContentServer content);
 
     DbConnection& connection;
     Credentials& credentials;

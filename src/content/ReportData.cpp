@@ -165,10 +165,10 @@ QString reportVersionText(double version, const QLocale& locale) {
     return l.toString(version, 'g', QLocale::FloatingPointShortest);
 }
 
-ReportDataResult loadReportData(ContentSession& session, const QString& DBFilename) {
+ReportDataResult loadReportData(ContentSession& session, const QString& databaseFile) {
     ReportDataResult result;
     DbConnection& db = session.connection;
-    const QString connected = db.dbConnect(session.credentials, DBFilename, QString());
+    const QString connected = db.dbConnect(session.credentials, databaseFile, QString());
     addLine(result.text, connected);
     if (!connected.trimmed().isEmpty()) throw Error(connected);
 

@@ -39,7 +39,7 @@ inline constexpr char kReportDataLoaded[] = "Loaded Report Data";
 // locale and no group separators (7 gives "7", 7.5 gives "7.5" or "7,5").
 QString reportVersionText(double version, const QLocale& locale = QLocale());
 
-// Replaces the System reports and their layouts in DBFilename with the set
+// Replaces the System reports and their layouts in databaseFile with the set
 // the content server publishes for the database's version. The connection
 // goes to the server of the preceding connect (the base-data load's).
 //
@@ -51,6 +51,6 @@ QString reportVersionText(double version, const QLocale& locale = QLocale());
 //
 // Throws nrv::Error when the database cannot be opened (with the "Failed to
 // open new database:" text) and FbError when its version cannot be read.
-ReportDataResult loadReportData(ContentSession& session, const QString& DBFilename);
+ReportDataResult loadReportData(ContentSession& session, const QString& databaseFile);
 
 }  // namespace nrv

@@ -57,41 +57,41 @@ QHash<QString, ColumnInfo> columnInfo(FbTransaction& tra, const QString& tableNa
     return info;
 }
 
-QString insertQueryString(FbTransaction& tra, const QString& sTableName, bool IncludeHidden) {
+QString insertQueryString(FbTransaction& tra, const QString& tableName, bool includeHidden) {
     QStringList names;
     QStringList params;
-    for (const QString& column : tableColumns(tra, sTableName)) {
-        if (!IncludeHidden && isHiddenField(column)) continue;
+    for (const QString& column : tableColumns(tra, tableName)) {
+        if (!includeHidden && isHiddenField(column)) continue;
         names << column;
         params << QLatin1Char(':') + column;
     }
-    return QStringLiteral("Insert into ") + sTableName + QStringLiteral(" (") + names.join(u',') +
+    return QStringLiteral("Insert into ") + tableName + QStringLiteral(" (") + names.join(u',') +
            QStringLiteral(")") + QStringLiteral(" Values (") + params.join(u',') +
            QStringLiteral(")");
 }
 
-QString updateQueryString(FbTransaction& tra, const QString& sTableName) {
+QString updateQueryString(FbTransaction& tra, const QString& tableName) {
     QStringList sets;
-    for (const QString& column : tableColumns(tra, sTableName))
+    for (const QString& column : tableColumns(tra, tableName))
         if (!isHiddenField(column)) sets << column + QStringLiteral(" =:") + column;
-    return QStringLiteral("Update ") + sTableName + QStringLiteral(" set ") +
+    return QStringLiteral("Update ") + tableName + QStringLiteral(" set ") +
            sets.join(QStringLiteral(", "));
 }
 
-bool systemReportExists(FbTransaction& tra, const QString& OutputName) {
-    if (OutputName.trimmed().isEmpty()) return false;
+bool systemReportExists(FbTransaction& tra, const QString& outputName) {
+    if (outputName.trimmed().isEmpty()) return false;
     return tra.execute(QStringLiteral("select first 1 SYSUNIQUEID from OUTPUTMASTER where "
                                       "OUTPUTNAME=:OUTPUTNAME and OUTPUTLEVEL=:OUTPUTLEVEL"),
-                       systemReport(OutputName))
+                       systemReport(outputName))
                .rowCount() > 0;
 }
 
-QString systemReportLayoutID(FbTransaction& tra, const QString& OutputName) {
-    if (OutputName.trimmed().isEmpty()) return {};
+QString systemReportLayoutID(FbTransaction& tra, const QString& outputName) {
+    if (outputName.trimmed().isEmpty()) return {};
     const SqlResult r = tra.execute(QStringLiteral("select LAYOUTID from OUTPUTMASTER where "
                                                    "OUTPUTNAME=:OUTPUTNAME and "
                                                    "OUTPUTLEVEL=:OUTPUTLEVEL"),
-                                    systemReport(OutputName));
+                                    systemReport(outputName));
     return r.rows.isEmpty() ? QString() : r.rows[0][0].toString();
 }
 
@@ -112,33 +112,33 @@ QString getUUID(FbTransaction& tra) {
         .toString();
 }
 
-bool reportLayoutExists(FbTransaction& tra, const QString& LayoutId) {
-    if (LayoutId.trimmed().isEmpty()) return false;
+bool reportLayoutExists(FbTransaction& tra, const QString& layoutId) {
+    if (layoutId.trimmed().isEmpty()) return false;
     return tra.execute(QStringLiteral("select first 1 LAYOUTID from OUTPUTMASTERLAYOUTS where "
                                       "LAYOUTID=:LAYOUTID"),
-                       {{kLayoutId, LayoutId}})
+                       {{kLayoutId, layoutId}})
                .rowCount() > 0;
 }
 
-QString addReportLayout(FbTransaction& tra, const QString& OutputName,
-                        const QString& LayoutDescription, const QByteArray& layout) {
+QString addReportLayout(FbTransaction& tra, const QString& outputName,
+                        const QString& layoutDescription, const QByteArray& layout) {
     const QString id = getUUID(tra);
     tra.execute(QStringLiteral(
                     "insert into OUTPUTMASTERLAYOUTS "
                     "(LAYOUTID,OUTPUTNAME,LAYOUTDESCRIPTION,LAYOUTSTORAGE,OUTPUTLEVEL)\n"
                     "values(:LAYOUTID,:OUTPUTNAME,:LAYOUTDESCRIPTION,:LAYOUTSTORAGE,:OUTPUTLEVEL)"),
                 {{kLayoutId, id},
-                 {kOutputName, OutputName},
-                 {kLayoutDescription, LayoutDescription},
+                 {kOutputName, outputName},
+                 {kLayoutDescription, layoutDescription},
                  {kLayoutStorage, layout},
                  {kOutputLevel, kSystemLevel}});
     return id;
 }
 
-void updateReportLayout(FbTransaction& tra, const QString& LayoutId, const QByteArray& layout) {
+void updateReportLayout(FbTransaction& tra, const QString& layoutId, const QByteArray& layout) {
     tra.execute(QStringLiteral("update OUTPUTMASTERLAYOUTS set LAYOUTSTORAGE=:LAYOUTSTORAGE\n"
                                "where LAYOUTID=:LAYOUTID"),
-                {{kLayoutStorage, layout}, {kLayoutId, LayoutId}});
+                {{kLayoutStorage, layout}, {kLayoutId, layoutId}});
 }
 
 }  // namespace nrv

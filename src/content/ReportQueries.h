@@ -44,17 +44,17 @@ QHash<QString, ColumnInfo> columnInfo(FbTransaction& tra, const QString& tableNa
 // "Insert into T (A,B) Values (:A,:B)"; hidden columns left out unless
 // includeHidden. A table whose columns are all hidden gives text that is not
 // valid SQL; nothing calls it so.
-QString insertQueryString(FbTransaction& tra, const QString& sTableName, bool IncludeHidden);
+QString insertQueryString(FbTransaction& tra, const QString& tableName, bool includeHidden);
 // "Update T set A =:A, B =:B" over the columns that are not hidden; the
 // caller adds its where clause.
-QString updateQueryString(FbTransaction& tra, const QString& sTableName);
+QString updateQueryString(FbTransaction& tra, const QString& tableName);
 
 // Whether a report of the level System with that name exists; false for a
 // blank name.
-bool systemReportExists(FbTransaction& tra, const QString& OutputName);
+bool systemReportExists(FbTransaction& tra, const QString& outputName);
 // LAYOUTID of the first System report with that name; empty for a blank
 // name, when there is none, or when its LAYOUTID is null.
-QString systemReportLayoutID(FbTransaction& tra, const QString& OutputName);
+QString systemReportLayoutID(FbTransaction& tra, const QString& outputName);
 
 // DBVERSION of DATABASEINFO; 0 when it is null or the table has no row.
 double getDBVersion(FbTransaction& tra);
@@ -63,10 +63,10 @@ int deleteLayouts(FbTransaction& tra);
 // A new UUID from the server, in its 36-character text form.
 QString getUUID(FbTransaction& tra);
 // Whether a layout with that id exists; false for a blank id.
-bool reportLayoutExists(FbTransaction& tra, const QString& LayoutId);
+bool reportLayoutExists(FbTransaction& tra, const QString& layoutId);
 // Stores a new System layout and returns its new id.
-QString addReportLayout(FbTransaction& tra, const QString& OutputName,
-                        const QString& LayoutDescription, const QByteArray& layout);
-void updateReportLayout(FbTransaction& tra, const QString& LayoutId, const QByteArray& layout);
+QString addReportLayout(FbTransaction& tra, const QString& outputName,
+                        const QString& layoutDescription, const QByteArray& layout);
+void updateReportLayout(FbTransaction& tra, const QString& layoutId, const QByteArray& layout);
 
 }  // namespace nrv

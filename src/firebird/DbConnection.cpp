@@ -58,14 +58,14 @@ void DbConnection::setConnectionProtocol(const QString& host) {
     }
 }
 
-QString DbConnection::dbConnect(Credentials& credentials, const QString& DBPath,
-                                const QString& Host) {
+QString DbConnection::dbConnect(Credentials& credentials, const QString& databasePath,
+                                const QString& host) {
     close();
     credentials.setUserPass();
-    setConnectionProtocol(Host);
+    setConnectionProtocol(host);
     setParam(QStringLiteral("User_Name"), credentials.fbUser());
     setParam(QStringLiteral("Password"), credentials.fbPass());
-    setParam(QStringLiteral("Database"), DBPath);
+    setParam(QStringLiteral("Database"), databasePath);
     try {
         open();
     } catch (const Error& e) {

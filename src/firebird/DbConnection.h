@@ -44,10 +44,10 @@ public:
     // earlier Server still decides where the next connect goes.
     void setConnectionProtocol(const QString& host);
 
-    // Opens the connection on DBPath at Host with the credentials in force.
+    // Opens the connection on databasePath at host with the credentials in force.
     // Returns an empty text on success, otherwise "Failed to open new
     // database:" + CR + the error message; never throws for a failed open.
-    QString dbConnect(Credentials& credentials, const QString& DBPath, const QString& Host);
+    QString dbConnect(Credentials& credentials, const QString& databasePath, const QString& host);
 
     static constexpr const char* kConnectFailed = "Failed to open new database:";
 

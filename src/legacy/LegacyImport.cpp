@@ -164,17 +164,17 @@ std::optional<QList<QVariantMap>> LegacyImport::readCompanies(
     if (auto def = registryDefaultCompany()) rows.append(*def);
     for (int r = 0; r < list.allRecordCount(); ++r) {
         const QString computer = list.cell(r, kComputerName).toString();
-        const QString path = list.cell(r, kDatabasePath).toString();
-        const bool remote = mentionsHttp(computer) || mentionsHttp(path);
+        const QString databasePath = list.cell(r, kDatabasePath).toString();
+        const bool remote = mentionsHttp(computer) || mentionsHttp(databasePath);
         QVariantMap row{{kDefault, false},
                         {kCompanyName, list.cell(r, kCompanyName)},
                         {kCompanyColour, list.cell(r, kCompanyColour).toInt()},
                         {kRemoteDatabase, remote},
                         {kComputerName, computer},
-                        {kDatabasePath, path}};
-        if (remote && mentionsHttp(path) && isBlank(computer)) {
-            row[kComputerName] = remoteUrlHost(path);
-            row[kDatabasePath] = remoteUrlPath(path);
+                        {kDatabasePath, databasePath}};
+        if (remote && mentionsHttp(databasePath) && isBlank(computer)) {
+            row[kComputerName] = remoteUrlHost(databasePath);
+            row[kDatabasePath] = remoteUrlPath(databasePath);
         }
         rows.append(row);
     }

@@ -45,30 +45,28 @@ TEST_F(ServiceControl, StatesReadAsTheWindowsCodesAndTexts) {
         StandInSystemd::Unit u;
         u.activeState = QLatin1String(c.active);
         systemd.addUnit(QStringLiteral("svc"), u);
-        EXPECT_EQ(ServiceGetStatus({}, QStringLiteral("svc")), c.code) << c.active;
-        EXPECT_EQ(ServiceStatus({}, QStringLiteral("svc")), QLatin1String(c.text)) << c.active;
-        EXPECT_TRUE(ServiceExists({}, QStringLiteral("svc"))) << c.active;
+        EXPECT_EQ(serviceStateCode(QStringLiteral("svc")), c.code) << c.active;
+        EXPECT_EQ(serviceStatus(QStringLiteral("svc")), QLatin1String(c.text)) << c.active;
+        EXPECT_TRUE(serviceExists(QStringLiteral("svc"))) << c.active;
     }
-    // Not installed, or asked about on another computer.
-    EXPECT_EQ(ServiceGetStatus({}, QStringLiteral("missing")), 0u);
-    EXPECT_EQ(ServiceStatus({}, QStringLiteral("missing")), QString());
-    EXPECT_FALSE(ServiceExists({}, QStringLiteral("missing")));
-    EXPECT_EQ(ServiceGetStatus(QStringLiteral("server2"), QStringLiteral("svc")), 0u);
-    EXPECT_FALSE(ServiceExists(QStringLiteral("server2"), QStringLiteral("svc")));
+    // Not installed.
+    EXPECT_EQ(serviceStateCode(QStringLiteral("missing")), 0u);
+    EXPECT_EQ(serviceStatus(QStringLiteral("missing")), QString());
+    EXPECT_FALSE(serviceExists(QStringLiteral("missing")));
 }
 
 TEST_F(ServiceControl, StartAndStopAskSystemdToReplaceJobsAndMayAskForRights) {
     systemd.addUnit(QStringLiteral("svc"));
-    EXPECT_TRUE(FBStopService({}, QStringLiteral("svc"), false));
+    EXPECT_TRUE(stopService(QStringLiteral("svc"), false));
     EXPECT_EQ(systemd.activeState(QStringLiteral("svc")), QStringLiteral("inactive"));
-    EXPECT_TRUE(FBStartService({}, QStringLiteral("svc"), false));
-    EXPECT_EQ(ServiceStatus({}, QStringLiteral("svc")), QStringLiteral("Started"));
+    EXPECT_TRUE(startService(QStringLiteral("svc"), false));
+    EXPECT_EQ(serviceStatus(QStringLiteral("svc")), QStringLiteral("Started"));
     EXPECT_EQ(systemd.calls(),
               QStringList({QStringLiteral("StopUnit svc.service replace interactive"),
                            QStringLiteral("StartUnit svc.service replace interactive")}));
-    // Another computer's services are out of reach; nothing is sent.
-    EXPECT_FALSE(FBStartService(QStringLiteral("server2"), QStringLiteral("svc"), false));
-    EXPECT_THROW(FBStopService(QStringLiteral("server2"), QStringLiteral("svc"), true), Error);
+    // A request without a name sends nothing.
+    EXPECT_FALSE(startService({}, false));
+    EXPECT_THROW(stopService({}, true), Error);
     EXPECT_EQ(systemd.calls().size(), 2);
 }
 
@@ -76,9 +74,9 @@ TEST_F(ServiceControl, ARefusedRequestFailsOrRaisesAndTheMenusShowIt) {
     StandInSystemd::Unit u;
     u.refusal = QStringLiteral("Access denied");
     systemd.addUnit(QStringLiteral("locked"), u);
-    EXPECT_FALSE(FBStartService({}, QStringLiteral("locked"), false));
+    EXPECT_FALSE(startService(QStringLiteral("locked"), false));
     try {
-        FBStopService({}, QStringLiteral("locked"), true);
+        stopService(QStringLiteral("locked"), true);
         FAIL() << "a refused stop did not raise";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Access denied"));
@@ -207,10 +205,10 @@ TEST_F(ServiceControl, AHungSystemdNeverHoldsTheEventLoop) {
 
 TEST(ServiceControlWithoutSystemd, AnUnreachableBusReadsAsNotInstalled) {
     setServiceBusAddress(QStringLiteral("unix:path=/nonexistent/bus"));
-    EXPECT_EQ(ServiceStatus({}, QStringLiteral("svc")), QString());
-    EXPECT_FALSE(ServiceExists({}, QStringLiteral("svc")));
-    EXPECT_FALSE(FBStartService({}, QStringLiteral("svc"), false));
-    EXPECT_THROW(FBStopService({}, QStringLiteral("svc"), true), Error);
+    EXPECT_EQ(serviceStatus(QStringLiteral("svc")), QString());
+    EXPECT_FALSE(serviceExists(QStringLiteral("svc")));
+    EXPECT_FALSE(startService(QStringLiteral("svc"), false));
+    EXPECT_THROW(stopService(QStringLiteral("svc"), true), Error);
     setServiceBusAddress({});
 }
 

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ";"},
         ScriptCase{"UnterminatedTailIsNeverSent", "INSERT INTO A VALUES (1)\n", {}, ";"},
         ScriptCase{"BlankStatementIsNotSent", "SET TERM ^ ;\n^\n  \t\n^\n", {}, "^"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(BaseDataScript, LinesBreakAtCrLfAndCrLf) {
     EXPECT_EQ(splitScriptLines(QStringLiteral("a\r\nb\rc\nd")), (QStringList{"a", "b", "c", "d"}));
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DownloadFailure{"NotFound", StandInReply(404, "<html>gone</html>"), false},
                       DownloadFailure{"EmptyBody", StandInReply(200, ""), false},
                       DownloadFailure{"BrokenOffAfterTheHeaders", dropped(), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BaseDataLoad, NewDatabaseThatCannotBeOpenedStopsBeforeTheDownload) {
     serveScript("CREATE TABLE A (ID INTEGER);\n");
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnsentCase{"UnterminatedLastStatement",
                    "CREATE TABLE A (ID INTEGER);\n\nINSERT INTO A\nVALUES (1)\n", 1,
                    "Base data lines 3 to 4 were never sent"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BaseDataLoad, MultiLineStatementsKeepTheirLineEnds) {
     serveScript(

@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenSet{"FailsAtTheFifthRecord", failingAtTheFifthRecord(), "OUTPUTNAME"},
                       BrokenSet{"WithoutOutputType", withoutOutputType(),
                                 "Field 'OUTPUTTYPE' not found"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ReportDataLoad, NothingPublishedLeavesTheDatabaseAlone) {
     const QStringList reportsBefore = reports();

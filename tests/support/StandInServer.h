@@ -47,8 +47,8 @@ struct StandInReply {
                   // trickleMs until the client gives up or the body is sent
     };
     StandInReply() = default;
-    StandInReply(int status, std::string body, std::string contentType = "text/plain")
-        : status(status), body(std::move(body)), contentType(std::move(contentType)) {}
+    StandInReply(int code, std::string content, std::string type = "text/plain")
+        : status(code), body(std::move(content)), contentType(std::move(type)) {}
 
     int status = 200;
     std::string body;

@@ -1,5 +1,6 @@
-// Shared main of the test executables: a QApplication on the offscreen
-// platform (set by CTest) so that widget tests and timers work.
+// Shared main of the test executables: a QCoreApplication, or for the tests
+// of windows and dialogs (NRV_TEST_WIDGETS) a QApplication on the offscreen
+// platform, so that timers, events and widgets work.
 //
 // A test executable also serves as the program that tests of program starts
 // launch: started with --report-child=FILE it writes the descriptors it was
@@ -9,7 +10,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#ifdef NRV_TEST_WIDGETS
 #include <QApplication>
+#else
+#include <QCoreApplication>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +61,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("NORVANE_CLOUDHOST"))
         qputenv("NORVANE_CLOUDHOST", QByteArray("http://127.0.0.1:") +
                                          QByteArray::number(nrv::test::unusedLoopbackPort()));
+#ifdef NRV_TEST_WIDGETS
     QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

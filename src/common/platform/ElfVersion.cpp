@@ -85,10 +85,10 @@ private:
     static QString versionText(QByteArray desc) {
         const qsizetype nul = desc.indexOf('\0');
         if (nul >= 0) desc.truncate(nul);
-        static const QRegularExpression form(
+        static const QRegularExpression kVersionForm(
             QStringLiteral("^\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}$"));
         const QString text = QString::fromLatin1(desc);
-        if (!form.match(text).hasMatch()) return {};
+        if (!kVersionForm.match(text).hasMatch()) return {};
         for (const QString& part : text.split(u'.'))
             if (part.toUInt() > 65535) return {};
         return text;
@@ -150,7 +150,7 @@ QString startOf(const QByteArray& head) {
     QString shown;
     for (char c : head.left(40)) {
         const auto u = static_cast<uchar>(c);
-        shown += (u >= 0x20 && u < 0x7f) ? QChar(u) : QChar(u'.');
+        shown += (u >= 0x20 && u < 0x7f) ? QChar(char16_t(u)) : QChar(u'.');
     }
     return shown;
 }

@@ -278,8 +278,9 @@ void ProfileFile::setValue(const QString& section, const QString& key, const QSt
     if (i >= 0) {
         Line& line = lines_[i];
         const qsizetype eq = line.text.indexOf(QLatin1Char('='));
-        const QString text = quote.isNull() ? line.text.left(eq + 1) + v
-                                            : line.text.left(eq + 1) + quote + value + quote;
+        const QString text = quote.isNull()
+                                 ? QString(line.text.left(eq + 1) + v)
+                                 : QString(line.text.left(eq + 1) + quote + value + quote);
         Line changed = makeLine(text, s, k);
         changed.eol = line.eol;
         line = std::move(changed);

@@ -177,18 +177,14 @@ void requestAsync(const QString& service, const char* method) {
     });
 }
 
-bool request(const QString& sMachine, const QString& sService, const char* method,
-             bool raiseError) {
+bool request(const QString& service, const char* method, bool raiseError) {
     QString error;
-    if (!sMachine.isEmpty()) {
-        error = QStringLiteral("Services of another computer (%1) cannot be controlled from here.")
-                    .arg(sMachine);
-    } else if (sService.isEmpty()) {
+    if (service.isEmpty()) {
         error = QStringLiteral("No service name was given.");
     } else {
         QDBusMessage msg =
             QDBusMessage::createMethodCall(kSystemd, kManagerPath, kManager, QLatin1String(method));
-        msg << unitName(sService) << QStringLiteral("replace");
+        msg << unitName(service) << QStringLiteral("replace");
         // Lets polkit ask the user for the rights to control the service.
         msg.setInteractiveAuthorizationAllowed(true);
         error = call(msg, kRequestTimeoutMs).error;
@@ -298,29 +294,27 @@ QString serviceStateText(unsigned state) {
     }
 }
 
-unsigned ServiceGetStatus(const QString& sMachine, const QString& sService) {
-    if (!sMachine.isEmpty()) return kServiceUnknown;
-    const QVariantMap props = unitProperties(sService);
+unsigned serviceStateCode(const QString& service) {
+    const QVariantMap props = unitProperties(service);
     return props.isEmpty() ? kServiceUnknown : stateCode(props);
 }
 
-bool ServiceExists(const QString& sMachine, const QString& sService) {
-    if (!sMachine.isEmpty()) return false;
-    const QVariantMap props = unitProperties(sService);
+bool serviceExists(const QString& service) {
+    const QVariantMap props = unitProperties(service);
     return !props.isEmpty() &&
            props.value(QStringLiteral("LoadState")).toString() != QLatin1String("not-found");
 }
 
-QString ServiceStatus(const QString& sMachine, const QString& sService) {
-    return serviceStateText(ServiceGetStatus(sMachine, sService));
+QString serviceStatus(const QString& service) {
+    return serviceStateText(serviceStateCode(service));
 }
 
-bool FBStartService(const QString& sMachine, const QString& sService, bool RaiseError) {
-    return request(sMachine, sService, "StartUnit", RaiseError);
+bool startService(const QString& service, bool raiseError) {
+    return request(service, "StartUnit", raiseError);
 }
 
-bool FBStopService(const QString& sMachine, const QString& sService, bool RaiseError) {
-    return request(sMachine, sService, "StopUnit", RaiseError);
+bool stopService(const QString& service, bool raiseError) {
+    return request(service, "StopUnit", raiseError);
 }
 
 void requestServiceStart(const QString& service) {

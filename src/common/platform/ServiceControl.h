@@ -27,19 +27,21 @@ inline constexpr unsigned kServicePaused = 7;
 // returns to the system bus.
 void setServiceBusAddress(const QString& address);
 
-unsigned ServiceGetStatus(const QString& sMachine, const QString& sService);
-bool ServiceExists(const QString& sMachine, const QString& sService);
+// The services are those of this computer: systemd units, "name" standing
+// for "name.service".
+unsigned serviceStateCode(const QString& service);
+bool serviceExists(const QString& service);
 // "Stopped", "Start Pending", "Stop Pending", "Started", "Continue Pending",
 // "Pause Pending", "Paused", or empty text when no state could be read.
-QString ServiceStatus(const QString& sMachine, const QString& sService);
+QString serviceStatus(const QString& service);
 // The text of a state code; empty for 0 and unknown codes.
 QString serviceStateText(unsigned state);
 
 // Ask systemd to start or stop the unit (job mode "replace"; the user may be
 // asked to authorise it). True when systemd accepted the request. With
 // raiseError a refused request throws Error with systemd's message.
-bool FBStartService(const QString& sMachine, const QString& sService, bool RaiseError);
-bool FBStopService(const QString& sMachine, const QString& sService, bool RaiseError);
+bool startService(const QString& service, bool raiseError);
+bool stopService(const QString& service, bool raiseError);
 
 // The routines above wait for systemd's answer. The window never does: it
 // asks through ServiceWatch and the request functions below, which return at

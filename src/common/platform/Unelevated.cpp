@@ -71,11 +71,11 @@ QString prepareUser(uid_t uid, SpawnRequest& req) {
     return {};
 }
 
-QString startUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
+QString startUnelevated(const QString& program, const QString& tail, const QString& startupDir) {
     SpawnRequest req;
-    req.program = Prog;
-    req.args = splitCommandLine(Tail);
-    req.workDir = StartupDir;
+    req.program = program;
+    req.args = splitCommandLine(tail);
+    req.workDir = startupDir;
     const QString problem = asInvokingUser(req);
     if (!problem.isEmpty()) return problem;
     return spawnDetached(req);
@@ -118,13 +118,13 @@ std::optional<uid_t> invokingUid(uid_t euid, const QProcessEnvironment& env) {
     return std::nullopt;
 }
 
-void runUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
-    const QString problem = startUnelevated(Prog, Tail, StartupDir);
+void runUnelevated(const QString& program, const QString& tail, const QString& startupDir) {
+    const QString problem = startUnelevated(program, tail, startupDir);
     if (!problem.isEmpty()) throw Error(problem);
 }
 
-bool tryRunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir) {
-    return startUnelevated(Prog, Tail, StartupDir).isEmpty();
+bool tryRunUnelevated(const QString& program, const QString& tail, const QString& startupDir) {
+    return startUnelevated(program, tail, startupDir).isEmpty();
 }
 
 }  // namespace nrv

@@ -40,14 +40,14 @@ QProcessEnvironment invokingUserEnvironment(const QProcessEnvironment& base,
 // the invoking user's account cannot be used, or empty text.
 QString asInvokingUser(SpawnRequest& req);
 
-// Starts Prog with the arguments of the command-line tail Tail (read by the
-// rules of splitCommandLine) in the folder StartupDir (empty: this process's
+// Starts program with the arguments of the command-line tail tail (read by the
+// rules of splitCommandLine) in the folder startupDir (empty: this process's
 // current folder). Under sudo or pkexec it runs as the invoking user with
 // invokingUserEnvironment. Throws nrv::Error with the system's message on
 // failure.
-void runUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir);
+void runUnelevated(const QString& program, const QString& tail, const QString& startupDir);
 
 // The same without throwing: whether the program was started.
-bool tryRunUnelevated(const QString& Prog, const QString& Tail, const QString& StartupDir);
+bool tryRunUnelevated(const QString& program, const QString& tail, const QString& startupDir);
 
 }  // namespace nrv
