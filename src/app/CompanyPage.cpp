@@ -53,7 +53,7 @@ CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath
     layout_->addWidget(grid_, 1);
 
     // Switched off until the configuration is initialised.
-    model_ = new MemTableModel(&config.tblCompanies_, this);
+    model_ = new MemTableModel(&config.companies(), this);
     model_->setObjectName(remote ? QStringLiteral("dsCompaniesRem")
                                  : QStringLiteral("dsCompaniesLoc"));
     model_->setEnabled(false);
@@ -71,7 +71,7 @@ void CompanyPage::bindConfig() {
     connect(&config_, &ClientConfig::defaultCaptionChanged, caption_, &QLabel::setText);
     connect(setDefault_, &QPushButton::clicked, &config_, &ClientConfig::makeCurrentCompanyDefault);
 
-    MemTable* companies = &config_.tblCompanies_;
+    MemTable* companies = &config_.companies();
     // Keep the grid's current row on the table's current row.
     connect(companies, &MemTable::currentChanged, this, [this](int row) {
         if (!grid_->model() || row < 0 || row >= grid_->model()->rowCount()) return;
@@ -95,7 +95,7 @@ void CompanyPage::bindConfig() {
         });
     });
 
-    MemTable* general = &config_.tblGeneral_;
+    MemTable* general = &config_.generalSettings();
     connect(general, &MemTable::reset, this, &CompanyPage::refreshSelectCompany);
     connect(general, &MemTable::rowChanged, this, &CompanyPage::refreshSelectCompany);
     connect(general, &MemTable::currentChanged, this, &CompanyPage::refreshSelectCompany);
@@ -105,19 +105,19 @@ void CompanyPage::bindConfig() {
 void CompanyPage::enableData() {
     model_->setEnabled(true);
     grid_->fitColumnsToCaptions();
-    selectCompany_->setEnabled(config_.tblGeneral_.isActive());
+    selectCompany_->setEnabled(config_.generalSettings().isActive());
     refreshSelectCompany();
 }
 
 void CompanyPage::refreshSelectCompany() {
-    const MemTable& g = config_.tblGeneral_;
+    const MemTable& g = config_.generalSettings();
     const QSignalBlocker block(selectCompany_);
     selectCompany_->setChecked(g.isActive() && g.hasCurrentRow() &&
                                g.value(field::SelectCompany).toBool());
 }
 
 void CompanyPage::setSelectCompany(bool on) {
-    MemTable& g = config_.tblGeneral_;
+    MemTable& g = config_.generalSettings();
     if (!g.isActive() || !g.hasCurrentRow()) {
         refreshSelectCompany();
         return;

@@ -48,7 +48,7 @@ DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appP
     grid_->setObjectName(QStringLiteral("DBViewDBConfig"));
     l->addWidget(grid_);
 
-    MemTable* table = &server.tblServerDBConfig_;
+    MemTable* table = &server.configurations();
     model_ = new MemTableModel(table, this);
     model_->setObjectName(QStringLiteral("dsServerDBConfig"));
     model_->setColumns({
@@ -135,7 +135,7 @@ void DatabaseConfigPage::followTable(int row) {
 void DatabaseConfigPage::followGrid(const QModelIndex& current) {
     // Leaving a row posts it, as moving the dataset's cursor does.
     const QModelIndex source = proxy_->mapToSource(current);
-    MemTable& t = server_.tblServerDBConfig_;
+    MemTable& t = server_.configurations();
     if (source.isValid() && source.row() != t.recNo() && source.row() < t.recordCount())
         t.moveTo(source.row());
 }
@@ -158,7 +158,7 @@ int DatabaseConfigPage::selectedCount() const {
 }
 
 void DatabaseConfigPage::focusClientPassword() {
-    const int row = server_.tblServerDBConfig_.recNo();
+    const int row = server_.configurations().recNo();
     if (row < 0 || row >= model_->rowCount()) return;
     const QModelIndex cell =
         proxy_->mapFromSource(model_->index(row, model_->columnOfField(sf::ClientPassword)));

@@ -71,7 +71,7 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
       prompts_(std::make_unique<QtPrompts>(this)),
       config_(std::make_unique<ClientConfig>()),
       server_(std::make_unique<ServerConfig>(*config_)),
-      credentials_(std::make_unique<Credentials>(&config_->tblFirebird_)),
+      credentials_(std::make_unique<Credentials>(&config_->alternateUser())),
       args_(std::move(args)) {
     appPath_ = QDir::toNativeSeparators(QDir(programDir).absolutePath());
     if (!appPath_.endsWith(QDir::separator())) appPath_ += QDir::separator();
@@ -109,7 +109,7 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
     buildPageKeys();
 
     logPanel_->setSaveFolderSource([this] {
-        const MemTable& c = config_->tblCompanies_;
+        const MemTable& c = config_->companies();
         return c.isActive() && c.hasCurrentRow() ? folderPart(c.asString(field::DatabasePath))
                                                  : QString();
     });
@@ -158,7 +158,7 @@ MainWindow::~MainWindow() {
     if (&prompts() == prompts_.get()) setPrompts(nullptr);
     setProgressOwner(nullptr);
     // The tables go with the configuration: no rule may run on the way out.
-    config_->tblCompanies_.afterDelete = nullptr;
+    config_->companies().afterDelete = nullptr;
 }
 
 // ---- construction ------------------------------------------------------------------------
@@ -350,18 +350,18 @@ void MainWindow::bindConfig() {
     connect(&c, &ClientConfig::overridesPageWanted, this,
             [this](bool on) { setPageShown(Page::Overrides, on); });
     connect(&c, &ClientConfig::initialized, this,
-            [this] { updateRecordActions(&config_->tblCompanies_); });
+            [this] { updateRecordActions(&config_->companies()); });
     connect(&c, &ClientConfig::legacyImportRequested, this,
             [this] { static_cast<ImportPage*>(pageWidget(Page::Import))->importAtFirstStart(); });
 
-    MemTable* companies = &c.tblCompanies_;
+    MemTable* companies = &c.companies();
     const auto follow = [this, companies] {
         if (stateSource_ == companies || stateSource_ == nullptr) updateRecordActions(companies);
     };
     connect(companies, &MemTable::stateChanged, this, follow);
     connect(companies, &MemTable::reset, this, follow);
     connect(companies, &MemTable::rowsRemoved, this, follow);
-    for (MemTable* t : {&server_->tblServerSettings_, &server_->tblServerDBConfig_}) {
+    for (MemTable* t : {&server_->settings(), &server_->configurations()}) {
         const auto followServer = [this, t] {
             if (stateSource_ == t) updateRecordActions(t);
         };
@@ -431,7 +431,7 @@ void MainWindow::startUp() {
         QTimer::singleShot(0, this, &MainWindow::onPageChanged);
 
     setActionMenu();
-    updateRecordActions(&config_->tblCompanies_);
+    updateRecordActions(&config_->companies());
     config_->canSave = false;
     config_->appPath = appPath_;
     showTimer_->start();
@@ -538,10 +538,10 @@ bool MainWindow::readyToClose() {
 bool MainWindow::postPendingRow() {
     // A company being typed or added is kept, as leaving the row would keep it.
     if (DataGrid* grid = gridWithOpenEditor()) grid->commitOpenEditor();
-    MemTable& c = config_->tblCompanies_;
+    MemTable& c = config_->companies();
     try {
         // A configuration being typed is kept too (posting it stores it).
-        dsPost(&server_->tblServerDBConfig_);
+        dsPost(&server_->configurations());
         if (!c.isEditing()) return true;
         dsPost(&c);
     } catch (const Error& e) {
@@ -554,7 +554,7 @@ bool MainWindow::postPendingRow() {
 bool MainWindow::defaultCompanyCheckPasses() {
     // Where neither company page can be reached, nobody could pick a default.
     if (!isPageShown(Page::CompaniesLocal) && !isPageShown(Page::CompaniesRemote)) return true;
-    MemTable& c = config_->tblCompanies_;
+    MemTable& c = config_->companies();
     if (!c.isActive() || c.recordCount() == 0 || config_->haveDefaultCompany()) return true;
     if (c.recordCount() == 1) {
         c.first();
@@ -658,7 +658,7 @@ void MainWindow::onPageChanged() {
         recordButtons_->show();
         const bool remote = page == Page::CompaniesRemote;
         config_->setRemoteListActive(remote);
-        MemTable& c = config_->tblCompanies_;
+        MemTable& c = config_->companies();
         c.setFiltered(false);
         c.setFilterText(
             QLatin1String(remote ? ClientConfig::kRemoteFilter : ClientConfig::kLocalFilter));
@@ -682,7 +682,7 @@ void MainWindow::onPageChanged() {
     }
     // The record actions follow the page: on a page without a table of its
     // own they are off, whatever the company table last reported.
-    updateRecordActions(recordTable() ? recordTable() : &config_->tblCompanies_);
+    updateRecordActions(recordTable() ? recordTable() : &config_->companies());
     if (page == Page::Versions || page == Page::UtilityUpdates) {
         if (const auto server = contentServer()) {
             UpdatesPage* p = page == Page::Versions ? programUpdates_ : utilityUpdates_;
@@ -789,11 +789,11 @@ MemTable* MainWindow::recordTable() {
     switch (activePage()) {
         case Page::CompaniesLocal:
         case Page::CompaniesRemote:
-            return &config_->tblCompanies_;
+            return &config_->companies();
         case Page::DbServer:
-            return &server_->tblServerSettings_;
+            return &server_->settings();
         case Page::DbConfig:
-            return &server_->tblServerDBConfig_;
+            return &server_->configurations();
         default:
             return nullptr;
     }
@@ -870,11 +870,11 @@ void MainWindow::deleteRecord() {
     if (!table->isActive() || !table->hasCurrentRow()) return;
     // The question names what goes, so that a wrong row is not deleted on trust.
     QString what;
-    if (table == &config_->tblCompanies_) {
+    if (table == &config_->companies()) {
         const QString name = table->asString(field::CompanyName).trimmed();
         what = name.isEmpty() ? QStringLiteral("the company without a name")
                               : QStringLiteral("the company \"%1\"").arg(name);
-    } else if (table == &server_->tblServerDBConfig_) {
+    } else if (table == &server_->configurations()) {
         QString name = table->asString(serverfield::DatabaseDescription).trimmed();
         if (name.isEmpty()) name = table->asString(serverfield::DatabaseURL);
         what = QStringLiteral("the database configuration \"%1\"").arg(name);

@@ -73,7 +73,7 @@ MaintenanceController::~MaintenanceController() {
 
 bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) {
     if (busy_) return false;
-    MemTable& companies = config_.tblCompanies_;
+    MemTable& companies = config_.companies();
     switch (selectCompanyForm(companies, listInFront_())) {
         case CompanyCommandForm::Remote:
             remoteHandoff(remote, companies);
@@ -177,7 +177,7 @@ void MaintenanceController::restore() {
 
 void MaintenanceController::adminTools() {
     if (busy_) return;
-    remoteHandoff(RemoteCommand::AdminTools, config_.tblCompanies_);
+    remoteHandoff(RemoteCommand::AdminTools, config_.companies());
 }
 
 }  // namespace nrv

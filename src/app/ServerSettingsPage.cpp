@@ -46,7 +46,7 @@ ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
                               sf::Https,         sf::HttpPort,        sf::ArchiveDirectory,
                               sf::DocsDirectory, sf::PublicDirectory, sf::DefautDBDirectory,
                               sf::AdminPassword};
-    grid_ = new PropertyGrid(&server.tblServerSettings_, rows, {sf::FBPassword, sf::AdminPassword},
+    grid_ = new PropertyGrid(&server.settings(), rows, {sf::FBPassword, sf::AdminPassword},
                              this);
     grid_->setObjectName(QStringLiteral("VGDBServer"));
     RecordPropertyModel* model = grid_->propertyModel();
