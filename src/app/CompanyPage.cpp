@@ -9,14 +9,17 @@
 #include <QVBoxLayout>
 
 #include "CompanyGrid.h"
+#include "ConfigPassDialog.h"
+#include "MaintenanceController.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/MemTableModel.h"
+#include "server/ConfigLoad.h"
 
 namespace nrv {
 
 CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath, QWidget* parent)
-    : QWidget(parent), list_(list), config_(config) {
+    : QWidget(parent), list_(list), config_(config), appPath_(appPath) {
     const bool remote = list == List::Remote;
     setObjectName(remote ? QStringLiteral("tsCompaniesRem") : QStringLiteral("tsCompaniesLoc"));
     layout_ = new QVBoxLayout(this);
@@ -64,6 +67,45 @@ CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath
 void CompanyPage::addBottomPanel(QWidget* panel) {
     panel->setParent(this);
     layout_->addWidget(panel);
+}
+
+void CompanyPage::activated() {
+    const bool remote = list_ == List::Remote;
+    config_.setRemoteListActive(remote);
+    MemTable& c = config_.companies();
+    c.setFiltered(false);
+    c.setFilterText(
+        QLatin1String(remote ? ClientConfig::kRemoteFilter : ClientConfig::kLocalFilter));
+    c.setFiltered(true);
+}
+
+void CompanyPage::deactivated() {
+    // New companies are remote ones only while the remote page is in front.
+    config_.setRemoteListActive(false);
+}
+
+MemTable* CompanyPage::recordTable() {
+    return &config_.companies();
+}
+
+QString CompanyPage::deleteQuestion() const {
+    // The question names what goes, so that a wrong row is not deleted on trust.
+    const QString name = config_.companies().asString(field::CompanyName).trimmed();
+    const QString what = name.isEmpty() ? QStringLiteral("the company without a name")
+                                        : QStringLiteral("the company \"%1\"").arg(name);
+    return QStringLiteral("Are you sure you wish to delete %1?").arg(what);
+}
+
+QList<QAction*> CompanyPage::actionEntries() const {
+    if (!commands_) return {};
+    return commands_->entriesFor(list_ == List::Remote ? CompanyList::Remote : CompanyList::Local);
+}
+
+void CompanyPage::loadClientConfiguration() {
+    if (busy()) return;
+    nrv::loadClientConfiguration(config_, appPath_, [this](QString& password) {
+        return ConfigPassDialog::run(password, this);
+    });
 }
 
 void CompanyPage::bindConfig() {

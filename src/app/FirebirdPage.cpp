@@ -17,9 +17,9 @@ FirebirdPage::FirebirdPage(ClientConfig& config, QWidget* parent) : QWidget(pare
         this);
     note->setObjectName(QStringLiteral("lblFirebirdNote"));
     l->addWidget(note);
-    grid_ =
-        new PropertyGrid(&config.alternateUser(), {field::UseAlternate, field::DBUser, field::DBPass},
-                         {field::DBPass}, this);
+    grid_ = new PropertyGrid(&config.alternateUser(),
+                             {field::UseAlternate, field::DBUser, field::DBPass}, {field::DBPass},
+                             this);
     grid_->setObjectName(QStringLiteral("DBViewFirebird"));
     l->addWidget(grid_, 1);
     // With no alternate user stored the page can still be shown (start-up

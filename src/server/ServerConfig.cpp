@@ -286,9 +286,8 @@ void ServerConfig::exportSelected(const QList<qlonglong>& recIds, const QString&
     const QString problem = exportAddressProblem();
     if (!problem.isEmpty()) {
         const bool noHost =
-            isBlank(settings_.isActive() && settings_.hasCurrentRow()
-                        ? settings_.asString(f::Host)
-                        : QString());
+            isBlank(settings_.isActive() && settings_.hasCurrentRow() ? settings_.asString(f::Host)
+                                                                      : QString());
         prompts().message(problem, noHost ? MsgKind::Information : MsgKind::Error, MsgButtons::OK);
         return;
     }

@@ -29,9 +29,7 @@ protected:
         s->loadIni();
         return s;
     }
-    static QVariant v(ApiSettings& s, const QString& field) {
-        return s.form().value(field);
-    }
+    static QVariant v(ApiSettings& s, const QString& field) { return s.form().value(field); }
     static QVariant v(ApiSettings& s, const char* field) { return v(s, QLatin1String(field)); }
 };
 
@@ -139,7 +137,7 @@ TEST_F(ApiSettingsFile, ALineBreakInAValueWritesNothing) {
     const QByteArray before = read();
     auto s = loaded();
     s->form().setValue(QLatin1String(api::kOverrideIp),
-                                QStringLiteral("10.0.0.1\n[Configuration_0]"));
+                       QStringLiteral("10.0.0.1\n[Configuration_0]"));
     EXPECT_THROW(s->saveIni(), Error);
     EXPECT_EQ(read(), before);
 }
@@ -254,8 +252,8 @@ TEST_F(ApiSettingsFile, TheFileKeepsTheEncodingItWasWrittenIn) {
             write(c.file);
             s = loaded();
             s->form().setValue(QLatin1String(api::kStaticFileDirectory),
-                                        QStringLiteral("C:\\Norvane\\Caf") +
-                                            QString::fromUtf8(e.typed) + QStringLiteral("\\"));
+                               QStringLiteral("C:\\Norvane\\Caf") + QString::fromUtf8(e.typed) +
+                                   QStringLiteral("\\"));
             if (e.bytes.isEmpty()) {
                 try {
                     s->saveIni();
@@ -277,7 +275,7 @@ TEST_F(ApiSettingsFile, TheFileKeepsTheEncodingItWasWrittenIn) {
     QFile::remove(ini());
     auto fresh = loaded();
     fresh->form().setValue(QLatin1String(api::kStaticFileDirectory),
-                                    QStringLiteral("C:\\Données €\\"));
+                           QStringLiteral("C:\\Données €\\"));
     fresh->saveIni();
     EXPECT_TRUE(
         read().contains("StaticFileDirectory=C:\\Donn\xE9"

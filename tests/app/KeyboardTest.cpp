@@ -48,8 +48,7 @@ TEST_F(Keyboard, AddLeavesTheFocusInTheNewRowReadyForTyping) {
     const Case cases[] = {
         {Page::CompaniesLocal, "DBViewCompaniesLoc", &win->config().companies(), "CompanyName"},
         {Page::CompaniesRemote, "DBViewCompaniesRem", &win->config().companies(), "CompanyName"},
-        {Page::DbConfig, "DBViewDBConfig", &win->server().configurations(),
-         "DatabaseDescription"},
+        {Page::DbConfig, "DBViewDBConfig", &win->server().configurations(), "DatabaseDescription"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.grid);
