@@ -53,10 +53,6 @@ inline QString pageObjectName(Page page) {
     return {};
 }
 
-inline bool isCompanyPage(Page page) {
-    return page == Page::CompaniesLocal || page == Page::CompaniesRemote;
-}
-
 class MemTable;
 
 // What the main window asks of each of its pages. The window keeps the
