@@ -74,7 +74,7 @@ QString boolText(const QVariant& v) {
 
 ApiSettings::ApiSettings(const QString& programDir, QObject* parent)
     : QObject(parent),
-      tblAPISettings_(QStringLiteral("tblAPISettings_")),
+      form_(QStringLiteral("tblAPISettings_")),
       programDir_(QDir::toNativeSeparators(programDir)) {
     if (!programDir_.endsWith(QDir::separator())) programDir_ += QDir::separator();
     using namespace api;
@@ -109,7 +109,7 @@ ApiSettings::ApiSettings(const QString& programDir, QObject* parent)
     }
     for (int n = 0; n < kConfigurations; ++n)
         defs << typed(zentroField(n), FieldType::Boolean, "Allow Zentro Access");
-    tblAPISettings_.setFieldDefs(defs);
+    form_.setFieldDefs(defs);
 }
 
 QString ApiSettings::iniPath() const {
@@ -119,7 +119,7 @@ QString ApiSettings::iniPath() const {
 void ApiSettings::loadIni() {
     using namespace api;
     const ProfileFile ini = ProfileFile::load(iniPath());
-    MemTable& t = tblAPISettings_;
+    MemTable& t = form_;
     t.close();
     t.open();
     t.append();
@@ -156,7 +156,7 @@ void ApiSettings::loadIni() {
 
 void ApiSettings::saveIni() {
     using namespace api;
-    MemTable& t = tblAPISettings_;
+    MemTable& t = form_;
     if (t.isEditing()) t.post();
     // Starts from the file as it is now, so that comments, keys and sections
     // the dialog does not know stay, and builds the whole file before
@@ -204,7 +204,7 @@ void ApiSettings::saveIni() {
 
 bool ApiSettings::setPath(const QString& field, const QString& path) {
     if (path.size() > api::kMaxPathLength) return false;
-    tblAPISettings_.setValue(field, path);
+    form_.setValue(field, path);
     return true;
 }
 

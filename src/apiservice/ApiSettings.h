@@ -78,9 +78,12 @@ public:
     // longer than a path field holds.
     bool setPath(const QString& field, const QString& path);
 
-    MemTable tblAPISettings_;
+    // The one-record form table.
+    MemTable& form() { return form_; }
+    const MemTable& form() const { return form_; }
 
 private:
+    MemTable form_;
     QString programDir_;
     // Configurations whose sections the last load read: clearing such a file
     // name marks the section inactive instead of leaving it serving.

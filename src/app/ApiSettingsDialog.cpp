@@ -69,7 +69,7 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
     setWindowTitle(QStringLiteral("API Service Configuration"));
     setMinimumSize(700, 286);
     resize(694, 258);
-    MemTable* table = &settings_.tblAPISettings_;
+    MemTable* table = &settings_.form();
 
     auto* layout = new QVBoxLayout(this);
     auto* pages = named(new QTabWidget(this), QStringLiteral("pcAPISettings"));
@@ -213,7 +213,7 @@ void ApiSettingsDialog::done(int r) {
 }
 
 void ApiSettingsDialog::refreshEditors() {
-    const MemTable& t = settings_.tblAPISettings_;
+    const MemTable& t = settings_.form();
     const bool was = loaded_;
     loaded_ = false;  // setting the editors is not an edit
     for (int n = 0; n < api::kConfigurations; ++n) {
@@ -323,7 +323,7 @@ void ApiSettingsDialog::accept() {
 void ApiSettingsDialog::pickDatabaseFile(int n) {
     FileDialogOptions dialog;
     dialog.filter = QStringLiteral("Firebird Database File (*.fdb)|*.fdb|All Files (*.*)|*.*");
-    const QString current = settings_.tblAPISettings_.value(api::filenameField(n)).toString();
+    const QString current = settings_.form().value(api::filenameField(n)).toString();
     if (!current.trimmed().isEmpty()) dialog.initialDir = QFileInfo(current).absolutePath();
     const auto chosen = prompts().openFile(dialog);
     if (!chosen) return;

@@ -9,14 +9,17 @@
 #include <QVBoxLayout>
 
 #include "CompanyGrid.h"
+#include "ConfigPassDialog.h"
+#include "MaintenanceController.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/MemTableModel.h"
+#include "server/ConfigLoad.h"
 
 namespace nrv {
 
 CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath, QWidget* parent)
-    : QWidget(parent), list_(list), config_(config) {
+    : QWidget(parent), list_(list), config_(config), appPath_(appPath) {
     const bool remote = list == List::Remote;
     setObjectName(remote ? QStringLiteral("tsCompaniesRem") : QStringLiteral("tsCompaniesLoc"));
     layout_ = new QVBoxLayout(this);
@@ -53,7 +56,7 @@ CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath
     layout_->addWidget(grid_, 1);
 
     // Switched off until the configuration is initialised.
-    model_ = new MemTableModel(&config.tblCompanies_, this);
+    model_ = new MemTableModel(&config.companies(), this);
     model_->setObjectName(remote ? QStringLiteral("dsCompaniesRem")
                                  : QStringLiteral("dsCompaniesLoc"));
     model_->setEnabled(false);
@@ -66,12 +69,51 @@ void CompanyPage::addBottomPanel(QWidget* panel) {
     layout_->addWidget(panel);
 }
 
+void CompanyPage::activated() {
+    const bool remote = list_ == List::Remote;
+    config_.setRemoteListActive(remote);
+    MemTable& c = config_.companies();
+    c.setFiltered(false);
+    c.setFilterText(
+        QLatin1String(remote ? ClientConfig::kRemoteFilter : ClientConfig::kLocalFilter));
+    c.setFiltered(true);
+}
+
+void CompanyPage::deactivated() {
+    // New companies are remote ones only while the remote page is in front.
+    config_.setRemoteListActive(false);
+}
+
+MemTable* CompanyPage::recordTable() {
+    return &config_.companies();
+}
+
+QString CompanyPage::deleteQuestion() const {
+    // The question names what goes, so that a wrong row is not deleted on trust.
+    const QString name = config_.companies().asString(field::CompanyName).trimmed();
+    const QString what = name.isEmpty() ? QStringLiteral("the company without a name")
+                                        : QStringLiteral("the company \"%1\"").arg(name);
+    return QStringLiteral("Are you sure you wish to delete %1?").arg(what);
+}
+
+QList<QAction*> CompanyPage::actionEntries() const {
+    if (!commands_) return {};
+    return commands_->entriesFor(list_ == List::Remote ? CompanyList::Remote : CompanyList::Local);
+}
+
+void CompanyPage::loadClientConfiguration() {
+    if (busy()) return;
+    nrv::loadClientConfiguration(config_, appPath_, [this](QString& password) {
+        return ConfigPassDialog::run(password, this);
+    });
+}
+
 void CompanyPage::bindConfig() {
     connect(&config_, &ClientConfig::initialized, this, &CompanyPage::enableData);
     connect(&config_, &ClientConfig::defaultCaptionChanged, caption_, &QLabel::setText);
     connect(setDefault_, &QPushButton::clicked, &config_, &ClientConfig::makeCurrentCompanyDefault);
 
-    MemTable* companies = &config_.tblCompanies_;
+    MemTable* companies = &config_.companies();
     // Keep the grid's current row on the table's current row.
     connect(companies, &MemTable::currentChanged, this, [this](int row) {
         if (!grid_->model() || row < 0 || row >= grid_->model()->rowCount()) return;
@@ -95,7 +137,7 @@ void CompanyPage::bindConfig() {
         });
     });
 
-    MemTable* general = &config_.tblGeneral_;
+    MemTable* general = &config_.generalSettings();
     connect(general, &MemTable::reset, this, &CompanyPage::refreshSelectCompany);
     connect(general, &MemTable::rowChanged, this, &CompanyPage::refreshSelectCompany);
     connect(general, &MemTable::currentChanged, this, &CompanyPage::refreshSelectCompany);
@@ -105,19 +147,19 @@ void CompanyPage::bindConfig() {
 void CompanyPage::enableData() {
     model_->setEnabled(true);
     grid_->fitColumnsToCaptions();
-    selectCompany_->setEnabled(config_.tblGeneral_.isActive());
+    selectCompany_->setEnabled(config_.generalSettings().isActive());
     refreshSelectCompany();
 }
 
 void CompanyPage::refreshSelectCompany() {
-    const MemTable& g = config_.tblGeneral_;
+    const MemTable& g = config_.generalSettings();
     const QSignalBlocker block(selectCompany_);
     selectCompany_->setChecked(g.isActive() && g.hasCurrentRow() &&
                                g.value(field::SelectCompany).toBool());
 }
 
 void CompanyPage::setSelectCompany(bool on) {
-    MemTable& g = config_.tblGeneral_;
+    MemTable& g = config_.generalSettings();
     if (!g.isActive() || !g.hasCurrentRow()) {
         refreshSelectCompany();
         return;

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Page.h"
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -11,13 +13,16 @@ namespace nrv {
 
 class ClientConfig;
 class CompanyGrid;
+class MaintenanceController;
 class MemTableModel;
 
 // A company page: the header with the default company's caption, "Select
 // Company on Startup" and "Set Default Company", over the grid of the local or
-// the remote companies. Both pages work on the one company table; the window
-// switches its filter when the page changes.
-class CompanyPage : public QWidget {
+// the remote companies. Both pages work on the one company table; the page in
+// front sets its filter, which stays so while other pages are shown. The
+// database commands of the Action menu act on the page's selected company
+// through the maintenance controller.
+class CompanyPage : public QWidget, public WindowPage {
     Q_OBJECT
 
 public:
@@ -31,6 +36,18 @@ public:
 
     // Puts a panel under the grid (the activity log on the local page).
     void addBottomPanel(QWidget* panel);
+    // The controller whose entries of the Action menu this page shows.
+    void setCommands(MaintenanceController* commands) { commands_ = commands; }
+
+    // The remote page's Load button: loads a client configuration file into
+    // the remote companies.
+    void loadClientConfiguration();
+
+    void activated() override;
+    void deactivated() override;
+    MemTable* recordTable() override;
+    QString deleteQuestion() const override;
+    QList<QAction*> actionEntries() const override;
 
 private:
     void bindConfig();
@@ -40,6 +57,8 @@ private:
 
     List list_;
     ClientConfig& config_;
+    QString appPath_;
+    MaintenanceController* commands_ = nullptr;
     QLabel* caption_;
     QCheckBox* selectCompany_;
     QPushButton* setDefault_;

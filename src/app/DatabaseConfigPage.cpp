@@ -1,7 +1,11 @@
 #include "DatabaseConfigPage.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -9,7 +13,10 @@
 
 #include "CompanyGrid.h"
 #include "DataGrid.h"
+#include "ServerSettingsPage.h"
+#include "common/Error.h"
 #include "common/Prompts.h"
+#include "config/DatasetOps.h"
 #include "config/MemTableModel.h"
 #include "server/ServerConfig.h"
 #include "server/ServerFields.h"
@@ -40,7 +47,7 @@ private:
 
 DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appPath,
                                        QWidget* parent)
-    : QWidget(parent), server_(server) {
+    : QWidget(parent), server_(server), appPath_(appPath) {
     setObjectName(QStringLiteral("tsDBConfig"));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(2, 2, 2, 2);
@@ -48,7 +55,7 @@ DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appP
     grid_->setObjectName(QStringLiteral("DBViewDBConfig"));
     l->addWidget(grid_);
 
-    MemTable* table = &server.tblServerDBConfig_;
+    MemTable* table = &server.configurations();
     model_ = new MemTableModel(table, this);
     model_->setObjectName(QStringLiteral("dsServerDBConfig"));
     model_->setColumns({
@@ -135,7 +142,7 @@ void DatabaseConfigPage::followTable(int row) {
 void DatabaseConfigPage::followGrid(const QModelIndex& current) {
     // Leaving a row posts it, as moving the dataset's cursor does.
     const QModelIndex source = proxy_->mapToSource(current);
-    MemTable& t = server_.tblServerDBConfig_;
+    MemTable& t = server_.configurations();
     if (source.isValid() && source.row() != t.recNo() && source.row() < t.recordCount())
         t.moveTo(source.row());
 }
@@ -158,7 +165,7 @@ int DatabaseConfigPage::selectedCount() const {
 }
 
 void DatabaseConfigPage::focusClientPassword() {
-    const int row = server_.tblServerDBConfig_.recNo();
+    const int row = server_.configurations().recNo();
     if (row < 0 || row >= model_->rowCount()) return;
     const QModelIndex cell =
         proxy_->mapFromSource(model_->index(row, model_->columnOfField(sf::ClientPassword)));
@@ -166,6 +173,84 @@ void DatabaseConfigPage::focusClientPassword() {
         cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     grid_->scrollTo(cell);
     grid_->setFocus();
+}
+
+// ---- the page's part of the window -----------------------------------------------------
+
+void DatabaseConfigPage::addToolsEntries(QMenu* tools) {
+    const auto entry = [&](const char* name, const char* caption,
+                           void (DatabaseConfigPage::*run)()) {
+        QAction* a = tools->addAction(QLatin1String(caption));
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, run);
+        return a;
+    };
+    keysEntry_ = entry("mnuConnectionKeys", "Re-Generate Connection &Keys",
+                       &DatabaseConfigPage::regenerateConnectionKeys);
+    exportEntry_ = entry("mnuExport", "&Export Selected Configurations",
+                         &DatabaseConfigPage::exportConfigurations);
+    passwordEntry_ = entry("mnuPassword", "Client Configuration &Password",
+                           &DatabaseConfigPage::changeClientPassword);
+}
+
+QList<QAction*> DatabaseConfigPage::toolsEntries() const {
+    QList<QAction*> entries{keysEntry_, exportEntry_, passwordEntry_};
+    entries.removeAll(nullptr);
+    return entries;
+}
+
+void DatabaseConfigPage::prepareToolsEntries() {
+    const int selected = selectedCount();
+    if (keysEntry_) keysEntry_->setEnabled(selected == 1);
+    if (passwordEntry_) passwordEntry_->setEnabled(selected == 1);
+    if (exportEntry_) exportEntry_->setEnabled(selected >= 1);
+}
+
+void DatabaseConfigPage::activated() {
+    takeServerTables(server_);
+}
+
+MemTable* DatabaseConfigPage::recordTable() {
+    return &server_.configurations();
+}
+
+void DatabaseConfigPage::addRecord() {
+    try {
+        server_.appendConfiguration();
+    } catch (const Error& e) {
+        prompts().error(e.message());
+    }
+}
+
+QString DatabaseConfigPage::deleteQuestion() const {
+    const MemTable& t = server_.configurations();
+    QString name = t.asString(sf::DatabaseDescription).trimmed();
+    if (name.isEmpty()) name = t.asString(sf::DatabaseURL);
+    return QStringLiteral("Are you sure you wish to delete the database configuration \"%1\"?")
+        .arg(name);
+}
+
+void DatabaseConfigPage::regenerateConnectionKeys() {
+    const QList<qlonglong> ids = selectedRecIds();
+    if (!inFront() || ids.size() != 1 || busy()) return;
+    server_.regenerateConnectionKeys(ids.front());
+}
+
+void DatabaseConfigPage::changeClientPassword() {
+    const QList<qlonglong> ids = selectedRecIds();
+    if (!inFront() || ids.size() != 1 || busy()) return;
+    const auto password = server_.changeClientPassword(ids.front());
+    if (!password) return;
+    focusClientPassword();
+    if (prompts().askYesNo(QStringLiteral("Would you like to copy to clipboard?")))
+        QGuiApplication::clipboard()->setText(*password);
+}
+
+void DatabaseConfigPage::exportConfigurations() {
+    if (!inFront() || busy()) return;
+    const QList<qlonglong> ids = selectedRecIds();
+    if (ids.isEmpty()) return;
+    server_.exportSelected(ids, appPath_);
 }
 
 }  // namespace nrv

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+#include "Page.h"
+
 class QSortFilterProxyModel;
 
 namespace nrv {
@@ -13,8 +15,8 @@ class ServerConfig;
 
 // The "Database Configurations" page of the remote database service: the
 // configurations in a sortable grid where several rows can be selected for
-// export. Hidden at start.
-class DatabaseConfigPage : public QWidget {
+// export, and the configurations' entries of the Tools menu. Hidden at start.
+class DatabaseConfigPage : public QWidget, public WindowPage {
     Q_OBJECT
 
 public:
@@ -28,14 +30,35 @@ public:
     // Puts the grid's focus on the "Client Password" cell of the current row.
     void focusClientPassword();
 
+    // Adds the configurations' entries to the Tools menu: connection keys,
+    // export, client password.
+    void addToolsEntries(QMenu* tools);
+
+    // The Tools menu's commands on the selected configurations.
+    void regenerateConnectionKeys();
+    void changeClientPassword();
+    void exportConfigurations();
+
+    void activated() override;
+    MemTable* recordTable() override;
+    // A new configuration comes with its database id and connection keys.
+    void addRecord() override;
+    QString deleteQuestion() const override;
+    QList<QAction*> toolsEntries() const override;
+    void prepareToolsEntries() override;
+
 private:
     void followTable(int row);
     void followGrid(const QModelIndex& current);
 
     ServerConfig& server_;
+    QString appPath_;
     DataGrid* grid_;
     MemTableModel* model_;
     QSortFilterProxyModel* proxy_;
+    QAction* keysEntry_ = nullptr;
+    QAction* exportEntry_ = nullptr;
+    QAction* passwordEntry_ = nullptr;
 };
 
 }  // namespace nrv

@@ -17,14 +17,14 @@ FirebirdPage::FirebirdPage(ClientConfig& config, QWidget* parent) : QWidget(pare
         this);
     note->setObjectName(QStringLiteral("lblFirebirdNote"));
     l->addWidget(note);
-    grid_ =
-        new PropertyGrid(&config.tblFirebird_, {field::UseAlternate, field::DBUser, field::DBPass},
-                         {field::DBPass}, this);
+    grid_ = new PropertyGrid(&config.alternateUser(),
+                             {field::UseAlternate, field::DBUser, field::DBPass}, {field::DBPass},
+                             this);
     grid_->setObjectName(QStringLiteral("DBViewFirebird"));
     l->addWidget(grid_, 1);
     // With no alternate user stored the page can still be shown (start-up
     // mode 2): what the user types there makes the row, which is stored.
-    MemTable* firebird = &config.tblFirebird_;
+    MemTable* firebird = &config.alternateUser();
     grid_->propertyModel()->setRowMaker([firebird] {
         if (!firebird->isActive()) firebird->open();
         if (firebird->recordCount() == 0) {

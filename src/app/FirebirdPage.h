@@ -2,13 +2,15 @@
 
 #include <QWidget>
 
+#include "Page.h"
+
 namespace nrv {
 
 class ClientConfig;
 class PropertyGrid;
 
 // The "Firebird" page: the alternate database user in a property grid.
-class FirebirdPage : public QWidget {
+class FirebirdPage : public QWidget, public WindowPage {
     Q_OBJECT
 
 public:

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "Page.h"
+
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -14,7 +16,7 @@ class Decipher;
 
 // The "Import Existing Settings" page: which of the previous generation's
 // settings to import, and the import itself.
-class ImportPage : public QWidget {
+class ImportPage : public QWidget, public WindowPage {
     Q_OBJECT
 
 public:
@@ -24,8 +26,9 @@ public:
     ImportPage(ClientConfig& config, QString appPath, QWidget* parent = nullptr);
     ~ImportPage() override;
 
-    // Unticks the three choices (every page but this one does so).
+    // Unticks the three choices (leaving the page does so).
     void clearChoices();
+    void deactivated() override { clearChoices(); }
     // The import the first start offers; errors are shown, not raised.
     void importAtFirstStart();
 

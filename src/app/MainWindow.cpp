@@ -3,7 +3,6 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -22,19 +21,15 @@
 
 #include "ActivityLogPanel.h"
 #include "ApiSettingsDialog.h"
-#include "CompanyGrid.h"
 #include "CompanyPage.h"
-#include "ConfigPassDialog.h"
 #include "DataGrid.h"
 #include "DatabaseConfigPage.h"
 #include "FirebirdPage.h"
 #include "ImportPage.h"
 #include "MaintenanceController.h"
-#include "NotAvailable.h"
 #include "OverridesPage.h"
 #include "QtPrompts.h"
 #include "ServerSettingsPage.h"
-#include "ServiceMenu.h"
 #include "UpdatesPage.h"
 #include "common/AtomicFile.h"
 #include "common/ContentServer.h"
@@ -42,17 +37,12 @@
 #include "common/PathParts.h"
 #include "common/Settings.h"
 #include "common/StringUtil.h"
-#include "common/platform/Unelevated.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/DatasetOps.h"
 #include "firebird/Credentials.h"
 #include "progress/Working.h"
-#include "server/ConfigLoad.h"
 #include "server/ServerConfig.h"
-#include "server/ServerFields.h"
-#include "updates/Install.h"
-#include "updates/UpdateLists.h"
 
 namespace nrv {
 
@@ -71,7 +61,7 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
       prompts_(std::make_unique<QtPrompts>(this)),
       config_(std::make_unique<ClientConfig>()),
       server_(std::make_unique<ServerConfig>(*config_)),
-      credentials_(std::make_unique<Credentials>(&config_->tblFirebird_)),
+      credentials_(std::make_unique<Credentials>(&config_->alternateUser())),
       args_(std::move(args)) {
     appPath_ = QDir::toNativeSeparators(QDir(programDir).absolutePath());
     if (!appPath_.endsWith(QDir::separator())) appPath_ += QDir::separator();
@@ -103,13 +93,10 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
     setCentralWidget(central);
 
     buildPages();
-    buildRightPanel();
-    h->addWidget(findChild<QWidget*>(QStringLiteral("pnlButtons")));
-    buildMenus();
-    buildPageKeys();
+    h->addWidget(buildRightPanel());
 
     logPanel_->setSaveFolderSource([this] {
-        const MemTable& c = config_->tblCompanies_;
+        const MemTable& c = config_->companies();
         return c.isActive() && c.hasCurrentRow() ? folderPart(c.asString(field::DatabasePath))
                                                  : QString();
     });
@@ -135,7 +122,10 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
             QTimer::singleShot(0, this, &QWidget::close);
         }
     });
+    for (CompanyPage* p : {localPage_, remotePage_}) p->setCommands(maintenance_);
 
+    buildMenus();
+    buildPageKeys();
     bindConfig();
 
     showTimer_ = named(new QTimer(this), "ShowTimer");
@@ -158,7 +148,7 @@ MainWindow::~MainWindow() {
     if (&prompts() == prompts_.get()) setPrompts(nullptr);
     setProgressOwner(nullptr);
     // The tables go with the configuration: no rule may run on the way out.
-    config_->tblCompanies_.afterDelete = nullptr;
+    config_->companies().afterDelete = nullptr;
 }
 
 // ---- construction ------------------------------------------------------------------------
@@ -171,22 +161,31 @@ void MainWindow::buildPages() {
     logPanel_->hide();
     programUpdates_ = new UpdatesPage(UpdatesPage::Kind::Programs, appPath_);
     utilityUpdates_ = new UpdatesPage(UpdatesPage::Kind::Utilities, appPath_);
-    for (UpdatesPage* p : {programUpdates_, utilityUpdates_})
+    for (UpdatesPage* p : {programUpdates_, utilityUpdates_}) {
         p->setRunningProgram(QCoreApplication::applicationFilePath());
+        p->setContentServerSource([this] { return contentServer(); });
+        p->setMajorVersionSource(
+            [this] { return cmdParams_.value(QStringLiteral("MajorVersion")); });
+        connect(p, &UpdatesPage::programReplaced, this, &QWidget::close);
+    }
+    serverSettingsPage_ = new ServerSettingsPage(*server_);
+    dbConfigPage_ = new DatabaseConfigPage(*server_, appPath_);
+    importPage_ = new ImportPage(*config_, appPath_);
 
-    const auto put = [this](Page page, QWidget* widget, const char* caption) {
+    const auto put = [this](Page page, auto* widget, const char* caption) {
         pages_[static_cast<size_t>(page)] = widget;
+        windowPages_[static_cast<size_t>(page)] = widget;
         captions_[static_cast<size_t>(page)] = QLatin1String(caption);
         pageControl_->addTab(widget, QLatin1String(caption));
+        widget->setBusyCheck([this] { return busy(); });
     };
     put(Page::CompaniesLocal, localPage_, "Companies (Local)");
     put(Page::CompaniesRemote, remotePage_, "Companies (Remote)");
-    dbConfigPage_ = new DatabaseConfigPage(*server_, appPath_);
-    put(Page::DbServer, new ServerSettingsPage(*server_), "Server Settings");
+    put(Page::DbServer, serverSettingsPage_, "Server Settings");
     put(Page::DbConfig, dbConfigPage_, "Database Configurations");
     put(Page::Versions, programUpdates_, "Norvane Updates");
     put(Page::UtilityUpdates, utilityUpdates_, "Utility Updates");
-    put(Page::Import, new ImportPage(*config_, appPath_), "Import Existing Settings");
+    put(Page::Import, importPage_, "Import Existing Settings");
     put(Page::Firebird, new FirebirdPage(*config_), "Firebird");
     put(Page::Overrides, new OverridesPage(*config_), "Overrides");
     // Hidden in the initial layout; the load shows them when they hold data.
@@ -202,7 +201,7 @@ void MainWindow::buildPages() {
     }
 }
 
-void MainWindow::buildRightPanel() {
+QWidget* MainWindow::buildRightPanel() {
     auto* panel = named(new QWidget(this), "pnlButtons");
     panel->setFixedWidth(88);
     auto* l = new QVBoxLayout(panel);
@@ -253,7 +252,7 @@ void MainWindow::buildRightPanel() {
     toolsButton_->hide();
     loadButton_ = named(new QPushButton(QStringLiteral("&Load"), panel), "btnLoad");
     loadButton_->hide();
-    connect(loadButton_, &QPushButton::clicked, this, &MainWindow::loadClientConfig);
+    connect(loadButton_, &QPushButton::clicked, remotePage_, &CompanyPage::loadClientConfiguration);
     for (QPushButton* b : {actionButton_, toolsButton_, loadButton_}) b->setAutoDefault(false);
 
     l->addWidget(closeButton_);
@@ -264,65 +263,21 @@ void MainWindow::buildRightPanel() {
     l->addWidget(toolsButton_);
     l->addWidget(loadButton_);
     l->addStretch(1);
+    return panel;
 }
 
 void MainWindow::buildMenus() {
+    // The pages put their own entries into the two menus, in menu order.
     toolsMenu_ = named(new QMenu(this), "pumnuTools");
-    QList<QAction*> unbuilt;
-    const auto tool = [&](const char* name, const char* caption, void (MainWindow::*slot)()) {
-        QAction* a = named(toolsMenu_->addAction(QLatin1String(caption)), name);
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    keysEntry_ = tool("mnuConnectionKeys", "Re-Generate Connection &Keys",
-                      &MainWindow::regenerateConnectionKeys);
-    exportEntry_ =
-        tool("mnuExport", "&Export Selected Configurations", &MainWindow::exportConfigurations);
-    passwordEntry_ =
-        tool("mnuPassword", "Client Configuration &Password", &MainWindow::changeClientPassword);
+    dbConfigPage_->addToolsEntries(toolsMenu_);
+    serverSettingsPage_->addToolsEntries(toolsMenu_);
     connect(toolsMenu_, &QMenu::aboutToShow, this, &MainWindow::prepareToolsMenu);
-    const auto service = [&](const char* name, const char* caption) {
-        return named(toolsMenu_->addAction(QLatin1String(caption)), name);
-    };
-    QAction* status = service("mnuStatus", "Service Status: ");
-    QAction* startService = service("mnuStartService", "&Start Database Service");
-    QAction* stopService = service("mnuStopService", "S&top Database Service");
-    QAction* restart = service("mnuReStartService", "&Re-Start Database Service");
-    new ServiceMenu(toolsMenu_, status, startService, stopService, restart,
-                    [this] { return activePage() == Page::DbServer; });
     toolsButton_->setMenu(toolsMenu_);
 
     actionMenu_ = named(new QMenu(this), "pumnuAction");
-    // Qt shows "&&" as a single "&", as the captions expect.
-    const auto entry = [&](const char* name, const char* caption) {
-        return named(actionMenu_->addAction(QLatin1String(caption)), name);
-    };
-    downloadEntry_ = entry("mnuDownload", "&Download && Update");
-    QAction* run = entry("Launch1", "Ru&n (exe)");
-    QAction* validate = entry("mnuValidate", "&Validate Selected Database");
-    QAction* backup = entry("mnuBackup", "&Backup Selected Database");
-    QAction* copy = entry("mnuCopy", "&Copy Selected Database");
-    QAction* blank =
-        entry("CreateBankDB", "Create B&lank Database from Selected Database Structure");
-    unbuilt << entry("BaseData1", "Base Da&ta");
-    named(actionMenu_->addSeparator(), "N1");
-    QAction* restore = entry("mnuRestore", "&Restore Database from Backup File");
-    named(actionMenu_->addSeparator(), "N2");
-    QAction* adminTools = entry("mnuAdminTools", "Remote &Administration Tools");
-    unbuilt << entry("mnuMetadata", "&Metadata");
+    updateEntries_ = new UpdateEntries(actionMenu_, *programUpdates_, *utilityUpdates_);
+    maintenance_->addEntries(actionMenu_);
     actionButton_->setMenu(actionMenu_);
-
-    connect(validate, &QAction::triggered, this, [this] { maintenance_->validate(); });
-    connect(backup, &QAction::triggered, this, [this] { maintenance_->backup(); });
-    connect(restore, &QAction::triggered, this, [this] { maintenance_->restore(); });
-    connect(copy, &QAction::triggered, this, [this] { maintenance_->copy(); });
-    connect(blank, &QAction::triggered, this, [this] { maintenance_->createBlank(); });
-    connect(adminTools, &QAction::triggered, this, [this] { maintenance_->adminTools(); });
-    connect(downloadEntry_, &QAction::triggered, this, &MainWindow::downloadProgram);
-    connect(run, &QAction::triggered, this, &MainWindow::runNorvaneProgram);
-    // Entries whose work is not built yet say so instead of pretending.
-    for (QAction* a : unbuilt)
-        connect(a, &QAction::triggered, this, [a] { reportNotAvailable(a->text()); });
     connect(actionMenu_, &QMenu::aboutToShow, this, &MainWindow::prepareActionMenu);
 }
 
@@ -350,18 +305,17 @@ void MainWindow::bindConfig() {
     connect(&c, &ClientConfig::overridesPageWanted, this,
             [this](bool on) { setPageShown(Page::Overrides, on); });
     connect(&c, &ClientConfig::initialized, this,
-            [this] { updateRecordActions(&config_->tblCompanies_); });
-    connect(&c, &ClientConfig::legacyImportRequested, this,
-            [this] { static_cast<ImportPage*>(pageWidget(Page::Import))->importAtFirstStart(); });
+            [this] { updateRecordActions(&config_->companies()); });
+    connect(&c, &ClientConfig::legacyImportRequested, importPage_, &ImportPage::importAtFirstStart);
 
-    MemTable* companies = &c.tblCompanies_;
+    MemTable* companies = &c.companies();
     const auto follow = [this, companies] {
         if (stateSource_ == companies || stateSource_ == nullptr) updateRecordActions(companies);
     };
     connect(companies, &MemTable::stateChanged, this, follow);
     connect(companies, &MemTable::reset, this, follow);
     connect(companies, &MemTable::rowsRemoved, this, follow);
-    for (MemTable* t : {&server_->tblServerSettings_, &server_->tblServerDBConfig_}) {
+    for (MemTable* t : {&server_->settings(), &server_->configurations()}) {
         const auto followServer = [this, t] {
             if (stateSource_ == t) updateRecordActions(t);
         };
@@ -395,10 +349,10 @@ void MainWindow::startUp() {
     recordButtons_->show();
 
     const QString ci = cmdParams_.value(QStringLiteral("configindex"));
-    int mode = 0;
+    StartupMode mode = StartupMode::None;
     if (!ci.isEmpty()) {
         try {
-            mode = strToInt(ci);
+            mode = startupModeFromIndex(strToInt(ci));
         } catch (const Error& e) {
             pageRulesOff_ = false;
             // Nothing is loaded, so nothing is stored at close, and there is
@@ -411,7 +365,7 @@ void MainWindow::startUp() {
             return;
         }
     }
-    if (mode == 4) {
+    if (mode == StartupMode::ApiSettings) {
         // Only the API service settings: the configuration is neither loaded
         // nor stored, however long the dialog stays open.
         pageRulesOff_ = false;
@@ -431,42 +385,60 @@ void MainWindow::startUp() {
         QTimer::singleShot(0, this, &MainWindow::onPageChanged);
 
     setActionMenu();
-    updateRecordActions(&config_->tblCompanies_);
+    updateRecordActions(&config_->companies());
     config_->canSave = false;
     config_->appPath = appPath_;
     showTimer_->start();
 }
 
-void MainWindow::applyStartupMode(int mode) {
+StartupMode startupModeFromIndex(int index) {
+    switch (index) {
+        case 1:
+            return StartupMode::Companies;
+        case 2:
+            return StartupMode::AlternateUser;
+        case 3:
+            return StartupMode::Overrides;
+        case 4:
+            return StartupMode::ApiSettings;
+        case 5:
+            return StartupMode::Updates;
+        default:
+            return StartupMode::None;  // anything else changes nothing
+    }
+}
+
+void MainWindow::applyStartupMode(StartupMode mode) {
     const auto hide = [this](std::initializer_list<Page> pages) {
         for (Page p : pages) setPageShown(p, false);
     };
     switch (mode) {
-        case 1:
+        case StartupMode::Companies:
             recordButtons_->show();
             hide({Page::Firebird, Page::Overrides, Page::Import});
             break;
-        case 2:
+        case StartupMode::AlternateUser:
             recordButtons_->hide();
             hide({Page::CompaniesLocal, Page::CompaniesRemote, Page::Overrides, Page::Import});
             setPageShown(Page::Firebird, true);
             setActivePage(Page::Firebird);
             break;
-        case 3:
+        case StartupMode::Overrides:
             recordButtons_->hide();
             hide({Page::CompaniesLocal, Page::CompaniesRemote, Page::Firebird, Page::Import});
             setPageShown(Page::Overrides, true);
             setActivePage(Page::Overrides);
             break;
-        case 5:
+        case StartupMode::Updates:
             recordButtons_->hide();
             hide({Page::CompaniesLocal, Page::CompaniesRemote, Page::Firebird, Page::Overrides,
                   Page::Import});
             setPageShown(Page::Versions, true);
             setActivePage(Page::Versions);
             break;
-        default:
-            break;  // anything else changes nothing
+        case StartupMode::None:
+        case StartupMode::ApiSettings:
+            break;
     }
 }
 
@@ -538,10 +510,10 @@ bool MainWindow::readyToClose() {
 bool MainWindow::postPendingRow() {
     // A company being typed or added is kept, as leaving the row would keep it.
     if (DataGrid* grid = gridWithOpenEditor()) grid->commitOpenEditor();
-    MemTable& c = config_->tblCompanies_;
+    MemTable& c = config_->companies();
     try {
         // A configuration being typed is kept too (posting it stores it).
-        dsPost(&server_->tblServerDBConfig_);
+        dsPost(&server_->configurations());
         if (!c.isEditing()) return true;
         dsPost(&c);
     } catch (const Error& e) {
@@ -554,7 +526,7 @@ bool MainWindow::postPendingRow() {
 bool MainWindow::defaultCompanyCheckPasses() {
     // Where neither company page can be reached, nobody could pick a default.
     if (!isPageShown(Page::CompaniesLocal) && !isPageShown(Page::CompaniesRemote)) return true;
-    MemTable& c = config_->tblCompanies_;
+    MemTable& c = config_->companies();
     if (!c.isActive() || c.recordCount() == 0 || config_->haveDefaultCompany()) return true;
     if (c.recordCount() == 1) {
         c.first();
@@ -650,45 +622,24 @@ MemTable& MainWindow::activeUpdateList() {
 void MainWindow::onPageChanged() {
     if (!shown_ || pageRulesOff_) return;
     const Page page = activePage();
-    recordButtons_->hide();
+    WindowPage* front = windowPage(page);
     loadButton_->setVisible(page == Page::CompaniesRemote);
-    toolsButton_->setVisible(page == Page::DbServer || page == Page::DbConfig);
+    toolsButton_->setVisible(!front->toolsEntries().isEmpty());
     setActionMenu();
-    if (isCompanyPage(page)) {
-        recordButtons_->show();
-        const bool remote = page == Page::CompaniesRemote;
-        config_->setRemoteListActive(remote);
-        MemTable& c = config_->tblCompanies_;
-        c.setFiltered(false);
-        c.setFilterText(
-            QLatin1String(remote ? ClientConfig::kRemoteFilter : ClientConfig::kLocalFilter));
-        c.setFiltered(true);
-    } else {
-        config_->setRemoteListActive(false);
+    // A page with a table of its own shows the record buttons.
+    recordButtons_->setVisible(front->recordTable() != nullptr);
+    if (inFront_ && inFront_ != front) {
+        inFront_->setInFront(false);
+        inFront_->deactivated();
     }
-    // The import page looks at its files itself when shown; every other page
-    // unticks its choices.
-    if (page != Page::Import) static_cast<ImportPage*>(pageWidget(Page::Import))->clearChoices();
-    if (page == Page::DbServer || page == Page::DbConfig) {
-        recordButtons_->show();
-        try {
-            server_->takeStoredConfigurations();
-        } catch (const Error& e) {
-            prompts().error(e.message() +
-                            QStringLiteral(" The database configurations stored in it are kept as "
-                                           "they are and cannot be changed in this session."));
-        }
-        server_->loadServerConfig(false);
-    }
+    inFront_ = front;
+    front->setInFront(true);
     // The record actions follow the page: on a page without a table of its
-    // own they are off, whatever the company table last reported.
-    updateRecordActions(recordTable() ? recordTable() : &config_->tblCompanies_);
-    if (page == Page::Versions || page == Page::UtilityUpdates) {
-        if (const auto server = contentServer()) {
-            UpdatesPage* p = page == Page::Versions ? programUpdates_ : utilityUpdates_;
-            p->refresh(*server, majorVersion());
-        }
-    }
+    // own they are off, whatever the company table last reported. The
+    // page's own work (a filter, a table taken, a list fetched) follows, and
+    // its table's changes reach the actions from there.
+    updateRecordActions(recordTable() ? recordTable() : &config_->companies());
+    front->activated();
 }
 
 std::optional<ContentServer> MainWindow::contentServer() const {
@@ -701,52 +652,12 @@ std::optional<ContentServer> MainWindow::contentServer() const {
     }
 }
 
-QString MainWindow::majorVersion() const {
-    return cmdParams_.value(QStringLiteral("MajorVersion"));
-}
-
-void MainWindow::downloadProgram() {
-    UpdatesPage* page = activePage() == Page::Versions ? programUpdates_ : utilityUpdates_;
-    const auto server = contentServer();
-    if (server &&
-        page->downloadCurrent(*server, majorVersion()) == UpdatesPage::DownloadResult::SelfUpdated)
-        close();
-}
-
-void MainWindow::runNorvaneProgram() {
-    MemTable& list = programUpdates_->list();
-    if (!list.isActive() || list.allRecordCount() == 0) return;
-    const QString exeName = list.cell(0, updatefield::ExeName).toString();
-    if (!checkProgramName(exeName).isEmpty()) return;
-    try {
-        runUnelevated(appPath_ + exeName + QStringLiteral(".exe"), QString(), QString());
-    } catch (const Error& e) {
-        prompts().error(e.message());
-    }
-}
-
 void MainWindow::setActionMenu() {
     actionButton_->hide();
     for (QAction* a : actionMenu_->actions()) a->setVisible(false);
-    const auto show = [this](std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            actionMenu_->findChild<QAction*>(QLatin1String(n))->setVisible(true);
-    };
-    switch (activePage()) {
-        case Page::CompaniesLocal:
-        case Page::CompaniesRemote:
-            actionButton_->show();
-            show({"mnuBackup", "mnuRestore", "mnuCopy", "mnuValidate", "N1", "CreateBankDB"});
-            if (activePage() == Page::CompaniesRemote) show({"N2", "mnuAdminTools"});
-            break;
-        case Page::Versions:
-        case Page::UtilityUpdates:
-            actionButton_->show();
-            downloadEntry_->setVisible(true);
-            break;
-        default:
-            break;
-    }
+    const QList<QAction*> entries = windowPage(activePage())->actionEntries();
+    for (QAction* a : entries) a->setVisible(true);
+    if (!entries.isEmpty()) actionButton_->show();
 }
 
 void MainWindow::updateRecordActions(MemTable* source) {
@@ -757,17 +668,17 @@ void MainWindow::updateRecordActions(MemTable* source) {
             a->setEnabled(false);
         return;
     }
-    const bool serverPage = activePage() == Page::DbServer;
+    const bool canAdd = windowPage(activePage())->canAddRecords();
     switch (source->state()) {
         case MemTable::State::Browse:
-            addAction_->setEnabled(!serverPage);
+            addAction_->setEnabled(canAdd);
             saveAction_->setEnabled(false);
             cancelAction_->setEnabled(false);
-            deleteAction_->setEnabled(source->recordCount() > 0 && !serverPage);
+            deleteAction_->setEnabled(source->recordCount() > 0 && canAdd);
             break;
         case MemTable::State::Edit:
         case MemTable::State::Insert:
-            addAction_->setEnabled(!serverPage);
+            addAction_->setEnabled(canAdd);
             saveAction_->setEnabled(true);
             cancelAction_->setEnabled(true);
             deleteAction_->setEnabled(false);
@@ -778,77 +689,26 @@ void MainWindow::updateRecordActions(MemTable* source) {
 }
 
 void MainWindow::prepareActionMenu() {
-    const DownloadEntryState s = downloadEntryState(activeUpdateList());
-    downloadEntry_->setText(QLatin1Char('&') + s.caption);
-    downloadEntry_->setEnabled(s.enabled);
+    updateEntries_->prepare();
 }
 
 MemTable* MainWindow::recordTable() {
     // Only a page that shows a table lets the record actions at it: on any
     // other page the user could not see what Delete or Save would change.
-    switch (activePage()) {
-        case Page::CompaniesLocal:
-        case Page::CompaniesRemote:
-            return &config_->tblCompanies_;
-        case Page::DbServer:
-            return &server_->tblServerSettings_;
-        case Page::DbConfig:
-            return &server_->tblServerDBConfig_;
-        default:
-            return nullptr;
-    }
+    return windowPage(activePage())->recordTable();
 }
 
 void MainWindow::addRecord() {
     if (!addAction_->isEnabled() || busy() || !recordTable()) return;
-    if (activePage() == Page::DbConfig) {
-        try {
-            server_->appendConfiguration();
-        } catch (const Error& e) {
-            prompts().error(e.message());
-        }
-        return;
-    }
-    dsAppend(recordTable());
+    windowPage(activePage())->addRecord();
 }
 
 void MainWindow::prepareToolsMenu() {
-    const bool configPage = activePage() == Page::DbConfig;
-    const int selected = configPage ? dbConfigPage_->selectedCount() : 0;
-    for (QAction* a : {keysEntry_, exportEntry_, passwordEntry_}) a->setVisible(configPage);
-    keysEntry_->setEnabled(selected == 1);
-    passwordEntry_->setEnabled(selected == 1);
-    exportEntry_->setEnabled(selected >= 1);
-}
-
-void MainWindow::regenerateConnectionKeys() {
-    const QList<qlonglong> ids = dbConfigPage_->selectedRecIds();
-    if (activePage() != Page::DbConfig || ids.size() != 1 || busy()) return;
-    server_->regenerateConnectionKeys(ids.front());
-}
-
-void MainWindow::changeClientPassword() {
-    const QList<qlonglong> ids = dbConfigPage_->selectedRecIds();
-    if (activePage() != Page::DbConfig || ids.size() != 1 || busy()) return;
-    const auto password = server_->changeClientPassword(ids.front());
-    if (!password) return;
-    dbConfigPage_->focusClientPassword();
-    if (prompts().askYesNo(QStringLiteral("Would you like to copy to clipboard?")))
-        QGuiApplication::clipboard()->setText(*password);
-}
-
-void MainWindow::exportConfigurations() {
-    if (activePage() != Page::DbConfig || busy()) return;
-    const QList<qlonglong> ids = dbConfigPage_->selectedRecIds();
-    if (ids.isEmpty()) return;
-    server_->exportSelected(ids, appPath_);
-}
-
-void MainWindow::loadClientConfig() {
-    if (busy()) return;
-    loadClientConfiguration(*config_, appPath_, [this](QString& password) {
-        return ConfigPassDialog::run(password, this);
-    });
+    // Each page shows its own entries and sets their states.
+    for (QAction* a : toolsMenu_->actions()) a->setVisible(false);
+    WindowPage* front = windowPage(activePage());
+    for (QAction* a : front->toolsEntries()) a->setVisible(true);
+    front->prepareToolsEntries();
 }
 
 void MainWindow::saveRecord() {
@@ -868,20 +728,9 @@ void MainWindow::deleteRecord() {
     MemTable* table = recordTable();
     if (!deleteAction_->isEnabled() || busy() || !table) return;
     if (!table->isActive() || !table->hasCurrentRow()) return;
-    // The question names what goes, so that a wrong row is not deleted on trust.
-    QString what;
-    if (table == &config_->tblCompanies_) {
-        const QString name = table->asString(field::CompanyName).trimmed();
-        what = name.isEmpty() ? QStringLiteral("the company without a name")
-                              : QStringLiteral("the company \"%1\"").arg(name);
-    } else if (table == &server_->tblServerDBConfig_) {
-        QString name = table->asString(serverfield::DatabaseDescription).trimmed();
-        if (name.isEmpty()) name = table->asString(serverfield::DatabaseURL);
-        what = QStringLiteral("the database configuration \"%1\"").arg(name);
-    } else {
-        return;
-    }
-    dsDelete(table, QStringLiteral("Are you sure you wish to delete %1?").arg(what));
+    const QString question = windowPage(activePage())->deleteQuestion();
+    if (question.isEmpty()) return;
+    dsDelete(table, question);
 }
 
 }  // namespace nrv

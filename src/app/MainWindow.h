@@ -24,16 +24,38 @@ class ClientConfig;
 class CompanyPage;
 class Credentials;
 class DatabaseConfigPage;
+class ImportPage;
 class ServerConfig;
 class MaintenanceController;
 class MemTable;
 class QtPrompts;
+class ServerSettingsPage;
+class UpdateEntries;
 class UpdatesPage;
+
+// The start-up modes the parameter "configindex" chooses; any other value is
+// None.
+enum class StartupMode {
+    None = 0,
+    // The company pages and the update pages.
+    Companies = 1,
+    // Only the alternate database user and the update pages.
+    AlternateUser = 2,
+    // Only the overrides and the update pages.
+    Overrides = 3,
+    // Only the API service settings dialog, then the program ends.
+    ApiSettings = 4,
+    // Only the update pages, "Norvane Updates" in front.
+    Updates = 5,
+};
+StartupMode startupModeFromIndex(int index);
 
 // The main window: the page control, the right-hand button panel with the
 // record actions, the Tools and Action menus, and the start-up and close
-// sequences. Each page is a class of its own; the database commands run
-// through the maintenance controller.
+// sequences. Each page is a class of its own that runs its own commands and
+// tells the window which table the record actions act on and which menu
+// entries it shows; the database commands run through the maintenance
+// controller.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -86,13 +108,14 @@ protected:
 
 private:
     void buildPages();
-    void buildRightPanel();
+    // The right-hand button panel (pnlButtons).
+    QWidget* buildRightPanel();
     void buildMenus();
     void buildPageKeys();
     void bindConfig();
 
     void startUp();
-    void applyStartupMode(int mode);
+    void applyStartupMode(StartupMode mode);
     void loadConfiguration();
     void noteReadOnlyConfiguration();
     bool readyToClose();
@@ -106,20 +129,13 @@ private:
     void prepareActionMenu();
     void stepPage(int direction);
     QWidget* pageWidget(Page page) const { return pages_[static_cast<size_t>(page)]; }
+    WindowPage* windowPage(Page page) const { return windowPages_[static_cast<size_t>(page)]; }
     MemTable* recordTable();
 
     std::optional<ContentServer> contentServer() const;
-    QString majorVersion() const;
-    void downloadProgram();
-    void runNorvaneProgram();
 
-    // The Tools menu of the server pages (pumnuToolsPopup) and its entries.
+    // The Tools menu of the server pages (pumnuToolsPopup).
     void prepareToolsMenu();
-    void regenerateConnectionKeys();
-    void changeClientPassword();
-    void exportConfigurations();
-    // The Load button of the remote companies.
-    void loadClientConfig();
 
     void addRecord();
     void saveRecord();
@@ -139,12 +155,18 @@ private:
 
     QTabWidget* pageControl_ = nullptr;
     std::array<QWidget*, kAllPages.size()> pages_{};
+    std::array<WindowPage*, kAllPages.size()> windowPages_{};
     std::array<QString, kAllPages.size()> captions_{};
+    // The page whose activated() ran last.
+    WindowPage* inFront_ = nullptr;
     CompanyPage* localPage_ = nullptr;
     CompanyPage* remotePage_ = nullptr;
     UpdatesPage* programUpdates_ = nullptr;
     UpdatesPage* utilityUpdates_ = nullptr;
+    ServerSettingsPage* serverSettingsPage_ = nullptr;
     DatabaseConfigPage* dbConfigPage_ = nullptr;
+    ImportPage* importPage_ = nullptr;
+    UpdateEntries* updateEntries_ = nullptr;
     ActivityLogPanel* logPanel_ = nullptr;
     MaintenanceController* maintenance_ = nullptr;
 
@@ -158,11 +180,7 @@ private:
     QAction* cancelAction_ = nullptr;
     QAction* deleteAction_ = nullptr;
     QMenu* toolsMenu_ = nullptr;
-    QAction* keysEntry_ = nullptr;
-    QAction* exportEntry_ = nullptr;
-    QAction* passwordEntry_ = nullptr;
     QMenu* actionMenu_ = nullptr;
-    QAction* downloadEntry_ = nullptr;
     QTimer* showTimer_ = nullptr;
 
     MemTable* stateSource_ = nullptr;

@@ -1,8 +1,11 @@
 #include "MaintenanceController.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 
 #include "LoadProgressWindow.h"
+#include "NotAvailable.h"
 #include "ValidateOptionsDialog.h"
 #include "app/BackupRestoreDialogs.h"
 #include "common/Error.h"
@@ -71,9 +74,47 @@ MaintenanceController::~MaintenanceController() {
     if (&loadProgress() == loadProgress_.get()) setLoadProgress(nullptr);
 }
 
+void MaintenanceController::addEntries(QMenu* actionMenu) {
+    const auto named = [](QAction* a, const char* name) {
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    const auto entry = [&](const char* name, const char* caption,
+                           void (MaintenanceController::*run)()) {
+        QAction* a = named(actionMenu->addAction(QLatin1String(caption)), name);
+        if (run)
+            connect(a, &QAction::triggered, this, run);
+        else  // not built yet: says so instead of pretending
+            connect(a, &QAction::triggered, this, [a] { reportNotAvailable(a->text()); });
+        return a;
+    };
+    validateEntry_ =
+        entry("mnuValidate", "&Validate Selected Database", &MaintenanceController::validate);
+    backupEntry_ = entry("mnuBackup", "&Backup Selected Database", &MaintenanceController::backup);
+    copyEntry_ = entry("mnuCopy", "&Copy Selected Database", &MaintenanceController::copy);
+    blankEntry_ = entry("CreateBankDB", "Create B&lank Database from Selected Database Structure",
+                        &MaintenanceController::createBlank);
+    entry("BaseData1", "Base Da&ta", nullptr);
+    firstSeparator_ = named(actionMenu->addSeparator(), "N1");
+    restoreEntry_ =
+        entry("mnuRestore", "&Restore Database from Backup File", &MaintenanceController::restore);
+    secondSeparator_ = named(actionMenu->addSeparator(), "N2");
+    adminToolsEntry_ =
+        entry("mnuAdminTools", "Remote &Administration Tools", &MaintenanceController::adminTools);
+    entry("mnuMetadata", "&Metadata", nullptr);
+}
+
+QList<QAction*> MaintenanceController::entriesFor(CompanyList list) const {
+    QList<QAction*> entries{backupEntry_,   restoreEntry_,   copyEntry_,
+                            validateEntry_, firstSeparator_, blankEntry_};
+    if (list == CompanyList::Remote) entries << secondSeparator_ << adminToolsEntry_;
+    entries.removeAll(nullptr);
+    return entries;
+}
+
 bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) {
     if (busy_) return false;
-    MemTable& companies = config_.tblCompanies_;
+    MemTable& companies = config_.companies();
     switch (selectCompanyForm(companies, listInFront_())) {
         case CompanyCommandForm::Remote:
             remoteHandoff(remote, companies);
@@ -177,7 +218,7 @@ void MaintenanceController::restore() {
 
 void MaintenanceController::adminTools() {
     if (busy_) return;
-    remoteHandoff(RemoteCommand::AdminTools, config_.tblCompanies_);
+    remoteHandoff(RemoteCommand::AdminTools, config_.companies());
 }
 
 }  // namespace nrv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -10,6 +11,9 @@
 #include "common/ContentServer.h"
 #include "maintenance/RemoteHandoff.h"
 #include "maintenance/ServiceAddress.h"
+
+class QAction;
+class QMenu;
 
 namespace nrv {
 
@@ -43,6 +47,13 @@ public:
     void setContentServerSource(std::function<std::optional<ContentServer>()> source) {
         contentServer_ = std::move(source);
     }
+
+    // Adds the company commands' entries to the Action menu, in its order:
+    // validate, backup, copy, blank database, base data, a separator,
+    // restore, a separator, remote administration, metadata.
+    void addEntries(QMenu* actionMenu);
+    // The entries a company page shows.
+    QList<QAction*> entriesFor(CompanyList list) const;
 
     void validate();
     void backup();
@@ -101,6 +112,16 @@ private:
     std::unique_ptr<DbConnection> connection_;
     std::unique_ptr<LoadProgressWindow> loadProgress_;
     bool busy_ = false;
+
+    // The Action menu's entries (owned by the menu).
+    QAction* validateEntry_ = nullptr;
+    QAction* backupEntry_ = nullptr;
+    QAction* copyEntry_ = nullptr;
+    QAction* blankEntry_ = nullptr;
+    QAction* restoreEntry_ = nullptr;
+    QAction* adminToolsEntry_ = nullptr;
+    QAction* firstSeparator_ = nullptr;
+    QAction* secondSeparator_ = nullptr;
 };
 
 }  // namespace nrv

@@ -36,7 +36,7 @@ void showStepCaption(const QString& caption) {
 }  // namespace
 
 void MaintenanceController::appendCompany(const QString& host, const QString& databasePath) {
-    MemTable& companies = config_.tblCompanies_;
+    MemTable& companies = config_.companies();
     try {
         dsAppend(&companies);
         companies.setValue(field::ComputerName, host);

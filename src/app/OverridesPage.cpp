@@ -15,14 +15,14 @@ OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(pa
     grid_ = new DataGrid(this);
     grid_->setObjectName(QStringLiteral("DBViewOverrides"));
     l->addWidget(grid_);
-    model_ = new MemTableModel(&config.tblOverrides_, this);
+    model_ = new MemTableModel(&config.overrides(), this);
     model_->setObjectName(QStringLiteral("dsOverrides"));
     model_->setEnabled(false);
     model_->setColumns({{field::OverrideDescription, QStringLiteral("Description")},
                         {field::OverrideValue, QStringLiteral("Value")}});
     grid_->setModel(model_);
     grid_->setColumnWidth(0, 300);
-    MemTable* overrides = &config.tblOverrides_;
+    MemTable* overrides = &config.overrides();
     connect(grid_, &DataGrid::cellEdited, this, [overrides](const QModelIndex& index) {
         if (overrides->state() == MemTable::State::Browse && overrides->recNo() == index.row())
             overrides->edit();
@@ -30,7 +30,7 @@ OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(pa
     // Enabled once loaded, and again when the import fills a table that was
     // not stored before, so the page shows the rows it appears for.
     const auto follow = [this, &config] {
-        if (config.configInitialized && config.tblOverrides_.isActive() && !model_->isEnabled())
+        if (config.configInitialized && config.overrides().isActive() && !model_->isEnabled())
             model_->setEnabled(true);
     };
     connect(&config, &ClientConfig::initialized, this, follow);

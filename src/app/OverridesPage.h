@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Page.h"
+
 namespace nrv {
 
 class ClientConfig;
@@ -10,7 +12,7 @@ class MemTableModel;
 
 // The "Overrides" page: descriptions and values; values are edited in place,
 // rows are neither added nor removed here.
-class OverridesPage : public QWidget {
+class OverridesPage : public QWidget, public WindowPage {
     Q_OBJECT
 
 public:

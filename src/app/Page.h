@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <array>
+#include <functional>
+
+class QAction;
+class QMenu;
 
 namespace nrv {
 
@@ -48,8 +53,47 @@ inline QString pageObjectName(Page page) {
     return {};
 }
 
-inline bool isCompanyPage(Page page) {
-    return page == Page::CompaniesLocal || page == Page::CompaniesRemote;
-}
+class MemTable;
+
+// What the main window asks of each of its pages. The window keeps the
+// record actions, the button panel and the two menus; a page says which
+// table the record actions act on, which entries of the menus it shows, and
+// runs its own commands.
+class WindowPage {
+public:
+    virtual ~WindowPage() = default;
+
+    // The page has come in front (again, when the window asks twice).
+    virtual void activated() {}
+    // Another page has come in front.
+    virtual void deactivated() {}
+
+    // The table Add, Save, Cancel and Delete act on; none: they are off here.
+    virtual MemTable* recordTable() { return nullptr; }
+    // Whether Add starts a row of the record table.
+    virtual bool canAddRecords() const { return true; }
+    // Add: starts a new row of the record table.
+    virtual void addRecord();
+    // The question Delete asks before the current row goes; empty: Delete
+    // does nothing here.
+    virtual QString deleteQuestion() const { return {}; }
+
+    // The entries of the Action and Tools menus this page shows.
+    virtual QList<QAction*> actionEntries() const { return {}; }
+    virtual QList<QAction*> toolsEntries() const { return {}; }
+    // Just before the Tools menu opens on this page: the entries' states.
+    virtual void prepareToolsEntries() {}
+
+    // Whether a database command runs: the page's own commands wait for it.
+    void setBusyCheck(std::function<bool()> busy) { busy_ = std::move(busy); }
+    bool busy() const { return busy_ && busy_(); }
+    // Set by the window as the page comes in front or leaves.
+    void setInFront(bool inFront) { inFront_ = inFront; }
+    bool inFront() const { return inFront_; }
+
+private:
+    std::function<bool()> busy_;
+    bool inFront_ = false;
+};
 
 }  // namespace nrv

@@ -1,12 +1,16 @@
 #include "ServerSettingsPage.h"
 
+#include <QAction>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "CompanyGrid.h"
 #include "PropertyGrid.h"
+#include "ServiceMenu.h"
+#include "common/Error.h"
 #include "common/Prompts.h"
 #include "server/ServerConfig.h"
 #include "server/ServerFields.h"
@@ -46,8 +50,7 @@ ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
                               sf::Https,         sf::HttpPort,        sf::ArchiveDirectory,
                               sf::DocsDirectory, sf::PublicDirectory, sf::DefautDBDirectory,
                               sf::AdminPassword};
-    grid_ = new PropertyGrid(&server.tblServerSettings_, rows, {sf::FBPassword, sf::AdminPassword},
-                             this);
+    grid_ = new PropertyGrid(&server.settings(), rows, {sf::FBPassword, sf::AdminPassword}, this);
     grid_->setObjectName(QStringLiteral("VGDBServer"));
     RecordPropertyModel* model = grid_->propertyModel();
     // Typed values and picked folders wait for Save, as on the other pages.
@@ -96,6 +99,43 @@ ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
 
 QString ServerSettingsPage::pickerStartFolder(const QString& value) const {
     return isBlank(value) ? server_.sharedDocsDirectory() : value;
+}
+
+void takeServerTables(ServerConfig& server) {
+    try {
+        server.takeStoredConfigurations();
+    } catch (const Error& e) {
+        prompts().error(e.message() +
+                        QStringLiteral(" The database configurations stored in it are kept as "
+                                       "they are and cannot be changed in this session."));
+    }
+    server.loadServerConfig(false);
+}
+
+void ServerSettingsPage::addToolsEntries(QMenu* tools) {
+    const auto entry = [&](const char* name, const char* caption) {
+        QAction* a = tools->addAction(QLatin1String(caption));
+        a->setObjectName(QLatin1String(name));
+        serviceEntries_ << a;
+        return a;
+    };
+    QAction* status = entry("mnuStatus", "Service Status: ");
+    QAction* start = entry("mnuStartService", "&Start Database Service");
+    QAction* stop = entry("mnuStopService", "S&top Database Service");
+    QAction* restart = entry("mnuReStartService", "&Re-Start Database Service");
+    new ServiceMenu(tools, status, start, stop, restart);
+}
+
+QList<QAction*> ServerSettingsPage::toolsEntries() const {
+    return serviceEntries_;
+}
+
+void ServerSettingsPage::activated() {
+    takeServerTables(server_);
+}
+
+MemTable* ServerSettingsPage::recordTable() {
+    return &server_.settings();
 }
 
 }  // namespace nrv

@@ -14,14 +14,13 @@ const QString kService = QLatin1String(ServiceMenu::kServiceName);
 }
 
 ServiceMenu::ServiceMenu(QMenu* tools, QAction* status, QAction* start, QAction* stop,
-                         QAction* restart, std::function<bool()> serverPageActive)
+                         QAction* restart)
     : QObject(tools),
       status_(status),
       start_(start),
       stop_(stop),
       restart_(restart),
       timer_(new QTimer(this)),
-      serverPageActive_(std::move(serverPageActive)),
       watch_(std::make_unique<ServiceWatch>(
           kService, [this](const ServiceReading& reading) { showReading(reading); })) {
     timer_->setObjectName(QStringLiteral("TimerServiceStatus"));
@@ -35,12 +34,6 @@ ServiceMenu::ServiceMenu(QMenu* tools, QAction* status, QAction* start, QAction*
         restartService(kService, [this](const QString& s) { status_->setText(s); });
         restarting_ = false;
     });
-    connect(tools, &QMenu::aboutToShow, this, &ServiceMenu::prepare);
-}
-
-void ServiceMenu::prepare() {
-    const bool shown = serverPageActive_();
-    for (QAction* a : {status_, start_, stop_, restart_}) a->setVisible(shown);
 }
 
 void ServiceMenu::updateStatus() {

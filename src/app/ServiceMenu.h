@@ -21,10 +21,9 @@ class ServiceMenu : public QObject {
 public:
     static constexpr const char* kServiceName = "norvaneremotedbsvc";
 
-    // The entries are shown only while serverPageActive() says so when the
-    // menu opens.
-    ServiceMenu(QMenu* tools, QAction* status, QAction* start, QAction* stop, QAction* restart,
-                std::function<bool()> serverPageActive);
+    // The entries belong to tools, the menu they are in; the window shows
+    // them on the page that offers them.
+    ServiceMenu(QMenu* tools, QAction* status, QAction* start, QAction* stop, QAction* restart);
 
     QTimer* statusTimer() const { return timer_; }
     // One tick of the status timer: asks for the state (unless the last
@@ -32,7 +31,6 @@ public:
     void updateStatus();
 
 private:
-    void prepare();
     void showReading(const ServiceReading& reading);
 
     QAction* status_;
@@ -40,7 +38,6 @@ private:
     QAction* stop_;
     QAction* restart_;
     QTimer* timer_;
-    std::function<bool()> serverPageActive_;
     std::unique_ptr<ServiceWatch> watch_;
     bool restarting_ = false;  // the restart owns the status line
 };

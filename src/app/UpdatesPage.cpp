@@ -1,9 +1,11 @@
 #include "UpdatesPage.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -12,6 +14,7 @@
 #include "common/ContentServer.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
+#include "common/platform/Unelevated.h"
 #include "common/Version.h"
 #include "config/MemTableModel.h"
 #include "progress/Working.h"
@@ -205,6 +208,54 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
     if (exeName == QLatin1String(kNorvaneProgram))
         prompts().info(QStringLiteral("You will need to restart Norvane"));
     return DownloadResult::Installed;
+}
+
+void UpdatesPage::activated() {
+    if (!contentServer_) return;
+    if (const auto server = contentServer_())
+        refresh(*server, majorVersion_ ? majorVersion_() : QString());
+}
+
+QList<QAction*> UpdatesPage::actionEntries() const {
+    if (!downloadEntry_) return {};
+    return {downloadEntry_};
+}
+
+void UpdatesPage::download() {
+    const auto server = contentServer_ ? contentServer_() : std::nullopt;
+    if (server && downloadCurrent(*server, majorVersion_ ? majorVersion_() : QString()) ==
+                      DownloadResult::SelfUpdated)
+        emit programReplaced();
+}
+
+void UpdatesPage::runProgram() {
+    if (!list_.isActive() || list_.allRecordCount() == 0) return;
+    const QString exeName = list_.cell(0, updatefield::ExeName).toString();
+    if (!checkProgramName(exeName).isEmpty()) return;
+    try {
+        runUnelevated(programDir_ + exeName + QStringLiteral(".exe"), QString(), QString());
+    } catch (const Error& e) {
+        prompts().error(e.message());
+    }
+}
+
+UpdateEntries::UpdateEntries(QMenu* actionMenu, UpdatesPage& programs, UpdatesPage& utilities)
+    : QObject(actionMenu), programs_(programs), utilities_(utilities) {
+    // Qt shows "&&" as a single "&", as the captions expect.
+    download_ = actionMenu->addAction(QStringLiteral("&Download && Update"));
+    download_->setObjectName(QStringLiteral("mnuDownload"));
+    QAction* run = actionMenu->addAction(QStringLiteral("Ru&n (exe)"));
+    run->setObjectName(QStringLiteral("Launch1"));
+    connect(download_, &QAction::triggered, this, [this] { pageInFront().download(); });
+    connect(run, &QAction::triggered, &programs_, &UpdatesPage::runProgram);
+    programs_.setDownloadEntry(download_);
+    utilities_.setDownloadEntry(download_);
+}
+
+void UpdateEntries::prepare() {
+    const DownloadEntryState s = downloadEntryState(pageInFront().list());
+    download_->setText(QLatin1Char('&') + s.caption);
+    download_->setEnabled(s.enabled);
 }
 
 }  // namespace nrv

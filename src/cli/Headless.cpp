@@ -155,7 +155,7 @@ private:
     }
 
     HeadlessExit list() {
-        const MemTable& t = config_.tblCompanies_;
+        const MemTable& t = config_.companies();
         for (int row = 0; row < t.allRecordCount(); ++row) out(listLine(t, row));
         return HeadlessExit::Ok;
     }
@@ -163,7 +163,7 @@ private:
     // The row of the company named exactly so; an error naming the
     // candidates when there is none or more than one.
     std::optional<int> findCompany(const QString& name) {
-        const MemTable& t = config_.tblCompanies_;
+        const MemTable& t = config_.companies();
         QList<int> rows;
         for (int row = 0; row < t.allRecordCount(); ++row)
             if (text(t, row, field::CompanyName) == name) rows << row;
@@ -199,7 +199,7 @@ private:
             exit = HeadlessExit::Usage;
             return std::nullopt;
         }
-        const MemTable& t = config_.tblCompanies_;
+        const MemTable& t = config_.companies();
         exit = HeadlessExit::Failed;
         if (isRemoteCompany(t, *row)) {
             err(QStringLiteral("\"%1\" is a remote company: its database is maintained by the "
@@ -226,7 +226,7 @@ private:
         // Whether the database's folder is the folder seen here.
         const bool here = isThisComputer_(db->host);
         const DatedBackups dated(db->path);
-        Credentials credentials(&config_.tblFirebird_);
+        Credentials credentials(&config_.alternateUser());
 
         MaintenanceResult result;
         QString file;
@@ -270,7 +270,7 @@ private:
         HeadlessExit exit = HeadlessExit::Failed;
         const std::optional<CompanyDatabase> db = localCompany(o.company, exit);
         if (!db) return exit;
-        Credentials credentials(&config_.tblFirebird_);
+        Credentials credentials(&config_.alternateUser());
         const MaintenanceResult result = validateDb(credentials, db->host, db->path, o.mode, {});
         if (!result.ok) {
             err(result.text);
@@ -293,7 +293,7 @@ private:
             err(QString::fromLatin1(kDatabaseExistsRefusal));
             return HeadlessExit::Failed;
         }
-        Credentials credentials(&config_.tblFirebird_);
+        Credentials credentials(&config_.alternateUser());
         const MaintenanceResult result = restoreDb(credentials, QString(), backupFile, database);
         if (!result.ok) {
             err(result.text);

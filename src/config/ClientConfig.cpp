@@ -70,17 +70,17 @@ QList<FieldDef> ClientConfig::generalLayout() {
 }
 
 ClientConfig::ClientConfig(QObject* parent) : QObject(parent) {
-    tblCompanies_.setFieldDefs(companiesLayout());
-    tblFirebird_.setFieldDefs(firebirdLayout());
-    tblOverrides_.setFieldDefs(overridesLayout());
-    tblGeneral_.setFieldDefs(generalLayout());
-    for (MemTable* t : {&tblCompanies_, &tblFirebird_, &tblOverrides_, &tblGeneral_})
+    companies_.setFieldDefs(companiesLayout());
+    alternateUser_.setFieldDefs(firebirdLayout());
+    overrides_.setFieldDefs(overridesLayout());
+    generalSettings_.setFieldDefs(generalLayout());
+    for (MemTable* t : {&companies_, &alternateUser_, &overrides_, &generalSettings_})
         t->useStoredTableRules();
-    tblCompanies_.setFilterText(QLatin1String(kLocalFilter));
-    tblCompanies_.setFiltered(true);
-    tblCompanies_.onNewRecord = [this](MemTable& t) { onNewCompany(t); };
+    companies_.setFilterText(QLatin1String(kLocalFilter));
+    companies_.setFiltered(true);
+    companies_.onNewRecord = [this](MemTable& t) { onNewCompany(t); };
     // A deleted company is stored at once, so it does not come back.
-    tblCompanies_.afterDelete = [this](MemTable&) { storeCompaniesAfterDelete(); };
+    companies_.afterDelete = [this](MemTable&) { storeCompaniesAfterDelete(); };
 }
 
 // ---- loading -------------------------------------------------------------------------
@@ -94,34 +94,34 @@ bool ClientConfig::loadConfigFile() {
     // A store killed midway left its temporary file, with the passwords in it.
     removeInterruptedWrites(configFilePath());
     if (QFile::exists(configFilePath())) {
-        tblConfig_.filePath = configFilePath();
-        tblConfig_.readFile(configFilePath(), loadedKeys());
+        container_.filePath = configFilePath();
+        container_.readFile(configFilePath(), loadedKeys());
         // readFile has checked each member we load before taking any, so a
         // damaged one leaves all the tables unloaded.
-        loadTableFromContainer(tblCompanies_, QLatin1String(kCompaniesKey), tblConfig_);
-        tblCompanies_.open();
+        loadTableFromContainer(companies_, QLatin1String(kCompaniesKey), container_);
+        companies_.open();
 
-        if (loadTableFromContainer(tblFirebird_, QLatin1String(kFirebirdKey), tblConfig_)) {
-            tblFirebird_.open();
+        if (loadTableFromContainer(alternateUser_, QLatin1String(kFirebirdKey), container_)) {
+            alternateUser_.open();
             bool show = false;
-            if (tblFirebird_.first())
-                show = !tblFirebird_.asString(QStringLiteral("DBUser")).isEmpty() ||
-                       !tblFirebird_.asString(QStringLiteral("DBPass")).isEmpty();
+            if (alternateUser_.first())
+                show = !alternateUser_.asString(QStringLiteral("DBUser")).isEmpty() ||
+                       !alternateUser_.asString(QStringLiteral("DBPass")).isEmpty();
             emit firebirdPageWanted(show);
         }
 
-        if (loadTableFromContainer(tblOverrides_, QLatin1String(kOverridesKey), tblConfig_)) {
-            tblOverrides_.open();
+        if (loadTableFromContainer(overrides_, QLatin1String(kOverridesKey), container_)) {
+            overrides_.open();
             bool found = false;
-            const int vi = tblOverrides_.fieldIndex(QStringLiteral("OverrideValue"));
-            for (int r = 0; vi >= 0 && r < tblOverrides_.allRecordCount() && !found; ++r)
-                found = !tblOverrides_.cell(r, vi).toString().isEmpty();
-            tblOverrides_.first();
+            const int vi = overrides_.fieldIndex(QStringLiteral("OverrideValue"));
+            for (int r = 0; vi >= 0 && r < overrides_.allRecordCount() && !found; ++r)
+                found = !overrides_.cell(r, vi).toString().isEmpty();
+            overrides_.first();
             emit overridesPageWanted(found);
         }
 
-        if (loadTableFromContainer(tblGeneral_, QLatin1String(kGeneralKey), tblConfig_))
-            tblGeneral_.open();
+        if (loadTableFromContainer(generalSettings_, QLatin1String(kGeneralKey), container_))
+            generalSettings_.open();
         else
             initGeneralTable();
         return true;
@@ -129,18 +129,17 @@ bool ClientConfig::loadConfigFile() {
 
     if (QFile::exists(appPath + QLatin1String(kLegacyFileName)) &&
         prompts().askYesNo(QStringLiteral("Would you like to import existing settings?"))) {
-        tblConfig_.clear();
-        tblConfig_.filePath = configFilePath();
-        tblCompany.open();
+        container_.clear();
+        container_.filePath = configFilePath();
         if (!QFile::exists(appPath + QLatin1String(kLegacyFileName))) return false;
         emit legacyImportRequested();
         return true;
     }
 
-    tblConfig_.clear();
-    tblConfig_.filePath = configFilePath();
-    tblCompanies_.open();
-    tblFirebird_.open();
+    container_.clear();
+    container_.filePath = configFilePath();
+    companies_.open();
+    alternateUser_.open();
     initGeneralTable();
     initializeConfig();
     return false;
@@ -151,35 +150,37 @@ void ClientConfig::loadReadOnly() {
     if (!QFile::exists(path))
         throw Error(QStringLiteral("The configuration file %1 does not exist").arg(path));
     const QStringList keys{QLatin1String(kCompaniesKey), QLatin1String(kFirebirdKey)};
-    tblConfig_.readFile(path, keys);
-    loadTableFromContainer(tblCompanies_, QLatin1String(kCompaniesKey), tblConfig_);
-    tblCompanies_.open();
-    if (loadTableFromContainer(tblFirebird_, QLatin1String(kFirebirdKey), tblConfig_)) {
-        tblFirebird_.open();
-        tblFirebird_.first();
+    container_.readFile(path, keys);
+    loadTableFromContainer(companies_, QLatin1String(kCompaniesKey), container_);
+    companies_.open();
+    if (loadTableFromContainer(alternateUser_, QLatin1String(kFirebirdKey), container_)) {
+        alternateUser_.open();
+        alternateUser_.first();
     }
 }
 
 void ClientConfig::initGeneralTable() {
-    tblGeneral_.close();
-    tblGeneral_.setFieldDefs(generalLayout());
-    tblGeneral_.open();
-    if (tblGeneral_.allRecordCount() == 0) {
-        tblGeneral_.append();
-        tblGeneral_.setValue(QStringLiteral("SelectCompany"), false);
-        tblGeneral_.post();
+    generalSettings_.close();
+    generalSettings_.setFieldDefs(generalLayout());
+    generalSettings_.open();
+    if (generalSettings_.allRecordCount() == 0) {
+        generalSettings_.append();
+        generalSettings_.setValue(QStringLiteral("SelectCompany"), false);
+        generalSettings_.post();
     }
 }
 
 void ClientConfig::initializeConfig() {
     if (configInitialized) return;
-    startAddFields(tblCompanies_, cloneds);
-    addField(tblCompanies_, QStringLiteral("Default"), FieldType::Boolean, 0);
-    addField(tblCompanies_, QStringLiteral("FBClientDll"), FieldType::AnsiString, 255);
-    addField(tblCompanies_, QStringLiteral("DBUser"), FieldType::AnsiString, 50);
-    addField(tblCompanies_, QStringLiteral("DBPass"), FieldType::AnsiString, 50);
-    finishAddFields(tblCompanies_, cloneds);
-    if (!tblCompanies_.isActive()) tblCompanies_.open();
+    {
+        SchemaUpgrade upgrade(companies_);
+        upgrade.addField(QStringLiteral("Default"), FieldType::Boolean, 0);
+        upgrade.addField(QStringLiteral("FBClientDll"), FieldType::AnsiString, 255);
+        upgrade.addField(QStringLiteral("DBUser"), FieldType::AnsiString, 50);
+        upgrade.addField(QStringLiteral("DBPass"), FieldType::AnsiString, 50);
+        upgrade.finish();
+    }
+    if (!companies_.isActive()) companies_.open();
 
     emit initialized();
     setDefaultCompanyCaption();
@@ -191,7 +192,7 @@ void ClientConfig::initializeConfig() {
 
 bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
     try {
-        saveTableToContainer(table, QLatin1String(key), true, tblConfig_, postPending);
+        saveTableToContainer(table, QLatin1String(key), true, container_, postPending);
         return true;
     } catch (const Error& e) {
         prompts().error(e.message());
@@ -202,18 +203,18 @@ bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
 bool ClientConfig::storeAtClose() {
     if (!canSave) return true;
     const std::pair<MemTable*, const char*> tables[] = {
-        {&tblCompanies_, kCompaniesKey},
-        {&tblFirebird_, kFirebirdKey},
-        {&tblOverrides_, kOverridesKey},
-        {&tblGeneral_, kGeneralKey},
+        {&companies_, kCompaniesKey},
+        {&alternateUser_, kFirebirdKey},
+        {&overrides_, kOverridesKey},
+        {&generalSettings_, kGeneralKey},
     };
     try {
         // Every row is stored whatever the filter, so the filter stays as it
         // is (a failed store leaves the window open and showing the same rows).
         for (auto [table, key] : tables) {
-            if (table != &tblCompanies_) dsPost(table);
+            if (table != &companies_) dsPost(table);
             if (dsModified(table))
-                saveTableToContainer(*table, QLatin1String(key), true, tblConfig_);
+                saveTableToContainer(*table, QLatin1String(key), true, container_);
         }
     } catch (const Error& e) {
         // The window stays open to say so, once: the next close ends the
@@ -230,22 +231,22 @@ bool ClientConfig::storeAtClose() {
 
 bool ClientConfig::storeOnDeactivate() {
     if (!canSave) return true;
-    if (dsModified(&tblCompanies_)) {
+    if (dsModified(&companies_)) {
         // Leave an edit in progress alone: only posted values are stored,
         // and the filter must not be switched (that would post the edit).
-        if (!store(tblCompanies_, kCompaniesKey, false)) return false;
+        if (!store(companies_, kCompaniesKey, false)) return false;
     }
     for (auto [table, key] :
-         {std::pair{&tblFirebird_, kFirebirdKey}, std::pair{&tblOverrides_, kOverridesKey},
-          std::pair{&tblGeneral_, kGeneralKey}}) {
+         {std::pair{&alternateUser_, kFirebirdKey}, std::pair{&overrides_, kOverridesKey},
+          std::pair{&generalSettings_, kGeneralKey}}) {
         if (dsModified(table) && !store(*table, key, false)) return false;
     }
     return true;
 }
 
 bool ClientConfig::storeCompaniesAfterDelete() {
-    if (!canSave || !tblCompanies_.isActive()) return true;
-    return store(tblCompanies_, kCompaniesKey, true);
+    if (!canSave || !companies_.isActive()) return true;
+    return store(companies_, kCompaniesKey, true);
 }
 
 // ---- company rules -------------------------------------------------------------------
@@ -256,29 +257,29 @@ void ClientConfig::onNewCompany(MemTable& t) {
         return;
     }
     t.setValue(QStringLiteral("RemoteDatabase"), false);
-    if (tblFirebird_.isActive() && tblFirebird_.allRecordCount() > 0 &&
-        tblFirebird_.hasCurrentRow() && tblFirebird_.asBool(QStringLiteral("UseAlternate"))) {
-        t.setValue(QStringLiteral("DBUser"), tblFirebird_.value(QStringLiteral("DBUser")));
-        t.setValue(QStringLiteral("DBPass"), tblFirebird_.value(QStringLiteral("DBPass")));
+    if (alternateUser_.isActive() && alternateUser_.allRecordCount() > 0 &&
+        alternateUser_.hasCurrentRow() && alternateUser_.asBool(QStringLiteral("UseAlternate"))) {
+        t.setValue(QStringLiteral("DBUser"), alternateUser_.value(QStringLiteral("DBUser")));
+        t.setValue(QStringLiteral("DBPass"), alternateUser_.value(QStringLiteral("DBPass")));
     }
 }
 
 bool ClientConfig::haveDefaultCompany() const {
-    const int di = tblCompanies_.fieldIndex(QStringLiteral("Default"));
+    const int di = companies_.fieldIndex(QStringLiteral("Default"));
     if (di < 0) return false;
-    for (int r = 0; r < tblCompanies_.allRecordCount(); ++r)
-        if (tblCompanies_.cell(r, di).toBool()) return true;
+    for (int r = 0; r < companies_.allRecordCount(); ++r)
+        if (companies_.cell(r, di).toBool()) return true;
     return false;
 }
 
 QString ClientConfig::defaultCompanyCaptionText() const {
-    const int di = tblCompanies_.fieldIndex(QStringLiteral("Default"));
+    const int di = companies_.fieldIndex(QStringLiteral("Default"));
     if (di < 0) return {};
-    for (int r = 0; r < tblCompanies_.allRecordCount(); ++r) {
-        if (!tblCompanies_.cell(r, di).toBool()) continue;
-        const bool remote = tblCompanies_.cell(r, QStringLiteral("RemoteDatabase")).toBool();
+    for (int r = 0; r < companies_.allRecordCount(); ++r) {
+        if (!companies_.cell(r, di).toBool()) continue;
+        const bool remote = companies_.cell(r, QStringLiteral("RemoteDatabase")).toBool();
         return QStringLiteral("Default Company: ") +
-               tblCompanies_.cell(r, QStringLiteral("CompanyName")).toString() +
+               companies_.cell(r, QStringLiteral("CompanyName")).toString() +
                (remote ? QStringLiteral(" [Remote]") : QStringLiteral(" [local]"));
     }
     return {};
@@ -290,7 +291,7 @@ void ClientConfig::setDefaultCompanyCaption() {
 }
 
 void ClientConfig::makeCurrentCompanyDefault() {
-    MemTable& t = tblCompanies_;
+    MemTable& t = companies_;
     if (!t.isActive() || t.isEmpty()) return;
     dsPost(&t);
     const int remembered = t.currentAbsoluteRow();

@@ -31,15 +31,21 @@ public:
     // Folder of the program, with a trailing separator.
     QString appPath;
 
-    ConfigContainer tblConfig_;
-    MemTable tblCompanies_{QStringLiteral("tblCompanies_")};
-    MemTable tblFirebird_{QStringLiteral("tblFirebird_")};
-    MemTable tblOverrides_{QStringLiteral("tblOverrides_")};
-    MemTable tblGeneral_{QStringLiteral("tblGeneral_")};
-    MemTable cloneds{QStringLiteral("cloneds")};
-    // Used by the import of the previous generation's settings.
-    MemTable tblCompany{QStringLiteral("tblCompany")};
-    MemTable tblCompDefaults_{QStringLiteral("tblCompDefaults_")};
+    // The container file's members as read, with those start-up does not load.
+    ConfigContainer& container() { return container_; }
+    const ConfigContainer& container() const { return container_; }
+    // The company list, local and remote rows ("COMPANIES").
+    MemTable& companies() { return companies_; }
+    const MemTable& companies() const { return companies_; }
+    // The alternate database user ("FIREBIRD").
+    MemTable& alternateUser() { return alternateUser_; }
+    const MemTable& alternateUser() const { return alternateUser_; }
+    // The overrides ("OVERRIDES").
+    MemTable& overrides() { return overrides_; }
+    const MemTable& overrides() const { return overrides_; }
+    // The general settings ("GENERAL").
+    MemTable& generalSettings() { return generalSettings_; }
+    const MemTable& generalSettings() const { return generalSettings_; }
 
     bool canSave = false;
     bool configInitialized = false;
@@ -102,6 +108,11 @@ signals:
     void legacyImportRequested();
 
 private:
+    ConfigContainer container_;
+    MemTable companies_{QStringLiteral("tblCompanies_")};
+    MemTable alternateUser_{QStringLiteral("tblFirebird_")};
+    MemTable overrides_{QStringLiteral("tblOverrides_")};
+    MemTable generalSettings_{QStringLiteral("tblGeneral_")};
     bool remoteListActive_ = false;
     // Stores one table; false (error shown) when the file could not be written.
     bool store(MemTable& table, const char* key, bool postPending);

@@ -2,30 +2,29 @@
 
 namespace nrv {
 
-void startAddFields(MemTable& ds, MemTable& clone) {
-    clone.close();
-    clone.copyStructureFrom(ds);
-    clone.open();
+SchemaUpgrade::SchemaUpgrade(MemTable& ds) : ds_(ds) {
+    clone_.copyStructureFrom(ds_);
+    clone_.open();
     // appendRowsFrom walks every row, so the filter needs no switching.
-    clone.appendRowsFrom(ds);
+    clone_.appendRowsFrom(ds_);
 }
 
-void addField(MemTable& ds, const QString& fieldName, FieldType type, int size) {
-    if (ds.hasField(fieldName)) return;
+void SchemaUpgrade::addField(const QString& fieldName, FieldType type, int size) {
+    if (ds_.hasField(fieldName)) return;
     FieldDef def(fieldName, type, isTextType(type) ? size : 0);
-    ds.addFieldDef(def);  // closes the table
+    ds_.addFieldDef(def);  // closes the table
 }
 
-void finishAddFields(MemTable& ds, MemTable& clone) {
-    if (ds.isActive()) {
-        clone.close();
+void SchemaUpgrade::finish() {
+    if (ds_.isActive()) {
+        clone_.close();
         return;
     }
-    const int marker = ds.modifiedMarker();
-    ds.open();
-    ds.appendRowsFrom(clone);
-    ds.setModifiedMarker(marker);
-    clone.close();
+    const int marker = ds_.modifiedMarker();
+    ds_.open();
+    ds_.appendRowsFrom(clone_);
+    ds_.setModifiedMarker(marker);
+    clone_.close();
 }
 
 }  // namespace nrv

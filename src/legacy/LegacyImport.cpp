@@ -97,7 +97,7 @@ std::optional<QVariantMap> LegacyImport::readFirebird(const QString& path, bool 
         {kSingleUser, false}, {kUseAlternate, false}, {kDbUser, QString()}, {kDbPass, QString()}};
     if (!QFile::exists(path)) return row;
 
-    MemTable& defaults = config_.tblCompDefaults_;
+    MemTable& defaults = companyDefaults_;
     if (defaults.fieldCount() == 0) defaults.setFieldDefs(companyDefaultsLayout());
     readTableStreamFile(path, defaults);
     if (defaults.allRecordCount() == 0) return row;
@@ -153,7 +153,7 @@ std::optional<QList<QVariantMap>> LegacyImport::readCompanies(
         return collator.compare(loaded.cell(a, nameField).toString(),
                                 loaded.cell(b, nameField).toString()) < 0;
     });
-    MemTable& list = config_.tblCompany;
+    MemTable& list = companyList_;
     list.setFieldDefs(companyListLayout());
     list.open();
     list.beginBulkLoad();
@@ -216,7 +216,7 @@ QList<QVariantMap> LegacyImport::readOverrides(const QString& path, bool require
 
 void LegacyImport::apply(const Plan& plan) {
     if (plan.firebird) {
-        MemTable& t = config_.tblFirebird_;
+        MemTable& t = config_.alternateUser();
         empty(t);
         appendRow(t, *plan.firebird);
         if (!plan.firebird->value(kDbUser).toString().isEmpty() ||
@@ -224,7 +224,7 @@ void LegacyImport::apply(const Plan& plan) {
             emit config_.firebirdPageWanted(true);
     }
     if (plan.companies) {
-        MemTable& t = config_.tblCompanies_;
+        MemTable& t = config_.companies();
         const bool filtered = t.filtered();
         t.setFiltered(false);
         empty(t);
@@ -233,7 +233,7 @@ void LegacyImport::apply(const Plan& plan) {
         t.first();
     }
     if (plan.overrides) {
-        MemTable& t = config_.tblOverrides_;
+        MemTable& t = config_.overrides();
         empty(t);
         bool anyValue = false;
         for (const QVariantMap& row : *plan.overrides) {

@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "config/FieldDef.h"
+#include "config/MemTable.h"
 
 namespace nrv {
 
 class ClientConfig;
 class Decipher;
-class MemTable;
 
 // Import of the previous client generation's settings into the client
 // tables: the company list ("multico.dat") with the default company from the
@@ -53,6 +53,8 @@ public:
     // Layouts of the two scratch tables the files are loaded into.
     static QList<FieldDef> companyListLayout();
     static QList<FieldDef> companyDefaultsLayout();
+    // The company list file as last read, sorted by name.
+    const MemTable& companyList() const { return companyList_; }
 
 private:
     struct Plan {
@@ -73,6 +75,9 @@ private:
     ClientConfig& config_;
     Decipher& decipher_;
     QString registryFile_;
+    // Scratch tables the files are read into.
+    MemTable companyList_{QStringLiteral("tblCompany")};
+    MemTable companyDefaults_{QStringLiteral("tblCompDefaults_")};
 };
 
 }  // namespace nrv

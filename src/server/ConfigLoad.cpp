@@ -23,10 +23,10 @@ public:
     explicit RemoteListScope(ClientConfig& c)
         : c_(c),
           wasActive_(c.remoteListActive()),
-          oldFilter_(c.tblCompanies_.filterText()),
-          wasFiltered_(c.tblCompanies_.filtered()) {
+          oldFilter_(c.companies().filterText()),
+          wasFiltered_(c.companies().filtered()) {
         c_.setRemoteListActive(true);
-        MemTable& t = c_.tblCompanies_;
+        MemTable& t = c_.companies();
         if (!wasFiltered_ || oldFilter_ != QLatin1String(ClientConfig::kRemoteFilter)) {
             changed_ = true;
             t.setFiltered(false);
@@ -37,7 +37,7 @@ public:
     ~RemoteListScope() {
         c_.setRemoteListActive(wasActive_);
         if (!changed_) return;
-        MemTable& t = c_.tblCompanies_;
+        MemTable& t = c_.companies();
         t.setFiltered(false);
         t.setFilterText(oldFilter_);
         t.setFiltered(wasFiltered_);
@@ -124,7 +124,7 @@ int findCompany(const MemTable& companies, const Configuration& c) {
 
 bool loadInto(ClientConfig& client, const MemTable& member,
               const ConfigPasswordPrompt& askPassword) {
-    MemTable& companies = client.tblCompanies_;
+    MemTable& companies = client.companies();
     dsPost(&companies);
     RemoteListScope remoteList(client);
     bool accepted = false;
@@ -211,7 +211,7 @@ bool loadClientConfigurationFile(ClientConfig& client, const QString& path,
                 return false;
             }
         }
-        if (!client.tblCompanies_.isActive()) {
+        if (!client.companies().isActive()) {
             prompts().error(QStringLiteral(
                 "The company list is not loaded, so no configuration can be added to it."));
             return false;
@@ -219,7 +219,7 @@ bool loadClientConfigurationFile(ClientConfig& client, const QString& path,
         try {
             accepted = loadInto(client, member, askPassword);
         } catch (const Error& e) {
-            dsCancel(&client.tblCompanies_);
+            dsCancel(&client.companies());
             prompts().error(e.message());
             return false;
         }

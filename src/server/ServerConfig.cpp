@@ -62,15 +62,15 @@ QList<FieldDef> ServerConfig::dbConfigLayout() {
 
 ServerConfig::ServerConfig(ClientConfig& client, QObject* parent)
     : QObject(parent), client_(client) {
-    tblServerSettings_.setFieldDefs(serverSettingsLayout());
-    tblServerDBConfig_.setFieldDefs(dbConfigLayout());
-    tblServerSettings_.beforePost = [this](MemTable& t) { beforeSettingsPost(t); };
-    tblServerDBConfig_.onNewRecord = [this](MemTable& t) { onNewConfiguration(t); };
-    tblServerDBConfig_.beforePost = [this](MemTable& t) { beforeConfigPost(t); };
+    settings_.setFieldDefs(serverSettingsLayout());
+    configurations_.setFieldDefs(dbConfigLayout());
+    settings_.beforePost = [this](MemTable& t) { beforeSettingsPost(t); };
+    configurations_.onNewRecord = [this](MemTable& t) { onNewConfiguration(t); };
+    configurations_.beforePost = [this](MemTable& t) { beforeConfigPost(t); };
     // Keys handed to clients must survive the session: every posted change
     // is stored, as is a delete.
-    tblServerDBConfig_.afterPost = [this](MemTable&) { storeConfigurations(); };
-    tblServerDBConfig_.afterDelete = [this](MemTable&) { storeConfigurations(); };
+    configurations_.afterPost = [this](MemTable&) { storeConfigurations(); };
+    configurations_.afterDelete = [this](MemTable&) { storeConfigurations(); };
 }
 
 QString ServerConfig::defaultDirectory() const {
@@ -79,30 +79,30 @@ QString ServerConfig::defaultDirectory() const {
 
 void ServerConfig::loadServerConfig(bool init) {
     if (!init) return;
-    tblServerSettings_.setFieldDefs(serverSettingsLayout());
-    tblServerSettings_.open();
-    tblServerSettings_.append();
-    tblServerSettings_.setValue(f::FBUsername, QStringLiteral("SYSDBA"));
-    tblServerSettings_.setValue(f::FBPassword, defaultDbPassword_);
-    tblServerSettings_.setValue(f::Https, true);
-    tblServerSettings_.setValue(f::HttpPort, 2001);
-    tblServerSettings_.post();
-    tblServerDBConfig_.setFieldDefs(dbConfigLayout());
-    tblServerDBConfig_.open();
+    settings_.setFieldDefs(serverSettingsLayout());
+    settings_.open();
+    settings_.append();
+    settings_.setValue(f::FBUsername, QStringLiteral("SYSDBA"));
+    settings_.setValue(f::FBPassword, defaultDbPassword_);
+    settings_.setValue(f::Https, true);
+    settings_.setValue(f::HttpPort, 2001);
+    settings_.post();
+    configurations_.setFieldDefs(dbConfigLayout());
+    configurations_.open();
 }
 
 bool ServerConfig::loadStoredConfigurations() {
     // The stored member brings its own structure; the rows are taken into
     // this program's layout so the rules always find their fields.
     MemTable stored;
-    if (!loadTableFromContainer(stored, QLatin1String(kDbConfigKey), client_.tblConfig_))
+    if (!loadTableFromContainer(stored, QLatin1String(kDbConfigKey), client_.container()))
         return false;
     loading_ = true;
-    tblServerDBConfig_.setFieldDefs(dbConfigLayout());
-    tblServerDBConfig_.open();
-    tblServerDBConfig_.appendRowsFrom(stored);
-    tblServerDBConfig_.setModifiedMarker(0);
-    tblServerDBConfig_.first();
+    configurations_.setFieldDefs(dbConfigLayout());
+    configurations_.open();
+    configurations_.appendRowsFrom(stored);
+    configurations_.setModifiedMarker(0);
+    configurations_.first();
     loading_ = false;
     return true;
 }
@@ -113,7 +113,7 @@ void ServerConfig::takeStoredConfigurations() {
     try {
         loadStoredConfigurations();
     } catch (const Error&) {
-        tblServerDBConfig_.close();
+        configurations_.close();
         throw;
     }
 }
@@ -164,8 +164,8 @@ void ServerConfig::storeConfigurations() {
     // offered by a service that reads the same file).
     if (loading_ || !client_.canSave) return;
     try {
-        saveTableToContainer(tblServerDBConfig_, QLatin1String(kDbConfigKey), true,
-                             client_.tblConfig_);
+        saveTableToContainer(configurations_, QLatin1String(kDbConfigKey), true,
+                             client_.container());
     } catch (const Error& e) {
         prompts().error(e.message());
     }
@@ -187,7 +187,7 @@ std::optional<QStringList> ServerConfig::newGuids(int count) const {
 // ---- actions --------------------------------------------------------------------------------
 
 bool ServerConfig::appendConfiguration() {
-    MemTable& t = tblServerDBConfig_;
+    MemTable& t = configurations_;
     if (!t.isActive()) return false;
     const auto ids = newGuids(3);
     if (!ids) return false;
@@ -198,7 +198,7 @@ bool ServerConfig::appendConfiguration() {
 }
 
 int ServerConfig::absoluteRowOf(qlonglong recId) const {
-    const MemTable& t = tblServerDBConfig_;
+    const MemTable& t = configurations_;
     const int ri = t.fieldIndex(f::RecID);
     for (int r = 0; ri >= 0 && r < t.allRecordCount(); ++r) {
         const QVariant v = t.cell(r, ri);
@@ -208,7 +208,7 @@ int ServerConfig::absoluteRowOf(qlonglong recId) const {
 }
 
 bool ServerConfig::locateConfiguration(qlonglong recId) {
-    MemTable& t = tblServerDBConfig_;
+    MemTable& t = configurations_;
     if (!t.isActive()) return false;
     if (t.isEditing() && t.value(f::RecID).toLongLong() == recId) return true;
     const int row = absoluteRowOf(recId);
@@ -223,7 +223,7 @@ bool ServerConfig::regenerateConnectionKeys(qlonglong recId) {
         return false;
     const auto keys = newGuids(2);
     if (!keys) return false;
-    MemTable& t = tblServerDBConfig_;
+    MemTable& t = configurations_;
     t.edit();
     t.setValue(f::ConnectionKey1, (*keys)[0]);
     t.setValue(f::ConnectionKey2, (*keys)[1]);
@@ -233,7 +233,7 @@ bool ServerConfig::regenerateConnectionKeys(qlonglong recId) {
 
 std::optional<QString> ServerConfig::changeClientPassword(qlonglong recId) {
     if (!locateConfiguration(recId)) return std::nullopt;
-    MemTable& t = tblServerDBConfig_;
+    MemTable& t = configurations_;
     if (!isBlank(t.asString(f::ClientPassword)) &&
         !prompts().askYesNo(QStringLiteral("Are you sure? you will need to resend new password to "
                                            "client to be able to load this company")))
@@ -251,19 +251,19 @@ std::optional<QString> ServerConfig::changeClientPassword(qlonglong recId) {
 bool ServerConfig::haveSelectedInactive(const QList<qlonglong>& recIds) const {
     for (qlonglong id : recIds) {
         const int row = absoluteRowOf(id);
-        if (row >= 0 && !tblServerDBConfig_.cell(row, f::RecordActive).toBool()) return true;
+        if (row >= 0 && !configurations_.cell(row, f::RecordActive).toBool()) return true;
     }
     return false;
 }
 
 QString ServerConfig::hostAndPort() const {
-    const MemTable& s = tblServerSettings_;
+    const MemTable& s = settings_;
     if (!s.isActive() || !s.hasCurrentRow()) return {};
     return s.asString(f::Host) + QLatin1Char(':') + QString::number(s.value(f::HttpPort).toInt());
 }
 
 QString ServerConfig::exportAddressProblem() const {
-    const MemTable& s = tblServerSettings_;
+    const MemTable& s = settings_;
     const QString host = s.isActive() && s.hasCurrentRow() ? s.asString(f::Host) : QString();
     if (isBlank(host)) return QStringLiteral("You must set a Host in Server Settings");
     // Clients use the address as the start of every request they send.
@@ -286,9 +286,8 @@ void ServerConfig::exportSelected(const QList<qlonglong>& recIds, const QString&
     const QString problem = exportAddressProblem();
     if (!problem.isEmpty()) {
         const bool noHost =
-            isBlank(tblServerSettings_.isActive() && tblServerSettings_.hasCurrentRow()
-                        ? tblServerSettings_.asString(f::Host)
-                        : QString());
+            isBlank(settings_.isActive() && settings_.hasCurrentRow() ? settings_.asString(f::Host)
+                                                                      : QString());
         prompts().message(problem, noHost ? MsgKind::Information : MsgKind::Error, MsgButtons::OK);
         return;
     }
@@ -325,7 +324,7 @@ int ServerConfig::writeExportFile(const QList<qlonglong>& recIds, const QString&
         // password, the credentials or the server's folders.
         for (QLatin1String field : {f::DatabaseDescription, f::DatabaseURL, f::DatabasePath,
                                     f::ConnectionKey1, f::ConnectionKey2})
-            exported.setValue(field, tblServerDBConfig_.cell(row, field).toString());
+            exported.setValue(field, configurations_.cell(row, field).toString());
         exported.post();
     }
     if (exported.allRecordCount() == 0) return 0;

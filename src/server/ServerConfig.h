@@ -34,8 +34,12 @@ public:
 
     explicit ServerConfig(ClientConfig& client, QObject* parent = nullptr);
 
-    MemTable tblServerSettings_{QStringLiteral("tblServerSettings_")};
-    MemTable tblServerDBConfig_{QStringLiteral("tblServerDBConfig_")};
+    // The server settings: one record.
+    MemTable& settings() { return settings_; }
+    const MemTable& settings() const { return settings_; }
+    // The database configurations offered to remote clients.
+    MemTable& configurations() { return configurations_; }
+    const MemTable& configurations() const { return configurations_; }
 
     static QList<FieldDef> serverSettingsLayout();
     static QList<FieldDef> dbConfigLayout();
@@ -88,6 +92,9 @@ public:
     QString hostAndPort() const;
 
 private:
+    MemTable settings_{QStringLiteral("tblServerSettings_")};
+    MemTable configurations_{QStringLiteral("tblServerDBConfig_")};
+
     void onNewConfiguration(MemTable& t);
     void beforeSettingsPost(MemTable& t);
     void beforeConfigPost(MemTable& t);

@@ -29,16 +29,14 @@ protected:
         s->loadIni();
         return s;
     }
-    static QVariant v(ApiSettings& s, const QString& field) {
-        return s.tblAPISettings_.value(field);
-    }
+    static QVariant v(ApiSettings& s, const QString& field) { return s.form().value(field); }
     static QVariant v(ApiSettings& s, const char* field) { return v(s, QLatin1String(field)); }
 };
 
 TEST_F(ApiSettingsFile, MissingKeysTakeTheirDefaultsOnlyWhenTheSectionExists) {
     write("[Settings]\n");
     auto s = loaded();
-    EXPECT_EQ(s->tblAPISettings_.recordCount(), 1);
+    EXPECT_EQ(s->form().recordCount(), 1);
     EXPECT_EQ(v(*s, api::kPort).toInt(), 93);
     EXPECT_EQ(v(*s, api::kHttpsPort).toInt(), 443);
     EXPECT_EQ(v(*s, api::kStaticFileDirectory).toString(),
@@ -53,7 +51,7 @@ TEST_F(ApiSettingsFile, MissingKeysTakeTheirDefaultsOnlyWhenTheSectionExists) {
     s = loaded();
     for (const char* f : {api::kPort, api::kHttpsPort, api::kDbUser, api::kDbPass,
                           api::kStaticFileDirectory, api::kUseHttps})
-        EXPECT_TRUE(s->tblAPISettings_.isNull(QLatin1String(f))) << f;
+        EXPECT_TRUE(s->form().isNull(QLatin1String(f))) << f;
     s->saveIni();
     const ProfileFile out = ProfileFile::load(ini());
     EXPECT_EQ(out.value(QStringLiteral("Settings"), QStringLiteral("Port")), QStringLiteral("0"));
@@ -91,7 +89,7 @@ TEST_F(ApiSettingsFile, ConfigurationsEndAtTheFirstMissingSectionAndLaterOnesSta
 
     // Configuration 1 stays empty and is not written; the section of 2 that
     // was not loaded is left exactly as it was.
-    s->tblAPISettings_.setValue(api::filenameField(0), QStringLiteral("/db/new.fdb"));
+    s->form().setValue(api::filenameField(0), QStringLiteral("/db/new.fdb"));
     s->saveIni();
     const ProfileFile out = ProfileFile::load(ini());
     EXPECT_EQ(out.value(QStringLiteral("Configuration_0"), QStringLiteral("Database")),
@@ -100,9 +98,9 @@ TEST_F(ApiSettingsFile, ConfigurationsEndAtTheFirstMissingSectionAndLaterOnesSta
     EXPECT_TRUE(read().contains("[Configuration_2]\nActive=1\nZentro=1\nDatabase=/db/two.fdb\n"));
 
     // Filling 1 and 2 writes both; the next opening shows all three.
-    s->tblAPISettings_.setValue(api::filenameField(1), QStringLiteral("/db/one.fdb"));
-    s->tblAPISettings_.setValue(api::zentroField(1), true);
-    s->tblAPISettings_.setValue(api::filenameField(2), QStringLiteral("/db/two-b.fdb"));
+    s->form().setValue(api::filenameField(1), QStringLiteral("/db/one.fdb"));
+    s->form().setValue(api::zentroField(1), true);
+    s->form().setValue(api::filenameField(2), QStringLiteral("/db/two-b.fdb"));
     s->saveIni();
     s = loaded();
     EXPECT_EQ(v(*s, api::filenameField(1)).toString(), QStringLiteral("/db/one.fdb"));
@@ -114,7 +112,7 @@ TEST_F(ApiSettingsFile, ConfigurationsEndAtTheFirstMissingSectionAndLaterOnesSta
 TEST_F(ApiSettingsFile, AClearedConfigurationIsWrittenAsInactive) {
     write("[Configuration_0]\nActive=1\nZentro=1\nDatabase=/db/zero.fdb\n");
     auto s = loaded();
-    s->tblAPISettings_.setValue(api::filenameField(0), QStringLiteral("  "));
+    s->form().setValue(api::filenameField(0), QStringLiteral("  "));
     s->saveIni();
     EXPECT_TRUE(read().startsWith("[Configuration_0]\nActive=0\nZentro=0\nDatabase=\n"));
     s = loaded();
@@ -126,7 +124,7 @@ TEST_F(ApiSettingsFile, CommentsUnknownKeysAndSectionsAreKept) {
     write("; API service\r\n[settings]\r\nport=1\r\nCustom=keep\r\n\r\n[Logging]\r\nLevel=3\r\n");
     auto s = loaded();
     EXPECT_EQ(v(*s, api::kPort).toInt(), 1);
-    s->tblAPISettings_.setValue(QLatin1String(api::kPort), 2);
+    s->form().setValue(QLatin1String(api::kPort), 2);
     s->saveIni();
     const QByteArray out = read();
     EXPECT_TRUE(out.startsWith("; API service\r\n[settings]\r\nport=2\r\nCustom=keep\r\n"));
@@ -138,8 +136,8 @@ TEST_F(ApiSettingsFile, ALineBreakInAValueWritesNothing) {
     write("[Settings]\nPort=5\n");
     const QByteArray before = read();
     auto s = loaded();
-    s->tblAPISettings_.setValue(QLatin1String(api::kOverrideIp),
-                                QStringLiteral("10.0.0.1\n[Configuration_0]"));
+    s->form().setValue(QLatin1String(api::kOverrideIp),
+                       QStringLiteral("10.0.0.1\n[Configuration_0]"));
     EXPECT_THROW(s->saveIni(), Error);
     EXPECT_EQ(read(), before);
 }
@@ -253,9 +251,9 @@ TEST_F(ApiSettingsFile, TheFileKeepsTheEncodingItWasWrittenIn) {
             SCOPED_TRACE(e.typed);
             write(c.file);
             s = loaded();
-            s->tblAPISettings_.setValue(QLatin1String(api::kStaticFileDirectory),
-                                        QStringLiteral("C:\\Norvane\\Caf") +
-                                            QString::fromUtf8(e.typed) + QStringLiteral("\\"));
+            s->form().setValue(QLatin1String(api::kStaticFileDirectory),
+                               QStringLiteral("C:\\Norvane\\Caf") + QString::fromUtf8(e.typed) +
+                                   QStringLiteral("\\"));
             if (e.bytes.isEmpty()) {
                 try {
                     s->saveIni();
@@ -276,8 +274,8 @@ TEST_F(ApiSettingsFile, TheFileKeepsTheEncodingItWasWrittenIn) {
     // A new file is Windows-1252, as the service reads a file without a mark.
     QFile::remove(ini());
     auto fresh = loaded();
-    fresh->tblAPISettings_.setValue(QLatin1String(api::kStaticFileDirectory),
-                                    QStringLiteral("C:\\Données €\\"));
+    fresh->form().setValue(QLatin1String(api::kStaticFileDirectory),
+                           QStringLiteral("C:\\Données €\\"));
     fresh->saveIni();
     EXPECT_TRUE(
         read().contains("StaticFileDirectory=C:\\Donn\xE9"

@@ -46,7 +46,7 @@ void AppFixture::TearDown() {
     if (win) {
         // Leave no window behind whatever the test did.
         win->config().canSave = false;
-        win->config().tblCompanies_.close();
+        win->config().companies().close();
         win->close();
         win.reset();
     }

@@ -40,7 +40,7 @@ TEST_F(CompanyPages, AddCreatesTheKindOfTheActivePageAndCopiesTheAlternateUserLo
     writeConfig({{"COMPANIES", rows.get()}, {"FIREBIRD", &fb}});
     start();
     EXPECT_TRUE(win->isPageShown(Page::Firebird));
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     using Tester = QAbstractItemModelTester;
     const auto fatal = Tester::FailureReportingMode::Fatal;
     Tester t1(child<MemTableModel>("dsCompaniesLoc"), fatal),
@@ -73,8 +73,8 @@ TEST_F(CompanyPages, AddCreatesTheKindOfTheActivePageAndCopiesTheAlternateUserLo
     auto* pm = child<PropertyGrid>("DBViewFirebird")->propertyModel();
     EXPECT_EQ(pm->index(1, 1).data().toString(), "SYSDBA");
     EXPECT_TRUE(pm->setData(pm->index(1, 1), "ALTUSER"));
-    EXPECT_EQ(win->config().tblFirebird_.asString("DBUser"), "ALTUSER");
-    EXPECT_TRUE(dsModified(&win->config().tblFirebird_));
+    EXPECT_EQ(win->config().alternateUser().asString("DBUser"), "ALTUSER");
+    EXPECT_TRUE(dsModified(&win->config().alternateUser()));
 }
 
 TEST_F(CompanyPages, SetDefaultMovesTheMarkAndUpdatesBothHeaders) {
@@ -82,7 +82,7 @@ TEST_F(CompanyPages, SetDefaultMovesTheMarkAndUpdatesBothHeaders) {
     writeConfig({{"COMPANIES", rows.get()}});
     start();
     EXPECT_EQ(child<QLabel>("lblLocDefault")->text(), "Default Company: A [local]");
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     c.moveTo(1);
     child<QPushButton>("btnSet")->click();
     EXPECT_FALSE(c.cell(0, "Default").toBool());
@@ -107,7 +107,7 @@ TEST_F(CompanyPages, CloseRequiresADefaultUnlessExactlyOneIsShown) {
     // Remote filter kept while another page is shown.
     win->setActivePage(Page::CompaniesRemote);
     win->setActivePage(Page::Versions);
-    EXPECT_EQ(win->config().tblCompanies_.recordCount(), 1);
+    EXPECT_EQ(win->config().companies().recordCount(), 1);
     ASSERT_TRUE(closeWindow());  // the one remote company becomes default
     auto back = stored("COMPANIES");
     EXPECT_TRUE(back->cell(2, "Default").toBool());
@@ -175,7 +175,7 @@ TEST_F(CompanyPages, RecordKeysDoNothingOnPagesThatDoNotShowTheCompanies) {
     writeConfig({{"COMPANIES", rows.get()}, {"OVERRIDES", &ov}, {"FIREBIRD", &fb}});
     start();
     const QByteArray fileBefore = readAll(cfgPath());
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     const QByteArray tableBefore = writeTableDocument(c);
 
     const QList<Page> otherPages = {Page::Versions, Page::UtilityUpdates, Page::Import,
@@ -231,7 +231,7 @@ TEST_F(CompanyPages, EnterOnTheDeleteQuestionKeepsTheCompany) {
     writeConfig({{"COMPANIES", rows.get()}});
     start();
     const QByteArray before = readAll(cfgPath());
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     ASSERT_TRUE(c.locate(QStringLiteral("CompanyName"), QStringLiteral("B")));
     // The window's own message boxes, answered with the keyboard.
     QtPrompts real(win.get());
@@ -260,7 +260,7 @@ TEST_F(CompanyPages, EnterOnTheDeleteQuestionKeepsTheCompany) {
 
 TEST_F(CompanyPages, LongValuesAreCutAndMasksAndBrowserBehave) {
     start();
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     child<QAction>("acAdd")->trigger();
     c.setValue("CompanyName", QString(300, 'x'));
     c.setValue("DBPass", "pw");

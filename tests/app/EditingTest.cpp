@@ -39,7 +39,7 @@ TEST_F(Editing, PathEditorStartsWithTheStoredPathAndWritesBackWhatIsTypedOrPicke
     start();
     auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
     auto* model = child<MemTableModel>("dsCompaniesLoc");
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     const QString stored = c.asString("DatabasePath");
     ASSERT_EQ(stored, "/data/Sales.fdb");
 
@@ -98,7 +98,7 @@ TEST_F(Editing, TypingEnablesSaveAndCtrlSSavesWhatTheOpenEditorHolds) {
     EXPECT_TRUE(child<QAction>("acCancel")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("btnDBSave")->isEnabled());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     EXPECT_EQ(c.state(), MemTable::State::Browse);
     EXPECT_EQ(c.asString("CompanyName"), "Northwind");
     EXPECT_FALSE(child<QAction>("acSave")->isEnabled());
@@ -111,9 +111,9 @@ TEST_F(Editing, ACompanyNotYetSavedIsKeptAtClose) {
     auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Insert);
-    ASSERT_EQ(win->config().tblCompanies_.state(), MemTable::State::Insert);
+    ASSERT_EQ(win->config().companies().state(), MemTable::State::Insert);
     grid->setCurrentIndex(cellOf(child<MemTableModel>("dsCompaniesLoc"),
-                                 win->config().tblCompanies_.recNo(), "CompanyName"));
+                                 win->config().companies().recNo(), "CompanyName"));
     typeText("Added");  // still in its editor when the window closes
     ASSERT_TRUE(closeWindow());
     auto back = stored("COMPANIES");

@@ -39,7 +39,7 @@ protected:
     }
 
     QStringList companyNames() const {
-        const MemTable& t = win->config().tblCompanies_;
+        const MemTable& t = win->config().companies();
         QStringList out;
         for (int r = 0; r < t.allRecordCount(); ++r)
             out << t.cell(r, QStringLiteral("CompanyName")).toString();
@@ -73,7 +73,7 @@ TEST_F(ImportWindow, FirstStartOfferYesImportsAndNoDoesNot) {
             EXPECT_EQ(companyNames(), (QStringList{"Default", "Alpha", "Beta"}));
             EXPECT_TRUE(win->isPageShown(Page::Overrides));
             // The general table waits for the next start.
-            EXPECT_FALSE(win->config().tblGeneral_.isActive());
+            EXPECT_FALSE(win->config().generalSettings().isActive());
         } else {
             EXPECT_EQ(companyNames(), QStringList{});
             EXPECT_FALSE(win->isPageShown(Page::Overrides));

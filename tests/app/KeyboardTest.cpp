@@ -46,10 +46,9 @@ TEST_F(Keyboard, AddLeavesTheFocusInTheNewRowReadyForTyping) {
         const char* field;
     };
     const Case cases[] = {
-        {Page::CompaniesLocal, "DBViewCompaniesLoc", &win->config().tblCompanies_, "CompanyName"},
-        {Page::CompaniesRemote, "DBViewCompaniesRem", &win->config().tblCompanies_, "CompanyName"},
-        {Page::DbConfig, "DBViewDBConfig", &win->server().tblServerDBConfig_,
-         "DatabaseDescription"},
+        {Page::CompaniesLocal, "DBViewCompaniesLoc", &win->config().companies(), "CompanyName"},
+        {Page::CompaniesRemote, "DBViewCompaniesRem", &win->config().companies(), "CompanyName"},
+        {Page::DbConfig, "DBViewDBConfig", &win->server().configurations(), "DatabaseDescription"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.grid);
@@ -251,7 +250,7 @@ TEST_F(Keyboard, CheckBoxCellsShowTheBoxAloneAndEditorsTakeNoMoreThanTheField) {
 
     // A longer value that reaches the table another way is cut, and a blank
     // the cut leaves at the end is not kept.
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     c.first();
     c.edit();
     c.setValue("CompanyName", QString(49, QLatin1Char('x')) + "  and more");

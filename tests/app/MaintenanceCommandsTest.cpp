@@ -37,7 +37,7 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     rows->post();
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    win->config().tblCompanies_.first();
+    win->config().companies().first();
 
     // Backup: the save dialog proposes the database's name in its folder.
     const QString fbk = folder.path("SALES.fbk");
@@ -95,7 +95,7 @@ TEST_F(MaintenanceCommands, TheWindowsSidesDriveLetterPathWorksThroughTheWinePre
     rows->post();
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& t = win->config().tblCompanies_;
+    MemTable& t = win->config().companies();
     t.first();
 
     QTimer::singleShot(0, [] {
@@ -144,7 +144,7 @@ TEST_F(MaintenanceCommands, FailedBackupIsNotReportedAsSuccess) {
     rows->post();
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    win->config().tblCompanies_.first();
+    win->config().companies().first();
     prompts->chooseFile(folder.path("MISSING.fbk"));
     child<QAction>("mnuBackup")->trigger();
     const QString log = child<QPlainTextEdit>("memlog")->toPlainText();
@@ -179,7 +179,7 @@ TEST_F(MaintenanceCommands, OneOperationAtATime) {
     rows->post();
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     c.first();
     const QString fbk = folder.path("SALES.fbk");
     prompts->chooseFile(fbk);
@@ -254,7 +254,7 @@ TEST_F(MaintenanceCommands, ADatabaseHeldByAServerIsSaidToBeInUse) {
     rows->post();
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    win->config().tblCompanies_.first();
+    win->config().companies().first();
     prompts->chooseFile(folder.path("HELD.fbk"));
     child<QAction>("mnuBackup")->trigger();
     ASSERT_FALSE(prompts->shown.isEmpty());
@@ -282,7 +282,7 @@ TEST_F(MaintenanceCommands, RestoreTreatsNamesThatDifferOnlyInCaseAsTheSame) {
     rows->post();
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    win->config().tblCompanies_.first();
+    win->config().companies().first();
 
     for (const char* chosen : {"big.fdb", "Big_1.FDB"}) {
         prompts->dialogs.clear();

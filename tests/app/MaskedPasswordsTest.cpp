@@ -143,14 +143,14 @@ TEST_F(MaskedPasswords, NoChannelButTheOpenedEditorGivesAStoredPassword) {
     // Every page shown, the server pages with a password of each kind.
     for (Page p : kAllPages) win->setPageShown(p, true);
     win->setActivePage(Page::DbServer);
-    MemTable& settings = win->server().tblServerSettings_;
+    MemTable& settings = win->server().settings();
     ASSERT_EQ(settings.asString(sf::FBPassword), "ServerSecret3");
     settings.edit();
     settings.setValue(sf::AdminPassword, QStringLiteral("AdminSecret4"));
     settings.post();
     win->setActivePage(Page::DbConfig);
     child<QPushButton>("btnDBAdd")->click();
-    MemTable& configs = win->server().tblServerDBConfig_;
+    MemTable& configs = win->server().configurations();
     configs.setValue(sf::DatabaseDescription, QStringLiteral("Offered"));
     configs.setValue(sf::ClientPassword, QStringLiteral("ClientSecret5"));
     configs.setValue(sf::FBPassword, QStringLiteral("ConfigSecret6"));

@@ -109,7 +109,7 @@ protected:
         rows->post();
         writeConfig({{"COMPANIES", rows.get()}});
         start(std::move(args));
-        win->config().tblCompanies_.first();
+        win->config().companies().first();
     }
 
     QStringList logLines() const {
@@ -153,7 +153,7 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
     EXPECT_EQ(temporaryFiles(folder.path("")), QStringList{"nrvtemp.fbk"});
 
     // The new record waits for its name, with the source's server.
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     EXPECT_EQ(c.state(), MemTable::State::Insert);
     EXPECT_EQ(c.asString(field::DatabasePath), copy);
     EXPECT_EQ(c.asString(field::ComputerName), "  ");
@@ -180,7 +180,7 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
 TEST_F(NewDatabaseCommands, CopyWithoutARecordSaysWhereTheCopyIs) {
     createSource(source());
     startWithCompany(source());
-    const int before = win->config().tblCompanies_.allRecordCount();
+    const int before = win->config().companies().allRecordCount();
     const QString copy = folder.path("Other Name.fdb");
     prompts->answerNo();
     prompts->chooseFile(copy);
@@ -189,8 +189,8 @@ TEST_F(NewDatabaseCommands, CopyWithoutARecordSaysWhereTheCopyIs) {
     EXPECT_EQ(prompts->shown.last().text, "Database has been copied to \r" + copy);
     EXPECT_EQ(prompts->shown.last().kind, MsgKind::Information);
     EXPECT_EQ(text(query(copy, "SELECT COMPANYNAME FROM SYSTEMMASTER")), "Calverin Trading");
-    EXPECT_EQ(win->config().tblCompanies_.state(), MemTable::State::Browse);
-    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), before);
+    EXPECT_EQ(win->config().companies().state(), MemTable::State::Browse);
+    EXPECT_EQ(win->config().companies().allRecordCount(), before);
     EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
 }
 
@@ -233,7 +233,7 @@ TEST_F(NewDatabaseCommands, CreateFillsTheStructureWithBaseDataAndSystemReports)
     EXPECT_EQ(text(layout, 0, 2), "Invoice [System]");
     EXPECT_EQ(server.lastRequest().target, "/reportupdate?majorversion=7");
     EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
-    EXPECT_EQ(win->config().tblCompanies_.state(), MemTable::State::Browse);
+    EXPECT_EQ(win->config().companies().state(), MemTable::State::Browse);
 
     // The log shows every step; the debug log the collected texts.
     const QStringList lines = logLines();
@@ -264,7 +264,7 @@ TEST_F(NewDatabaseCommands, CreateWithARecordAndNoReportsWarnsInsteadOfClaimingS
     EXPECT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
     // The base data went in; the record is there to complete.
     EXPECT_EQ(text(query(blank, "SELECT PATCHNO FROM DATABASEINFO")), "42");
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     EXPECT_EQ(c.state(), MemTable::State::Insert);
     EXPECT_EQ(c.asString(field::DatabasePath), blank);
     EXPECT_EQ(logLines().last(), "Report data was not downloaded");
@@ -291,7 +291,7 @@ TEST_F(NewDatabaseCommands, BaseDataLinesNeverSentAreReportedAndTheRecordStillOf
     EXPECT_TRUE(warning.contains("A company record for it was added")) << warning.toStdString();
     // Nothing claims the base data loaded; the record waits for its name.
     EXPECT_FALSE(logLines().contains("Loaded Base Data")) << logLines().join(" / ").toStdString();
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     EXPECT_EQ(c.state(), MemTable::State::Insert);
     EXPECT_EQ(c.asString(field::DatabasePath), blank);
 }
@@ -305,7 +305,7 @@ TEST_F(NewDatabaseCommands, ALoadThatBreaksOffNamesTheDatabaseAndWhatIsLeft) {
         att.executeText(QStringLiteral("DROP TABLE SYSTEMMASTER"));
     }
     startWithCompany(source());
-    const int before = win->config().tblCompanies_.allRecordCount();
+    const int before = win->config().companies().allRecordCount();
     const QString blank = folder.path("NEWCO.FDB");
     prompts->answerYes();
     prompts->chooseFile(blank);
@@ -319,7 +319,7 @@ TEST_F(NewDatabaseCommands, ALoadThatBreaksOffNamesTheDatabaseAndWhatIsLeft) {
     EXPECT_TRUE(error.contains("The new database file exists.")) << error.toStdString();
     EXPECT_TRUE(error.contains("No company record was added.")) << error.toStdString();
     EXPECT_TRUE(QFile::exists(blank));
-    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), before);
+    EXPECT_EQ(win->config().companies().allRecordCount(), before);
 }
 
 TEST_F(NewDatabaseCommands, AnExistingTargetIsRefusedBeforeAnythingRuns) {
@@ -340,7 +340,7 @@ TEST_F(NewDatabaseCommands, AnExistingTargetIsRefusedBeforeAnythingRuns) {
         EXPECT_EQ(prompts->shown[1].text, tc.refusal) << tc.action;
         EXPECT_EQ(prompts->shown[1].kind, MsgKind::Information) << tc.action;
         EXPECT_EQ(readAll(taken), "someone's database") << tc.action;
-        EXPECT_EQ(win->config().tblCompanies_.state(), MemTable::State::Browse) << tc.action;
+        EXPECT_EQ(win->config().companies().state(), MemTable::State::Browse) << tc.action;
         EXPECT_FALSE(child<QWidget>("pnlLog")->isVisibleTo(win.get())) << tc.action;
     }
     EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
@@ -352,7 +352,7 @@ TEST_F(NewDatabaseCommands, AFailedBackupEndsEitherCommandWithTheServersMessage)
     const QString broken = folder.path("BROKEN.FDB");
     ASSERT_TRUE(writeAll(broken, QByteArray(8192, 'x')));
     startWithCompany(broken);
-    const int before = win->config().tblCompanies_.allRecordCount();
+    const int before = win->config().companies().allRecordCount();
     for (const char* action : {"mnuCopy", "CreateBankDB"}) {
         prompts->shown.clear();
         const QString target = folder.path(QStringLiteral("NEW_%1.FDB").arg(action));
@@ -371,8 +371,8 @@ TEST_F(NewDatabaseCommands, AFailedBackupEndsEitherCommandWithTheServersMessage)
         EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get())) << action;
         EXPECT_FALSE(QFile::exists(target)) << action;
         EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty()) << action;
-        EXPECT_EQ(win->config().tblCompanies_.state(), MemTable::State::Browse) << action;
-        EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), before) << action;
+        EXPECT_EQ(win->config().companies().state(), MemTable::State::Browse) << action;
+        EXPECT_EQ(win->config().companies().allRecordCount(), before) << action;
     }
     // The loads never ran.
     EXPECT_TRUE(server.requests().empty());
@@ -402,7 +402,7 @@ TEST_F(NewDatabaseCommands, ARemoteCompanyIsHandedToTheRemoteServiceUnasked) {
     writeConfig({{"COMPANIES", rows.get()}});
     start();
     win->setActivePage(Page::CompaniesRemote);
-    win->config().tblCompanies_.first();
+    win->config().companies().first();
     child<QAction>("mnuCopy")->trigger();
     child<QAction>("CreateBankDB")->trigger();
     const bool opened =
@@ -434,7 +434,7 @@ TEST_F(NewDatabaseCommands, WithoutABrowserTheHandOffNamesTheAddress) {
     writeConfig({{"COMPANIES", rows.get()}});
     start();
     win->setActivePage(Page::CompaniesRemote);
-    win->config().tblCompanies_.first();
+    win->config().companies().first();
     child<QAction>("mnuAdminTools")->trigger();
     child<QAction>("mnuBackup")->trigger();
     qputenv("PATH", oldPath);

@@ -71,7 +71,7 @@ TEST_F(ReadOnlyFolder, AChangeIsReportedAtTheFirstCloseAndTheSecondEnds) {
         tick->setFocus();
         QTest::keyClick(tick, Qt::Key_Space);
         ASSERT_TRUE(tick->isChecked());
-        ASSERT_TRUE(dsModified(&win->config().tblGeneral_));
+        ASSERT_TRUE(dsModified(&win->config().generalSettings()));
 
         EXPECT_FALSE(closeWindow());
         ASSERT_EQ(prompts->shown.size(), 1);

@@ -37,7 +37,7 @@ protected:
         win->setPageShown(Page::DbConfig, true);
     }
 
-    MemTable& configs() { return win->server().tblServerDBConfig_; }
+    MemTable& configs() { return win->server().configurations(); }
     DataGrid* configGrid() { return child<DataGrid>("DBViewDBConfig"); }
 
     // Adds a configuration with the Add button and saves it with Save.
@@ -94,7 +94,7 @@ TEST_F(ServerPages, HiddenAtStartWithTheirTablesReady) {
     start();
     EXPECT_FALSE(win->isPageShown(Page::DbServer));
     EXPECT_FALSE(win->isPageShown(Page::DbConfig));
-    const MemTable& s = win->server().tblServerSettings_;
+    const MemTable& s = win->server().settings();
     ASSERT_EQ(s.allRecordCount(), 1);
     EXPECT_EQ(s.asString(sf::ArchiveDirectory), "/var/lib/norvane/Norvane");
 
@@ -162,10 +162,10 @@ TEST_F(ServerPages, ExportWritesTheRowsSelectedInASortedGrid) {
     start();
     showServerPages();
     win->setActivePage(Page::DbServer);
-    win->server().tblServerSettings_.edit();
-    win->server().tblServerSettings_.setValue(sf::Host, QStringLiteral("https://db.example"));
-    win->server().tblServerSettings_.setValue(sf::HttpPort, QVariant());
-    win->server().tblServerSettings_.post();
+    win->server().settings().edit();
+    win->server().settings().setValue(sf::Host, QStringLiteral("https://db.example"));
+    win->server().settings().setValue(sf::HttpPort, QVariant());
+    win->server().settings().post();
     win->setActivePage(Page::DbConfig);
     for (const char* name : {"Delta", "Alpha", "Charlie", "Bravo"})
         addConfiguration(QLatin1String(name), QLatin1String(name) != QLatin1String("Bravo"));
@@ -342,7 +342,7 @@ TEST_F(ServerPages, ADamagedConfigurationsMemberKeepsNoCompanyOutAndIsCarried) {
     // A company added and saved with the keyboard is stored at close, the
     // member beside it byte for byte.
     QTest::keyClick(win.get(), Qt::Key_Insert);
-    win->config().tblCompanies_.setValue(field::CompanyName, QStringLiteral("Service"));
+    win->config().companies().setValue(field::CompanyName, QStringLiteral("Service"));
     QTest::keyClick(win.get(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(stored(QStringLiteral("COMPANIES"))->allRecordCount(), 3);
@@ -419,7 +419,7 @@ TEST_F(ServerPages, LoadAsksForThePasswordOfALockedConfiguration) {
     EXPECT_EQ(prompts->texts(), QStringList{"Company configurations were loaded"});
     EXPECT_EQ(service.lastRequest().target,
               "/api?id=" + id + "&cmd=verify&cfgpass=open%20sesame%20");
-    MemTable& companies = win->config().tblCompanies_;
+    MemTable& companies = win->config().companies();
     ASSERT_TRUE(companies.locate(field::CompanyName, QStringLiteral("Remote Co")));
     EXPECT_TRUE(companies.asBool(field::RemoteDatabase));
     EXPECT_EQ(companies.asString(field::ComputerName), service.baseUrl());

@@ -23,7 +23,7 @@ TEST_F(Startup, NoArgumentsShowsLocalCompaniesAndLoadsAfterTheTimer) {
     EXPECT_TRUE(child<QTimer>("ShowTimer")->isActive());
     EXPECT_EQ(child<QTimer>("ShowTimer")->interval(), 600);
     ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
-    EXPECT_TRUE(win->config().tblCompanies_.isActive());
+    EXPECT_TRUE(win->config().companies().isActive());
     EXPECT_EQ(win->windowTitle(), "Norvane Client Configuration");
     EXPECT_TRUE(win->appPath().endsWith('/'));
     EXPECT_EQ(win->appPath(), dir.path() + "/");
@@ -95,14 +95,14 @@ TEST_F(Startup, ConfigIndexThatIsNotANumberStopsStartUpAndStoresNothing) {
     for (const char* button : {"btnDBAdd", "btnDBSave", "btnDBCancel", "btnDBDelete"})
         EXPECT_FALSE(child<QPushButton>(button)->isEnabled()) << button;
     child<QAction>("acAdd")->trigger();
-    EXPECT_FALSE(win->config().tblCompanies_.isEditing());
+    EXPECT_FALSE(win->config().companies().isEditing());
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(readAll(cfgPath()), before);
 }
 
 TEST_F(Startup, NoFilesStartsEmptyAndStoresTheGeneralRowAtClose) {
     start();
-    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), 0);
+    EXPECT_EQ(win->config().companies().allRecordCount(), 0);
     EXPECT_FALSE(QFile::exists(cfgPath()));
     ASSERT_TRUE(closeWindow());
     auto general = stored("GENERAL");
@@ -120,8 +120,8 @@ TEST_F(Startup, LegacyFileAsksToImportAndNoLeavesEmptyTables) {
     EXPECT_EQ(prompts->shown[0].text, "Would you like to import existing settings?");
     EXPECT_EQ(prompts->shown[0].kind, MsgKind::Information);
     EXPECT_EQ(prompts->shown[0].buttons, MsgButtons::YesNo);
-    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), 0);
-    EXPECT_TRUE(win->config().tblGeneral_.isActive());
+    EXPECT_EQ(win->config().companies().allRecordCount(), 0);
+    EXPECT_TRUE(win->config().generalSettings().isActive());
 }
 
 TEST_F(Startup, UnreadableFilesAreReportedAndLeftByteForByte) {
@@ -204,7 +204,7 @@ TEST_F(Startup, ModeFourNeitherLoadsNorStoresHoweverLongTheDialogStaysOpen) {
     EXPECT_TRUE(dialogRan);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 3000));
     EXPECT_FALSE(win->config().canSave);
-    EXPECT_FALSE(win->config().tblCompanies_.isActive());
+    EXPECT_FALSE(win->config().companies().isActive());
     EXPECT_TRUE(prompts->shown.isEmpty());  // no import question, no default-company refusal
     EXPECT_EQ(readAll(cfgPath()), before);
 
@@ -223,7 +223,7 @@ TEST_F(Startup, ModesWithoutCompanyPagesKeepTheLocalFilterAndNeverBlockTheClose)
         writeConfig({{"COMPANIES", rows.get()}});
         start({mode});
         EXPECT_FALSE(win->isPageShown(Page::CompaniesLocal)) << mode;
-        EXPECT_NE(win->config().tblCompanies_.filterText(), ClientConfig::kRemoteFilter) << mode;
+        EXPECT_NE(win->config().companies().filterText(), ClientConfig::kRemoteFilter) << mode;
         EXPECT_TRUE(closeWindow()) << mode;
         EXPECT_FALSE(prompts->texts().contains("Please set a Default Company")) << mode;
         TearDown();

@@ -40,7 +40,7 @@ TEST_F(Store, OlderCompanyTableIsUpgradedKeepingEveryRow) {
     }
     writeConfig({{"COMPANIES", &old}});
     start();
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     EXPECT_EQ(c.allRecordCount(), 3);
     EXPECT_EQ(c.recordCount(), 2);  // local filter
     for (const char* f : {"Default", "FBClientDll", "DBUser", "DBPass"}) {
@@ -63,7 +63,7 @@ TEST_F(Store, LossOfFocusStoresPostedChangesButNotAPendingEdit) {
     auto rows = companies({{"A", false, true}, {"B", false, false}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     c.first();
     c.setValue("CompanyName", "A posted");
     c.post();
@@ -83,7 +83,7 @@ TEST_F(Store, CloseStoresPendingRowsOfEveryTable) {
     auto rows = companies({{"A", false, true}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     c.first();
     c.setValue("ComputerName", "dbhost/3051");
     c.post();
@@ -97,7 +97,7 @@ TEST_F(Store, DeleteStoresAtOnceAndTheLastCompanyStaysDeleted) {
     auto rows = companies({{"L1", false, true}, {"L2", false, false}, {"R1", true, false}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     c.first();
     c.next();
     prompts->answerYes();
@@ -118,7 +118,7 @@ TEST_F(Store, DeleteStoresAtOnceAndTheLastCompanyStaysDeleted) {
     ASSERT_TRUE(closeWindow());
     win.reset();
     start();
-    EXPECT_EQ(win->config().tblCompanies_.allRecordCount(), 0);
+    EXPECT_EQ(win->config().companies().allRecordCount(), 0);
 }
 
 TEST_F(Store, UnknownContainerRowsSurviveStores) {
@@ -131,9 +131,9 @@ TEST_F(Store, UnknownContainerRowsSurviveStores) {
     other.post();
     writeConfig({{"COMPANIES", rows.get()}, {"SOMETHINGELSE", &other}});
     start();
-    win->config().tblCompanies_.first();
-    win->config().tblCompanies_.setValue("CompanyName", "B");
-    win->config().tblCompanies_.post();
+    win->config().companies().first();
+    win->config().companies().setValue("CompanyName", "B");
+    win->config().companies().post();
     ASSERT_TRUE(closeWindow());
     auto kept = stored("SOMETHINGELSE");
     ASSERT_EQ(kept->allRecordCount(), 1);
@@ -144,7 +144,7 @@ TEST_F(Store, FailedStoreIsReportedOnceAndTheSecondCloseEnds) {
     auto rows = companies({{"A", false, true}});
     writeConfig({{"COMPANIES", rows.get()}});
     start();
-    MemTable& c = win->config().tblCompanies_;
+    MemTable& c = win->config().companies();
     c.first();
     c.setValue("CompanyName", "Renamed");
     c.post();

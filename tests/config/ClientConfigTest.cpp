@@ -83,11 +83,11 @@ TEST(ClientConfig, ForeignMembersAreCarriedByteForByteAndNeverJudged) {
         ASSERT_NO_THROW(ASSERT_TRUE(config.loadConfigFile()));
         config.initializeConfig();
         EXPECT_TRUE(config.canSave);
-        ASSERT_TRUE(config.tblCompanies_.first());
-        EXPECT_EQ(config.tblCompanies_.asString(QStringLiteral("CompanyName")), "Alpha");
+        ASSERT_TRUE(config.companies().first());
+        EXPECT_EQ(config.companies().asString(QStringLiteral("CompanyName")), "Alpha");
 
-        config.tblCompanies_.setValue(QStringLiteral("CompanyName"), QStringLiteral("Renamed"));
-        config.tblCompanies_.post();
+        config.companies().setValue(QStringLiteral("CompanyName"), QStringLiteral("Renamed"));
+        config.companies().post();
         ASSERT_TRUE(config.storeAtClose());
         EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.texts().join('\n').toStdString();
 
@@ -129,7 +129,7 @@ TEST(ClientConfig, AMemberTheProgramLoadsIsStillCheckedBeforeAnyTableIsTaken) {
                 << e.what();
             EXPECT_TRUE(e.message().contains("unexpected data after the document")) << e.what();
         }
-        EXPECT_FALSE(config.tblCompanies_.isActive());
+        EXPECT_FALSE(config.companies().isActive());
         EXPECT_FALSE(config.canSave);
         EXPECT_TRUE(config.storeAtClose());
         EXPECT_EQ(readAll(config.configFilePath()), before);

@@ -110,13 +110,13 @@ TEST(AtomicWrite, StoresKilledMidwayLeaveNothingWiderAndTheNextStartClearsThem) 
     ClientConfig config;
     config.appPath = dir.path() + "/";
     const QString cfg = config.configFilePath();
-    config.tblConfig_.filePath = cfg;
-    config.tblCompanies_.open();
-    config.tblCompanies_.append();
-    config.tblCompanies_.setValue("CompanyName", "Alpha");
-    config.tblCompanies_.setValue("DBPass", "secret");
-    config.tblCompanies_.post();
-    saveTableToContainer(config.tblCompanies_, "COMPANIES", true, config.tblConfig_);
+    config.container().filePath = cfg;
+    config.companies().open();
+    config.companies().append();
+    config.companies().setValue("CompanyName", "Alpha");
+    config.companies().setValue("DBPass", "secret");
+    config.companies().post();
+    saveTableToContainer(config.companies(), "COMPANIES", true, config.container());
     ASSERT_EQ(modeOf(cfg), 0600u);
     ASSERT_EQ(::chmod(QFile::encodeName(cfg).constData(), 0640), 0);
     const QByteArray stored = readAll(cfg);
@@ -161,7 +161,7 @@ TEST(AtomicWrite, StoresKilledMidwayLeaveNothingWiderAndTheNextStartClearsThem) 
 
     EXPECT_TRUE(config.loadConfigFile());
     ::close(held);
-    EXPECT_EQ(config.tblCompanies_.allRecordCount(), 1);
+    EXPECT_EQ(config.companies().allRecordCount(), 1);
     QStringList expected = kept;
     expected << "nrvconfig.cfg"
              << "elsewhere.txt"

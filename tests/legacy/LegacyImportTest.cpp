@@ -55,7 +55,7 @@ protected:
 
     // Every company row as "name|colour|computer|path|remote|default|user|pass".
     QStringList companies() const {
-        const MemTable& t = config.tblCompanies_;
+        const MemTable& t = config.companies();
         QStringList out;
         for (int r = 0; r < t.allRecordCount(); ++r) {
             const auto c = [&](const char* f) { return t.cell(r, QLatin1String(f)); };
@@ -74,7 +74,7 @@ protected:
         return out;
     }
     QStringList overrides() const {
-        const MemTable& t = config.tblOverrides_;
+        const MemTable& t = config.overrides();
         QStringList out;
         for (int r = 0; r < t.allRecordCount(); ++r)
             out << t.cell(r, QStringLiteral("OverrideName")).toString() + QLatin1Char('=') +
@@ -82,7 +82,7 @@ protected:
         return out;
     }
     QString firebird() const {
-        const MemTable& t = config.tblFirebird_;
+        const MemTable& t = config.alternateUser();
         QStringList out;
         for (int r = 0; r < t.allRecordCount(); ++r)
             out << QStringList{t.cell(r, QStringLiteral("SingleUser")).toString(),
@@ -115,12 +115,14 @@ TEST_P(CompanyListLayouts, SortsAfterRegistryDefaultAndSplitsRemoteAddresses) {
                              .bytes());
     writeRegistry(QStringLiteral("server1:C:\\Data\\MAIN.FDB"));
     // An older company that the import replaces.
-    config.tblCompanies_.open();
-    config.tblCompanies_.append();
-    config.tblCompanies_.setValue(QStringLiteral("CompanyName"), QStringLiteral("Old"));
-    config.tblCompanies_.post();
+    config.companies().open();
+    config.companies().append();
+    config.companies().setValue(QStringLiteral("CompanyName"), QStringLiteral("Old"));
+    config.companies().post();
 
-    import(only(true, false, false));
+    Decipher decipher(dir.path());
+    LegacyImport importer(config, decipher, path("system.reg"));
+    importer.importChosen(only(true, false, false));
 
     EXPECT_EQ(companies(), (QStringList{
                                "Default|null|server1|C:\\Data\\MAIN.FDB|local|default||",
@@ -129,10 +131,10 @@ TEST_P(CompanyListLayouts, SortsAfterRegistryDefaultAndSplitsRemoteAddresses) {
                                // A computer name given stays as it is, remote or not.
                                QStringLiteral("Caf\u00e9 \u20ac|7|https://host:1|C:\\x|remote|||"),
                            }));
-    EXPECT_EQ(config.tblCompanies_.modifiedMarker(), MemTable::kModified);
+    EXPECT_EQ(config.companies().modifiedMarker(), MemTable::kModified);
     // The scratch list keeps the sorted file.
-    EXPECT_EQ(config.tblCompany.allRecordCount(), 3);
-    EXPECT_EQ(config.tblCompany.cell(0, QStringLiteral("CompanyName")).toString(), "Alpha");
+    EXPECT_EQ(importer.companyList().allRecordCount(), 3);
+    EXPECT_EQ(importer.companyList().cell(0, QStringLiteral("CompanyName")).toString(), "Alpha");
     EXPECT_TRUE(prompts.shown.isEmpty());
 }
 
@@ -228,21 +230,21 @@ TEST_F(LegacyImportTest, OverridesFromTheIniOnlyWhatItHolds) {
     import(only(false, false, true));
     EXPECT_EQ(overrides(), (QStringList{"AlternateAppPath=", "AlternateReportPath=\\\\srv\\Reports",
                                         "AlternateClientDll=", "AlternateDatabaseFile="}));
-    EXPECT_EQ(config.tblOverrides_.cell(1, QStringLiteral("OverrideDescription")).toString(),
+    EXPECT_EQ(config.overrides().cell(1, QStringLiteral("OverrideDescription")).toString(),
               "Alternate Report File Path");
     ASSERT_EQ(overridesPage.count(), 1);
     EXPECT_TRUE(overridesPage.at(0).at(0).toBool());
 }
 
 TEST_F(LegacyImportTest, OnlyOverridesLeavesCompaniesAndAlternateUserAlone) {
-    config.tblCompanies_.open();
-    config.tblCompanies_.append();
-    config.tblCompanies_.setValue(QStringLiteral("CompanyName"), QStringLiteral("Kept"));
-    config.tblCompanies_.post();
-    config.tblFirebird_.open();
-    config.tblFirebird_.append();
-    config.tblFirebird_.setValue(QStringLiteral("DBUser"), QStringLiteral("keptuser"));
-    config.tblFirebird_.post();
+    config.companies().open();
+    config.companies().append();
+    config.companies().setValue(QStringLiteral("CompanyName"), QStringLiteral("Kept"));
+    config.companies().post();
+    config.alternateUser().open();
+    config.alternateUser().append();
+    config.alternateUser().setValue(QStringLiteral("DBUser"), QStringLiteral("keptuser"));
+    config.alternateUser().post();
     write("multico.dat", LegacyTable::companies(Layout::Version191)
                              .add({QStringLiteral("New"), 1, QString(), QString()})
                              .bytes());
@@ -272,13 +274,13 @@ TEST_F(LegacyImportTest, BadOrMissingChosenFileChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        config.tblCompanies_.close();
-        config.tblCompanies_.open();
-        config.tblCompanies_.append();
-        config.tblCompanies_.setValue(QStringLiteral("CompanyName"), QStringLiteral("Kept"));
-        config.tblCompanies_.post();
-        config.tblOverrides_.close();
-        config.tblFirebird_.close();
+        config.companies().close();
+        config.companies().open();
+        config.companies().append();
+        config.companies().setValue(QStringLiteral("CompanyName"), QStringLiteral("Kept"));
+        config.companies().post();
+        config.overrides().close();
+        config.alternateUser().close();
         QFile::remove(path("multico.dat"));
         if (c.file) write("multico.dat", tooLongName);
         write("compdef.dat", LegacyTable::defaults(Layout::Version191)
@@ -293,8 +295,8 @@ TEST_F(LegacyImportTest, BadOrMissingChosenFileChangesNothing) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.error))) << e.message().toStdString();
         }
         EXPECT_EQ(companies(), QStringList{"Kept|null|||local|||"});
-        EXPECT_FALSE(config.tblFirebird_.isActive());
-        EXPECT_FALSE(config.tblOverrides_.isActive());
+        EXPECT_FALSE(config.alternateUser().isActive());
+        EXPECT_FALSE(config.overrides().isActive());
     }
 }
 

@@ -58,7 +58,7 @@ protected:
     // Remote companies as (name, address, id, key1).
     QList<QStringList> remoteCompanies() const {
         QList<QStringList> out;
-        const MemTable& c = client.tblCompanies_;
+        const MemTable& c = client.companies();
         for (int r = 0; r < c.allRecordCount(); ++r) {
             if (!c.cell(r, field::RemoteDatabase).toBool()) continue;
             out.append({c.cell(r, field::CompanyName).toString(),
@@ -122,7 +122,7 @@ TEST_F(ConfigLoadTest, TwoConfigurationsAddedThenUpdatedOnlyWhenAsked) {
     EXPECT_TRUE(load(renamed));
     ASSERT_EQ(remoteCompanies().size(), 2);
     EXPECT_EQ(remoteCompanies()[0][0], "Alpha Ltd");
-    EXPECT_EQ(client.tblCompanies_.modifiedMarker(), MemTable::kModified);
+    EXPECT_EQ(client.companies().modifiedMarker(), MemTable::kModified);
 }
 
 TEST_F(ConfigLoadTest, LockedConfigurations) {
@@ -219,7 +219,7 @@ TEST_F(ConfigLoadTest, AddressesThatCannotBeUsedAsTheyStandAreRefused) {
 }
 
 TEST_F(ConfigLoadTest, FilesWithoutConfigurations) {
-    const int companiesBefore = client.tblCompanies_.allRecordCount();
+    const int companiesBefore = client.companies().allRecordCount();
     // A container without the member.
     ConfigContainer other;
     other.clear();
@@ -240,14 +240,14 @@ TEST_F(ConfigLoadTest, FilesWithoutConfigurations) {
         EXPECT_FALSE(load(bad));
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_EQ(prompts.shown[0].kind, MsgKind::Error);
-        EXPECT_EQ(client.tblCompanies_.allRecordCount(), companiesBefore);
+        EXPECT_EQ(client.companies().allRecordCount(), companiesBefore);
     }
 }
 
 TEST_F(ConfigLoadTest, ExportedFileLoadsOnTheClient) {
     service.addRemoteDatabase(kAlpha);
     ASSERT_TRUE(server.appendConfiguration());
-    MemTable& t = server.tblServerDBConfig_;
+    MemTable& t = server.configurations();
     t.setValue(sf::DatabaseDescription, QStringLiteral("Alpha"));
     t.setValue(sf::DatabaseURL, QString::fromStdString(kAlpha));
     const qlonglong id = t.value(sf::RecID).toLongLong();

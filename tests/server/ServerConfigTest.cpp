@@ -11,7 +11,7 @@ namespace sf = serverfield;
 using ServerConfigTest = ServerFixture;
 
 TEST_F(ServerConfigTest, InitialServerSettings) {
-    const MemTable& s = server.tblServerSettings_;
+    const MemTable& s = server.settings();
     ASSERT_EQ(s.allRecordCount(), 1);
     EXPECT_EQ(s.asString(sf::FBUsername), "SYSDBA");
     EXPECT_EQ(s.asString(sf::FBPassword), "fbsecret");
@@ -20,12 +20,12 @@ TEST_F(ServerConfigTest, InitialServerSettings) {
     for (QLatin1String d :
          {sf::ArchiveDirectory, sf::DocsDirectory, sf::PublicDirectory, sf::DefautDBDirectory})
         EXPECT_EQ(s.asString(d), "/srv/shared/Norvane") << QString(d).toStdString();
-    EXPECT_TRUE(server.tblServerDBConfig_.isActive());
-    EXPECT_EQ(server.tblServerDBConfig_.allRecordCount(), 0);
+    EXPECT_TRUE(server.configurations().isActive());
+    EXPECT_EQ(server.configurations().allRecordCount(), 0);
     // Without init nothing is made again.
-    server.tblServerSettings_.edit();
-    server.tblServerSettings_.setValue(sf::Host, QStringLiteral("https://db.example"));
-    server.tblServerSettings_.post();
+    server.settings().edit();
+    server.settings().setValue(sf::Host, QStringLiteral("https://db.example"));
+    server.settings().post();
     server.loadServerConfig(false);
     EXPECT_EQ(s.asString(sf::Host), "https://db.example");
 }
@@ -43,7 +43,7 @@ TEST_F(ServerConfigTest, BlankDirectoriesBecomeTheSharedFolder) {
         {sf::DefautDBDirectory, " /restore ", " /restore "},
         {sf::ArchiveDirectory, "/archive", "/archive"},
     };
-    MemTable& s = server.tblServerSettings_;
+    MemTable& s = server.settings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         s.edit();
@@ -60,7 +60,7 @@ TEST_F(ServerConfigTest, BlankDirectoriesBecomeTheSharedFolder) {
 TEST_F(ServerConfigTest, NewConfigurationsGetDistinctCompactIds) {
     addConfiguration(QStringLiteral("Alpha"));
     addConfiguration(QStringLiteral("Beta"));
-    const MemTable& t = server.tblServerDBConfig_;
+    const MemTable& t = server.configurations();
     ASSERT_EQ(t.allRecordCount(), 2);
     QSet<QString> seen;
     for (int r = 0; r < 2; ++r) {
@@ -76,7 +76,7 @@ TEST_F(ServerConfigTest, NewConfigurationsGetDistinctCompactIds) {
 
 TEST_F(ServerConfigTest, BlankSubFoldersGetTheirDefaults) {
     ASSERT_TRUE(server.appendConfiguration());
-    MemTable& t = server.tblServerDBConfig_;
+    MemTable& t = server.configurations();
     t.setValue(sf::ArchiveSubFolder, QStringLiteral("   "));
     t.setValue(sf::DocsSubFolder, QStringLiteral("Docs2"));
     t.post();
@@ -87,7 +87,7 @@ TEST_F(ServerConfigTest, BlankSubFoldersGetTheirDefaults) {
 
 TEST_F(ServerConfigTest, FailedRandomSourceChangesNothing) {
     const qlonglong id = addConfiguration(QStringLiteral("Alpha"));
-    MemTable& t = server.tblServerDBConfig_;
+    MemTable& t = server.configurations();
     const QVector<QVariant> before = t.rowValues(0);
     server.setRandomSource([](unsigned char*, std::size_t) { return false; });
 
@@ -115,7 +115,7 @@ TEST_F(ServerConfigTest, FailedRandomSourceChangesNothing) {
 TEST_F(ServerConfigTest, RegenerateKeysAsksFirst) {
     addConfiguration(QStringLiteral("Alpha"));
     const qlonglong id = addConfiguration(QStringLiteral("Beta"));
-    MemTable& t = server.tblServerDBConfig_;
+    MemTable& t = server.configurations();
     t.first();  // the action follows the RecID, not the current row
     const QString k1 = t.cell(1, sf::ConnectionKey1).toString();
     const QString k2 = t.cell(1, sf::ConnectionKey2).toString();
@@ -137,7 +137,7 @@ TEST_F(ServerConfigTest, RegenerateKeysAsksFirst) {
 
 TEST_F(ServerConfigTest, ClientPasswordAsksOnlyWhenOneIsSet) {
     ASSERT_TRUE(server.appendConfiguration());
-    MemTable& t = server.tblServerDBConfig_;
+    MemTable& t = server.configurations();
     const qlonglong id = t.value(sf::RecID).toLongLong();
     t.post();
     const auto first = server.changeClientPassword(id);
@@ -170,9 +170,9 @@ TEST_F(ServerConfigTest, PostsAreStoredAndDeletingTheLastStoresAnEmptyMember) {
         return loadTableFromContainer(t, QStringLiteral("DBCONFIG"), c) ? t.allRecordCount() : -1;
     };
     EXPECT_EQ(storedRows(), 2);
-    EXPECT_EQ(server.tblServerDBConfig_.modifiedMarker(), 0);
+    EXPECT_EQ(server.configurations().modifiedMarker(), 0);
 
-    MemTable& t = server.tblServerDBConfig_;
+    MemTable& t = server.configurations();
     ASSERT_TRUE(server.locateConfiguration(alpha));
     prompts.answerYes();
     dsDelete(&t);
@@ -208,9 +208,9 @@ TEST_F(ServerConfigTest, StoredConfigurationsComeBackAndOtherMembersStayAsTheyWe
     ServerConfig first(again);
     first.loadServerConfig(true);
     ASSERT_TRUE(first.appendConfiguration());
-    first.tblServerDBConfig_.setValue(sf::DatabaseDescription, QStringLiteral("Alpha"));
-    first.tblServerDBConfig_.post();
-    const QString id = first.tblServerDBConfig_.asString(sf::DatabaseURL);
+    first.configurations().setValue(sf::DatabaseDescription, QStringLiteral("Alpha"));
+    first.configurations().post();
+    const QString id = first.configurations().asString(sf::DatabaseURL);
 
     ClientConfig later;
     later.appPath = client.appPath;
@@ -218,14 +218,14 @@ TEST_F(ServerConfigTest, StoredConfigurationsComeBackAndOtherMembersStayAsTheyWe
     ServerConfig second(later);
     second.loadServerConfig(true);
     ASSERT_TRUE(second.loadStoredConfigurations());
-    ASSERT_EQ(second.tblServerDBConfig_.allRecordCount(), 1);
-    EXPECT_EQ(second.tblServerDBConfig_.asString(sf::DatabaseURL), id);
-    EXPECT_EQ(second.tblServerDBConfig_.asString(sf::DatabaseDescription), "Alpha");
+    ASSERT_EQ(second.configurations().allRecordCount(), 1);
+    EXPECT_EQ(second.configurations().asString(sf::DatabaseURL), id);
+    EXPECT_EQ(second.configurations().asString(sf::DatabaseDescription), "Alpha");
     // A new row continues the ids instead of repeating one.
     ASSERT_TRUE(second.appendConfiguration());
-    EXPECT_GT(second.tblServerDBConfig_.value(sf::RecID).toLongLong(),
-              second.tblServerDBConfig_.cell(0, sf::RecID).toLongLong());
-    second.tblServerDBConfig_.cancel();
+    EXPECT_GT(second.configurations().value(sf::RecID).toLongLong(),
+              second.configurations().cell(0, sf::RecID).toLongLong());
+    second.configurations().cancel();
 
     ConfigContainer back;
     back.readFile(client.configFilePath());
@@ -269,7 +269,7 @@ TEST_F(ServerConfigTest, ExportWritesExactlyTheChosenConfigurations) {
     auto t = readExport(file, &keys);
     EXPECT_EQ(keys, QStringList{"DBCONFIG"});
     ASSERT_EQ(t->allRecordCount(), 3);
-    const MemTable& src = server.tblServerDBConfig_;
+    const MemTable& src = server.configurations();
     const int srcRows[] = {3, 0, 1};
     for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);

@@ -31,7 +31,7 @@ protected:
     // The configurations' RecIDs in row order.
     QList<qlonglong> recIds() const {
         QList<qlonglong> out;
-        const MemTable& t = server.tblServerDBConfig_;
+        const MemTable& t = server.configurations();
         for (int r = 0; r < t.allRecordCount(); ++r)
             out << t.cell(r, serverfield::RecID).toLongLong();
         return out;
@@ -40,7 +40,7 @@ protected:
     // Appends a configuration with these values and posts it.
     qlonglong addConfiguration(const QString& description, bool active = true) {
         EXPECT_TRUE(server.appendConfiguration());
-        MemTable& t = server.tblServerDBConfig_;
+        MemTable& t = server.configurations();
         t.setValue(serverfield::DatabaseDescription, description);
         t.setValue(serverfield::DatabasePath, QStringLiteral("/data/") + description + ".fdb");
         t.setValue(serverfield::RecordActive, active);
@@ -52,7 +52,7 @@ protected:
     }
 
     void setServerAddress(const QString& host, const QVariant& port) {
-        MemTable& s = server.tblServerSettings_;
+        MemTable& s = server.settings();
         s.edit();
         s.setValue(serverfield::Host, host);
         s.setValue(serverfield::HttpPort, port);
