@@ -73,8 +73,8 @@ void BM_SetDefaultCompany(benchmark::State& state) {
     World& w = world();
     int row = 0;
     for (auto _ : state) {
-        w.win->config().tblCompanies_.moveTo(row);
-        row = (row + 997) % w.win->config().tblCompanies_.recordCount();
+        w.win->config().companies().moveTo(row);
+        row = (row + 997) % w.win->config().companies().recordCount();
         w.win->findChild<QPushButton*>(QStringLiteral("btnSet"))->click();
         QCoreApplication::processEvents();
     }
@@ -84,9 +84,9 @@ BENCHMARK(BM_SetDefaultCompany)->Unit(benchmark::kMillisecond);
 void BM_DeleteCompanyWithStore(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        w.win->config().tblCompanies_.moveTo(w.win->config().tblCompanies_.recordCount() / 2);
+        w.win->config().companies().moveTo(w.win->config().companies().recordCount() / 2);
         w.prompts->answerYes();
-        dsDelete(&w.win->config().tblCompanies_);
+        dsDelete(&w.win->config().companies());
         QCoreApplication::processEvents();
     }
 }
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     world().win->config().canSave = false;
-    world().win->config().tblCompanies_.close();
+    world().win->config().companies().close();
     benchmark::Shutdown();
     return 0;
 }

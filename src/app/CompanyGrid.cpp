@@ -13,6 +13,7 @@
 #include "common/PathParts.h"
 #include "common/Prompts.h"
 #include "common/platform/WinePath.h"
+#include "config/CompanyFields.h"
 #include "config/MemTableModel.h"
 
 namespace nrv {
@@ -184,32 +185,29 @@ CompanyGrid::CompanyGrid(bool remote, QWidget* parent) : DataGrid(parent), remot
 void CompanyGrid::setCompanyModel(MemTableModel* model) {
     model_ = model;
     if (remote_) {
-        model->setColumns({{QStringLiteral("CompanyName"), QStringLiteral("Company Name")},
-                           {QStringLiteral("CompanyColour"), QStringLiteral("Company Colour")},
-                           {QStringLiteral("ComputerName"), QStringLiteral("Host Name:Port")},
-                           {QStringLiteral("DatabasePath"), QStringLiteral("Database Id")},
-                           {QStringLiteral("ConnectionKey1"), QStringLiteral("ConnectionKey1")},
-                           {QStringLiteral("ConnectionKey2"), QStringLiteral("ConnectionKey2")},
-                           {QStringLiteral("RecID"), QStringLiteral("RecID")}});
+        model->setColumns({{field::CompanyName, QStringLiteral("Company Name")},
+                           {field::CompanyColour, QStringLiteral("Company Colour")},
+                           {field::ComputerName, QStringLiteral("Host Name:Port")},
+                           {field::DatabasePath, QStringLiteral("Database Id")},
+                           {field::ConnectionKey1, field::ConnectionKey1},
+                           {field::ConnectionKey2, field::ConnectionKey2},
+                           {field::RecID, field::RecID}});
     } else {
-        model->setColumns(
-            {{QStringLiteral("CompanyName"), QStringLiteral("Company Name")},
-             {QStringLiteral("CompanyColour"), QStringLiteral("Company Colour")},
-             {QStringLiteral("ComputerName"), QStringLiteral("Computer Name/Port")},
-             {QStringLiteral("DatabasePath"), QStringLiteral("Database Path")},
-             {QStringLiteral("FBClientDll"), QStringLiteral("Alternate fbclient.dll")},
-             {QStringLiteral("DBUser"), QStringLiteral("Firebird User")},
-             {QStringLiteral("DBPass"), QStringLiteral("Firebird Password")},
-             {QStringLiteral("RecID"), QStringLiteral("RecID")}});
+        model->setColumns({{field::CompanyName, QStringLiteral("Company Name")},
+                           {field::CompanyColour, QStringLiteral("Company Colour")},
+                           {field::ComputerName, QStringLiteral("Computer Name/Port")},
+                           {field::DatabasePath, QStringLiteral("Database Path")},
+                           {field::FBClientDll, QStringLiteral("Alternate fbclient.dll")},
+                           {field::DBUser, QStringLiteral("Firebird User")},
+                           {field::DBPass, QStringLiteral("Firebird Password")},
+                           {field::RecID, field::RecID}});
     }
     setModel(model);
-    setItemDelegateForColumn(model->columnOfField(QStringLiteral("CompanyColour")),
-                             new ColourDelegate(this));
+    setItemDelegateForColumn(model->columnOfField(field::CompanyColour), new ColourDelegate(this));
     if (!remote_) {
-        model->setMaskedFields({QStringLiteral("DBPass")});
-        setItemDelegateForColumn(model->columnOfField(QStringLiteral("DBPass")),
-                                 new PasswordDelegate(this));
-        setItemDelegateForColumn(model->columnOfField(QStringLiteral("DatabasePath")),
+        model->setMaskedFields({field::DBPass});
+        setItemDelegateForColumn(model->columnOfField(field::DBPass), new PasswordDelegate(this));
+        setItemDelegateForColumn(model->columnOfField(field::DatabasePath),
                                  new PathDelegate(
                                      [this](const QString& t) {
                                          const QString chosen = browseDatabasePath(t);
@@ -218,7 +216,7 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
                                      },
                                      this));
     }
-    setColumnHidden(model->columnOfField(QStringLiteral("RecID")), true);
+    setColumnHidden(model->columnOfField(field::RecID), true);
     setColumnWidth(0, 180);
     setColumnWidth(1, 120);
     setColumnWidth(2, remote_ ? 200 : 130);
@@ -259,7 +257,7 @@ QString CompanyGrid::browseDatabasePath(const QString& cellText) const {
 
 void CompanyGrid::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_F3 && !remote_ && model_) {
-        const int col = model_->columnOfField(QStringLiteral("DatabasePath"));
+        const int col = model_->columnOfField(field::DatabasePath);
         const QModelIndex cur = currentIndex();
         if (cur.isValid() && cur.column() == col) {
             const QString chosen = browseDatabasePath(cur.data(Qt::EditRole).toString());

@@ -6,6 +6,7 @@
 #include "SchemaUpgrade.h"
 #include "common/AtomicFile.h"
 #include "common/Prompts.h"
+#include "config/CompanyFields.h"
 
 namespace nrv {
 
@@ -28,44 +29,44 @@ private:
 
 QList<FieldDef> ClientConfig::companiesLayout() {
     return {
-        {QStringLiteral("CompanyName"), FieldType::AnsiString, 50},
-        {QStringLiteral("CompanyColour"), FieldType::Int32},
-        {QStringLiteral("ComputerName"), FieldType::AnsiString, 50},
-        {QStringLiteral("DatabasePath"), FieldType::AnsiString, 500},
-        {QStringLiteral("ConnectionKey1"), FieldType::AnsiString, 50},
-        {QStringLiteral("ConnectionKey2"), FieldType::AnsiString, 50},
-        {QStringLiteral("RemoteDatabase"), FieldType::Boolean},
-        {QStringLiteral("Default"), FieldType::Boolean},
-        {QStringLiteral("FBClientDll"), FieldType::AnsiString, 255},
-        {QStringLiteral("RecID"), FieldType::Int32, 0, true},
-        {QStringLiteral("DBUser"), FieldType::AnsiString, 50},
-        {QStringLiteral("DBPass"), FieldType::AnsiString, 50},
+        {field::CompanyName, FieldType::AnsiString, 50},
+        {field::CompanyColour, FieldType::Int32},
+        {field::ComputerName, FieldType::AnsiString, 50},
+        {field::DatabasePath, FieldType::AnsiString, 500},
+        {field::ConnectionKey1, FieldType::AnsiString, 50},
+        {field::ConnectionKey2, FieldType::AnsiString, 50},
+        {field::RemoteDatabase, FieldType::Boolean},
+        {field::Default, FieldType::Boolean},
+        {field::FBClientDll, FieldType::AnsiString, 255},
+        {field::RecID, FieldType::Int32, 0, true},
+        {field::DBUser, FieldType::AnsiString, 50},
+        {field::DBPass, FieldType::AnsiString, 50},
     };
 }
 
 QList<FieldDef> ClientConfig::firebirdLayout() {
     return {
         {QStringLiteral("SingleUser"), FieldType::Boolean},
-        {QStringLiteral("UseAlternate"), FieldType::Boolean},
-        {QStringLiteral("DBUser"), FieldType::AnsiString, 50},
-        {QStringLiteral("DBPass"), FieldType::AnsiString, 50},
-        {QStringLiteral("RecID"), FieldType::Int32, 0, true},
+        {field::UseAlternate, FieldType::Boolean},
+        {field::DBUser, FieldType::AnsiString, 50},
+        {field::DBPass, FieldType::AnsiString, 50},
+        {field::RecID, FieldType::Int32, 0, true},
     };
 }
 
 QList<FieldDef> ClientConfig::overridesLayout() {
     return {
-        {QStringLiteral("OverrideDescription"), FieldType::AnsiString, 200},
+        {field::OverrideDescription, FieldType::AnsiString, 200},
         {QStringLiteral("OverrideName"), FieldType::AnsiString, 50},
-        {QStringLiteral("OverrideValue"), FieldType::AnsiString, 5000},
-        {QStringLiteral("RecID"), FieldType::Int32, 0, true},
+        {field::OverrideValue, FieldType::AnsiString, 5000},
+        {field::RecID, FieldType::Int32, 0, true},
     };
 }
 
 QList<FieldDef> ClientConfig::generalLayout() {
     return {
-        {QStringLiteral("SelectCompany"), FieldType::Boolean},
-        {QStringLiteral("RecID"), FieldType::Int32, 0, true},
+        {field::SelectCompany, FieldType::Boolean},
+        {field::RecID, FieldType::Int32, 0, true},
     };
 }
 
@@ -105,15 +106,15 @@ bool ClientConfig::loadConfigFile() {
             alternateUser_.open();
             bool show = false;
             if (alternateUser_.first())
-                show = !alternateUser_.asString(QStringLiteral("DBUser")).isEmpty() ||
-                       !alternateUser_.asString(QStringLiteral("DBPass")).isEmpty();
+                show = !alternateUser_.asString(field::DBUser).isEmpty() ||
+                       !alternateUser_.asString(field::DBPass).isEmpty();
             emit firebirdPageWanted(show);
         }
 
         if (loadTableFromContainer(overrides_, QLatin1String(kOverridesKey), container_)) {
             overrides_.open();
             bool found = false;
-            const int vi = overrides_.fieldIndex(QStringLiteral("OverrideValue"));
+            const int vi = overrides_.fieldIndex(field::OverrideValue);
             for (int r = 0; vi >= 0 && r < overrides_.allRecordCount() && !found; ++r)
                 found = !overrides_.cell(r, vi).toString().isEmpty();
             overrides_.first();
@@ -165,7 +166,7 @@ void ClientConfig::initGeneralTable() {
     generalSettings_.open();
     if (generalSettings_.allRecordCount() == 0) {
         generalSettings_.append();
-        generalSettings_.setValue(QStringLiteral("SelectCompany"), false);
+        generalSettings_.setValue(field::SelectCompany, false);
         generalSettings_.post();
     }
 }
@@ -174,10 +175,10 @@ void ClientConfig::initializeConfig() {
     if (configInitialized) return;
     {
         SchemaUpgrade upgrade(companies_);
-        upgrade.addField(QStringLiteral("Default"), FieldType::Boolean, 0);
-        upgrade.addField(QStringLiteral("FBClientDll"), FieldType::AnsiString, 255);
-        upgrade.addField(QStringLiteral("DBUser"), FieldType::AnsiString, 50);
-        upgrade.addField(QStringLiteral("DBPass"), FieldType::AnsiString, 50);
+        upgrade.addField(field::Default, FieldType::Boolean, 0);
+        upgrade.addField(field::FBClientDll, FieldType::AnsiString, 255);
+        upgrade.addField(field::DBUser, FieldType::AnsiString, 50);
+        upgrade.addField(field::DBPass, FieldType::AnsiString, 50);
         upgrade.finish();
     }
     if (!companies_.isActive()) companies_.open();
@@ -253,19 +254,19 @@ bool ClientConfig::storeCompaniesAfterDelete() {
 
 void ClientConfig::onNewCompany(MemTable& t) {
     if (remoteListActive_) {
-        t.setValue(QStringLiteral("RemoteDatabase"), true);
+        t.setValue(field::RemoteDatabase, true);
         return;
     }
-    t.setValue(QStringLiteral("RemoteDatabase"), false);
+    t.setValue(field::RemoteDatabase, false);
     if (alternateUser_.isActive() && alternateUser_.allRecordCount() > 0 &&
-        alternateUser_.hasCurrentRow() && alternateUser_.asBool(QStringLiteral("UseAlternate"))) {
-        t.setValue(QStringLiteral("DBUser"), alternateUser_.value(QStringLiteral("DBUser")));
-        t.setValue(QStringLiteral("DBPass"), alternateUser_.value(QStringLiteral("DBPass")));
+        alternateUser_.hasCurrentRow() && alternateUser_.asBool(field::UseAlternate)) {
+        t.setValue(field::DBUser, alternateUser_.value(field::DBUser));
+        t.setValue(field::DBPass, alternateUser_.value(field::DBPass));
     }
 }
 
 bool ClientConfig::haveDefaultCompany() const {
-    const int di = companies_.fieldIndex(QStringLiteral("Default"));
+    const int di = companies_.fieldIndex(field::Default);
     if (di < 0) return false;
     for (int r = 0; r < companies_.allRecordCount(); ++r)
         if (companies_.cell(r, di).toBool()) return true;
@@ -273,13 +274,13 @@ bool ClientConfig::haveDefaultCompany() const {
 }
 
 QString ClientConfig::defaultCompanyCaptionText() const {
-    const int di = companies_.fieldIndex(QStringLiteral("Default"));
+    const int di = companies_.fieldIndex(field::Default);
     if (di < 0) return {};
     for (int r = 0; r < companies_.allRecordCount(); ++r) {
         if (!companies_.cell(r, di).toBool()) continue;
-        const bool remote = companies_.cell(r, QStringLiteral("RemoteDatabase")).toBool();
+        const bool remote = companies_.cell(r, field::RemoteDatabase).toBool();
         return QStringLiteral("Default Company: ") +
-               companies_.cell(r, QStringLiteral("CompanyName")).toString() +
+               companies_.cell(r, field::CompanyName).toString() +
                (remote ? QStringLiteral(" [Remote]") : QStringLiteral(" [local]"));
     }
     return {};
@@ -296,16 +297,16 @@ void ClientConfig::makeCurrentCompanyDefault() {
     dsPost(&t);
     const int remembered = t.currentAbsoluteRow();
     if (remembered < 0) return;
-    const int di = t.fieldIndex(QStringLiteral("Default"));
+    const int di = t.fieldIndex(field::Default);
     try {
         if (di >= 0) {
             for (int r = 0; r < t.allRecordCount(); ++r) {
                 if (t.cell(r, di).toBool()) {
-                    t.postRowValue(r, QStringLiteral("Default"), false);
+                    t.postRowValue(r, field::Default, false);
                     break;
                 }
             }
-            t.postRowValue(remembered, QStringLiteral("Default"), true);
+            t.postRowValue(remembered, field::Default, true);
         }
     } catch (...) {
         setDefaultCompanyCaption();

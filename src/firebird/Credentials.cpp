@@ -1,6 +1,7 @@
 #include "Credentials.h"
 
 #include "common/Settings.h"
+#include "config/CompanyFields.h"
 #include "config/MemTable.h"
 
 namespace nrv {
@@ -14,10 +15,10 @@ void Credentials::setUserPass() {
     user_ = QString::fromLatin1(kAdministrator);
     pass_ = defaultPassword_();
     const MemTable* t = firebird_;
-    if (t && t->isActive() && t->hasCurrentRow() && t->hasField(QStringLiteral("UseAlternate")) &&
-        t->asBool(QStringLiteral("UseAlternate"))) {
-        user_ = t->asString(QStringLiteral("DBUser"));
-        pass_ = t->asString(QStringLiteral("DBPass"));
+    if (t && t->isActive() && t->hasCurrentRow() && t->hasField(field::UseAlternate) &&
+        t->asBool(field::UseAlternate)) {
+        user_ = t->asString(field::DBUser);
+        pass_ = t->asString(field::DBPass);
     }
 }
 

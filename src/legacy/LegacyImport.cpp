@@ -11,6 +11,7 @@
 #include "common/Error.h"
 #include "common/platform/ProfileFile.h"
 #include "config/ClientConfig.h"
+#include "config/CompanyFields.h"
 #include "config/DatasetOps.h"
 #include "config/MemTable.h"
 #include "config/TableStream.h"
@@ -20,19 +21,8 @@ namespace nrv {
 
 namespace {
 
-const QString kCompanyName = QStringLiteral("CompanyName");
-const QString kCompanyColour = QStringLiteral("CompanyColour");
-const QString kComputerName = QStringLiteral("ComputerName");
-const QString kDatabasePath = QStringLiteral("DatabasePath");
-const QString kRemoteDatabase = QStringLiteral("RemoteDatabase");
-const QString kDefault = QStringLiteral("Default");
 const QString kSingleUser = QStringLiteral("SingleUser");
-const QString kUseAlternate = QStringLiteral("UseAlternate");
-const QString kDbUser = QStringLiteral("DBUser");
-const QString kDbPass = QStringLiteral("DBPass");
 const QString kOverrideName = QStringLiteral("OverrideName");
-const QString kOverrideDescription = QStringLiteral("OverrideDescription");
-const QString kOverrideValue = QStringLiteral("OverrideValue");
 
 bool isBlank(const QString& s) {
     return s.trimmed().isEmpty();
@@ -68,19 +58,19 @@ LegacyImport::LegacyImport(ClientConfig& config, Decipher& decipher, QString reg
 
 QList<FieldDef> LegacyImport::companyListLayout() {
     return {
-        {kCompanyName, FieldType::AnsiString, 50},
-        {kCompanyColour, FieldType::Int32},
-        {kComputerName, FieldType::AnsiString, 50},
-        {kDatabasePath, FieldType::AnsiString, 255},
+        {field::CompanyName, FieldType::AnsiString, 50},
+        {field::CompanyColour, FieldType::Int32},
+        {field::ComputerName, FieldType::AnsiString, 50},
+        {field::DatabasePath, FieldType::AnsiString, 255},
     };
 }
 
 QList<FieldDef> LegacyImport::companyDefaultsLayout() {
     return {
         {kSingleUser, FieldType::Boolean},
-        {kUseAlternate, FieldType::Boolean},
-        {kDbUser, FieldType::AnsiString, 50},
-        {kDbPass, FieldType::AnsiString, 100},
+        {field::UseAlternate, FieldType::Boolean},
+        {field::DBUser, FieldType::AnsiString, 50},
+        {field::DBPass, FieldType::AnsiString, 100},
     };
 }
 
@@ -93,8 +83,10 @@ QString LegacyImport::fileIn(const QString& given, const char* standardName) con
 
 std::optional<QVariantMap> LegacyImport::readFirebird(const QString& path, bool required) {
     if (required) requireFile(path);
-    QVariantMap row{
-        {kSingleUser, false}, {kUseAlternate, false}, {kDbUser, QString()}, {kDbPass, QString()}};
+    QVariantMap row{{kSingleUser, false},
+                    {field::UseAlternate, false},
+                    {field::DBUser, QString()},
+                    {field::DBPass, QString()}};
     if (!QFile::exists(path)) return row;
 
     MemTable& defaults = companyDefaults_;
@@ -102,14 +94,14 @@ std::optional<QVariantMap> LegacyImport::readFirebird(const QString& path, bool 
     readTableStreamFile(path, defaults);
     if (defaults.allRecordCount() == 0) return row;
     row[kSingleUser] = defaults.cell(0, kSingleUser).toBool();
-    row[kUseAlternate] = defaults.cell(0, kUseAlternate).toBool();
-    const QString user = defaults.cell(0, kDbUser).toString();
-    if (!isBlank(user)) row[kDbUser] = user;
-    const QString pass = defaults.cell(0, kDbPass).toString();
+    row[field::UseAlternate] = defaults.cell(0, field::UseAlternate).toBool();
+    const QString user = defaults.cell(0, field::DBUser).toString();
+    if (!isBlank(user)) row[field::DBUser] = user;
+    const QString pass = defaults.cell(0, field::DBPass).toString();
     if (!isBlank(pass)) {
         // Told to the user when it fails; the password is then left empty for
         // them to type, never stored as if it had been deciphered to nothing.
-        if (const auto plain = decipher_.decrypt(pass, 0)) row[kDbPass] = *plain;
+        if (const auto plain = decipher_.decrypt(pass, 0)) row[field::DBPass] = *plain;
     }
     return row;
 }
@@ -125,13 +117,13 @@ std::optional<QVariantMap> LegacyImport::registryDefaultCompany() const {
               v->kind == WineRegistry::ValueKind::ExpandString))
         text = v->text;
     const ComputerAndPath split = splitDefaultDatabase(text);
-    return QVariantMap{
-        {kDefault, true},
-        {kCompanyName, QStringLiteral("Default")},
-        {kCompanyColour, QVariant()},
-        {kComputerName, split.computerName},
-        {kDatabasePath, split.databasePath},
-        {kRemoteDatabase, mentionsHttp(split.computerName) || mentionsHttp(split.databasePath)}};
+    return QVariantMap{{field::Default, true},
+                       {field::CompanyName, QStringLiteral("Default")},
+                       {field::CompanyColour, QVariant()},
+                       {field::ComputerName, split.computerName},
+                       {field::DatabasePath, split.databasePath},
+                       {field::RemoteDatabase,
+                        mentionsHttp(split.computerName) || mentionsHttp(split.databasePath)}};
 }
 
 std::optional<QList<QVariantMap>> LegacyImport::readCompanies(
@@ -146,7 +138,7 @@ std::optional<QList<QVariantMap>> LegacyImport::readCompanies(
     // The user's collation, case-sensitive; equal names keep the file's order.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseSensitive);
-    const int nameField = loaded.fieldIndex(kCompanyName);
+    const int nameField = loaded.fieldIndex(field::CompanyName);
     QVector<int> order(loaded.allRecordCount());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -163,25 +155,25 @@ std::optional<QList<QVariantMap>> LegacyImport::readCompanies(
     QList<QVariantMap> rows;
     if (auto def = registryDefaultCompany()) rows.append(*def);
     for (int r = 0; r < list.allRecordCount(); ++r) {
-        const QString computer = list.cell(r, kComputerName).toString();
-        const QString databasePath = list.cell(r, kDatabasePath).toString();
+        const QString computer = list.cell(r, field::ComputerName).toString();
+        const QString databasePath = list.cell(r, field::DatabasePath).toString();
         const bool remote = mentionsHttp(computer) || mentionsHttp(databasePath);
-        QVariantMap row{{kDefault, false},
-                        {kCompanyName, list.cell(r, kCompanyName)},
-                        {kCompanyColour, list.cell(r, kCompanyColour).toInt()},
-                        {kRemoteDatabase, remote},
-                        {kComputerName, computer},
-                        {kDatabasePath, databasePath}};
+        QVariantMap row{{field::Default, false},
+                        {field::CompanyName, list.cell(r, field::CompanyName)},
+                        {field::CompanyColour, list.cell(r, field::CompanyColour).toInt()},
+                        {field::RemoteDatabase, remote},
+                        {field::ComputerName, computer},
+                        {field::DatabasePath, databasePath}};
         if (remote && mentionsHttp(databasePath) && isBlank(computer)) {
-            row[kComputerName] = remoteUrlHost(databasePath);
-            row[kDatabasePath] = remoteUrlPath(databasePath);
+            row[field::ComputerName] = remoteUrlHost(databasePath);
+            row[field::DatabasePath] = remoteUrlPath(databasePath);
         }
         rows.append(row);
     }
     if (altUser) {
         for (QVariantMap& row : rows) {
-            row[kDbUser] = altUser->value(kDbUser);
-            row[kDbPass] = altUser->value(kDbPass);
+            row[field::DBUser] = altUser->value(field::DBUser);
+            row[field::DBPass] = altUser->value(field::DBPass);
         }
     }
     return rows;
@@ -206,8 +198,8 @@ QList<QVariantMap> LegacyImport::readOverrides(const QString& path, bool require
     for (const Entry& e : kEntries)
         rows.append(
             {{kOverrideName, QLatin1String(e.name)},
-             {kOverrideDescription, QLatin1String(e.description)},
-             {kOverrideValue,
+             {field::OverrideDescription, QLatin1String(e.description)},
+             {field::OverrideValue,
               ini.value(QLatin1String(e.section), QLatin1String(e.key)).value_or(QString())}});
     return rows;
 }
@@ -219,8 +211,8 @@ void LegacyImport::apply(const Plan& plan) {
         MemTable& t = config_.alternateUser();
         empty(t);
         appendRow(t, *plan.firebird);
-        if (!plan.firebird->value(kDbUser).toString().isEmpty() ||
-            !plan.firebird->value(kDbPass).toString().isEmpty())
+        if (!plan.firebird->value(field::DBUser).toString().isEmpty() ||
+            !plan.firebird->value(field::DBPass).toString().isEmpty())
             emit config_.firebirdPageWanted(true);
     }
     if (plan.companies) {
@@ -238,7 +230,7 @@ void LegacyImport::apply(const Plan& plan) {
         bool anyValue = false;
         for (const QVariantMap& row : *plan.overrides) {
             appendRow(t, row);
-            anyValue = anyValue || !row.value(kOverrideValue).toString().isEmpty();
+            anyValue = anyValue || !row.value(field::OverrideValue).toString().isEmpty();
         }
         t.first();
         emit config_.overridesPageWanted(anyValue);
@@ -250,7 +242,7 @@ void LegacyImport::importChosen(const Choices& choices) {
     std::optional<QVariantMap> altUser;
     if (choices.firebird) {
         plan.firebird = readFirebird(fileIn({}, kDefaultsFile), true);
-        if (plan.firebird->value(kUseAlternate).toBool()) altUser = plan.firebird;
+        if (plan.firebird->value(field::UseAlternate).toBool()) altUser = plan.firebird;
     }
     if (choices.companies)
         plan.companies =

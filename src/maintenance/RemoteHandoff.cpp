@@ -5,6 +5,7 @@
 #include "common/Launcher.h"
 #include "common/Prompts.h"
 #include "common/RemoteService.h"
+#include "config/CompanyFields.h"
 #include "config/MemTable.h"
 
 namespace nrv {
@@ -51,12 +52,10 @@ QString remoteHandoffAddress(RemoteCommand command, const QString& computerName,
 
 QString remoteHandoff(RemoteCommand command, const MemTable& companies) {
     if (!companies.isActive() || !companies.hasCurrentRow()) return {};
-    const QString address =
-        remoteHandoffAddress(command, companies.asString(QStringLiteral("ComputerName")),
-                             companies.asString(QStringLiteral("DatabasePath")));
+    const QString address = remoteHandoffAddress(command, companies.asString(field::ComputerName),
+                                                 companies.asString(field::DatabasePath));
     if (address.isEmpty()) return {};
-    const QString problem =
-        remoteHandoffProblem(companies.asString(QStringLiteral("ComputerName")));
+    const QString problem = remoteHandoffProblem(companies.asString(field::ComputerName));
     if (!problem.isEmpty()) {
         prompts().error(problem);
         return {};
