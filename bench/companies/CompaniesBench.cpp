@@ -13,7 +13,6 @@
 #include "app/MainWindow.h"
 #include "config/ClientConfig.h"
 #include "config/Container.h"
-#include "config/DatasetOps.h"
 
 using namespace nrv;
 
@@ -86,7 +85,7 @@ void BM_DeleteCompanyWithStore(benchmark::State& state) {
     for (auto _ : state) {
         w.win->config().companies().moveTo(w.win->config().companies().recordCount() / 2);
         w.prompts->answerYes();
-        dsDelete(&w.win->config().companies());
+        w.win->config().companies().deleteAsking();
         QCoreApplication::processEvents();
     }
 }

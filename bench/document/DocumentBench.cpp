@@ -106,10 +106,10 @@ struct Setup {
             overrides.appendLoadedRow({QStringLiteral("Override %1").arg(i),
                                        QStringLiteral("OVR%1").arg(i), QString(), i + 1});
 
-        saveTableToContainer(companies, QStringLiteral("COMPANIES"), false, config);
-        saveTableToContainer(firebird, QStringLiteral("FIREBIRD"), false, config);
-        saveTableToContainer(overrides, QStringLiteral("OVERRIDES"), false, config);
-        saveTableToContainer(general, QStringLiteral("GENERAL"), true, config);
+        saveTableToContainer(companies, QStringLiteral("COMPANIES"), config, {.toFile = false});
+        saveTableToContainer(firebird, QStringLiteral("FIREBIRD"), config, {.toFile = false});
+        saveTableToContainer(overrides, QStringLiteral("OVERRIDES"), config, {.toFile = false});
+        saveTableToContainer(general, QStringLiteral("GENERAL"), config);
         QFile f(config.filePath);
         if (!f.open(QIODevice::ReadOnly)) abort();
         fileBytes = f.readAll();
@@ -161,7 +161,7 @@ void setBytes(benchmark::State& state) {
 void Store_Serialise(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
-        saveTableToContainer(s.companies, QStringLiteral("COMPANIES"), false, s.config);
+        saveTableToContainer(s.companies, QStringLiteral("COMPANIES"), s.config, {.toFile = false});
         benchmark::DoNotOptimize(s.config.toFileBytes());
     }
     setBytes(state);
@@ -169,8 +169,7 @@ void Store_Serialise(benchmark::State& state) {
 
 void Store_SerialiseAndWriteFile(benchmark::State& state) {
     Setup& s = setup();
-    for (auto _ : state)
-        saveTableToContainer(s.companies, QStringLiteral("COMPANIES"), true, s.config);
+    for (auto _ : state) saveTableToContainer(s.companies, QStringLiteral("COMPANIES"), s.config);
     setBytes(state);
 }
 

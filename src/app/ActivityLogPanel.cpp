@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "FontUnits.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
@@ -14,7 +15,7 @@ namespace nrv {
 
 ActivityLogPanel::ActivityLogPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pnlLog"));
-    setFixedHeight(137);
+    setFixedHeight(fontHeight(this, 137));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
@@ -22,9 +23,9 @@ ActivityLogPanel::ActivityLogPanel(QWidget* parent) : QWidget(parent) {
     buttons->setObjectName(QStringLiteral("pnllogButtons"));
     auto* bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);
-    auto* close = new QPushButton(QStringLiteral("Clos&e Log"), buttons);
+    auto* close = new QPushButton(tr("Clos&e Log"), buttons);
     close->setObjectName(QStringLiteral("btnCloseLog"));
-    auto* save = new QPushButton(QStringLiteral("Save Lo&g"), buttons);
+    auto* save = new QPushButton(tr("Save Lo&g"), buttons);
     save->setObjectName(QStringLiteral("btnSaveLog"));
     for (QPushButton* b : {close, save}) {
         b->setAutoDefault(false);

@@ -16,6 +16,7 @@
 
 #include "CompanyGrid.h"
 #include "DataGrid.h"
+#include "FontUnits.h"
 #include "PropertyGrid.h"
 #include "common/Error.h"
 #include "common/Launcher.h"
@@ -66,9 +67,9 @@ protected:
 ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
     : QDialog(parent), settings_(programDir) {
     setObjectName(QStringLiteral("frmAPISettings"));
-    setWindowTitle(QStringLiteral("API Service Configuration"));
-    setMinimumSize(700, 286);
-    resize(694, 258);
+    setWindowTitle(tr("API Service Configuration"));
+    setMinimumSize(fontSize(this, 700, 286));
+    resize(fontSize(this, 694, 258));
     MemTable* table = &settings_.form();
 
     auto* layout = new QVBoxLayout(this);
@@ -90,7 +91,7 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
-    grid_->setColumnWidth(0, 192);
+    grid_->setColumnWidth(0, fontWidth(grid_, 192));
     grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     grid_->setTabKeyNavigation(true);
@@ -98,30 +99,30 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
                                  new MaskedValueDelegate(grid_));
     grid_->setRowHidden(static_cast<int>(rows.indexOf(QLatin1String(api::kSslCert))), true);
     grid_->setRowHidden(static_cast<int>(rows.indexOf(QLatin1String(api::kSslKey))), true);
-    pages->addTab(grid_, QStringLiteral("Settings"));
+    pages->addTab(grid_, tr("Settings"));
 
     for (int n = 0; n < api::kConfigurations; ++n) {
         auto* page = new QWidget(pages);
         auto* pl = new QVBoxLayout(page);
-        active_[n] = named(new QCheckBox(QStringLiteral("&Active"), page),
-                           QStringLiteral("chkActive_%1").arg(n));
-        zentro_[n] = named(new QCheckBox(QStringLiteral("Allow &Zentro Access"), page),
+        active_[n] =
+            named(new QCheckBox(tr("&Active"), page), QStringLiteral("chkActive_%1").arg(n));
+        zentro_[n] = named(new QCheckBox(tr("Allow &Zentro Access"), page),
                            QStringLiteral("chkZentro_%1").arg(n));
         auto* row = new QHBoxLayout;
-        auto* filenameLabel = new QLabel(QStringLiteral("Database &Filename"), page);
+        auto* filenameLabel = new QLabel(tr("Database &Filename"), page);
         row->addWidget(filenameLabel);
         filename_[n] = named(new QLineEdit(page), QStringLiteral("edtFilename_%1").arg(n));
         filenameLabel->setBuddy(filename_[n]);
         filename_[n]->setMaxLength(api::kMaxPathLength);
         row->addWidget(filename_[n], 1);
         auto* browse = named(new QToolButton(page), QStringLiteral("btnFilename_%1").arg(n));
-        browse->setText(QStringLiteral("..."));
+        browse->setText(tr("..."));
         row->addWidget(browse);
         pl->addWidget(active_[n]);
         pl->addWidget(zentro_[n]);
         pl->addLayout(row);
         pl->addStretch(1);
-        pages->addTab(page, QStringLiteral("Config %1").arg(n));
+        pages->addTab(page, tr("Config %1").arg(n));
 
         // A tick is posted at once; a typed name waits for OK.
         const auto tick = [this, table](const QString& field) {
@@ -141,11 +142,11 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
 
     auto* strip = new QHBoxLayout;
     auto* serviceButton = named(new QToolButton(this), QStringLiteral("btnAPIService"));
-    serviceButton->setText(QStringLiteral("API &Service"));
+    serviceButton->setText(tr("API &Service"));
     serviceButton->setPopupMode(QToolButton::InstantPopup);
     menu_ = named(new QMenu(serviceButton), QStringLiteral("pumnuAPI"));
     const auto item = [this](const char* name, const char* caption) {
-        return named(menu_->addAction(QLatin1String(caption)), QLatin1String(name));
+        return named(menu_->addAction(tr(caption)), QLatin1String(name));
     };
     start_ = item("mnuStart", "&Start");
     stop_ = item("mnuStop", "S&top");
@@ -160,12 +161,10 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
     connect(install_, &QAction::triggered, this, &ApiSettingsDialog::install);
     connect(uninstall_, &QAction::triggered, this, &ApiSettingsDialog::uninstall);
 
-    status_ =
-        named(new QLabel(QStringLiteral("Service Status: "), this), QStringLiteral("lblStatus"));
-    auto* ok = named(new QPushButton(QStringLiteral("&OK"), this), QStringLiteral("btnOK"));
+    status_ = named(new QLabel(tr("Service Status: "), this), QStringLiteral("lblStatus"));
+    auto* ok = named(new QPushButton(tr("&OK"), this), QStringLiteral("btnOK"));
     ok->setDefault(true);
-    auto* cancel =
-        named(new QPushButton(QStringLiteral("&Cancel"), this), QStringLiteral("btnCancel"));
+    auto* cancel = named(new QPushButton(tr("&Cancel"), this), QStringLiteral("btnCancel"));
     cancel->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &ApiSettingsDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &ApiSettingsDialog::reject);

@@ -4,7 +4,7 @@
 
 namespace nrv {
 
-QString CmdParams::value(const QString& name) const {
+QString StartupParams::value(const QString& name) const {
     for (const QString& a : args_) {
         const int eq = a.indexOf(QLatin1Char('='));
         if (eq < 0) continue;

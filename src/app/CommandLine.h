@@ -7,10 +7,10 @@ namespace nrv {
 // The command-line arguments (without the program path), one entry each.
 // Entries of the form name=value are looked up by name without regard to
 // case; the value is everything after the first "=".
-class CmdParams {
+class StartupParams {
 public:
-    CmdParams() = default;
-    explicit CmdParams(QStringList args) : args_(std::move(args)) {}
+    StartupParams() = default;
+    explicit StartupParams(QStringList args) : args_(std::move(args)) {}
 
     const QStringList& entries() const { return args_; }
     QString value(const QString& name) const;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "FontUnits.h"
 #include "common/PathParts.h"
 #include "common/Prompts.h"
 #include "common/platform/WinePath.h"
@@ -120,7 +121,7 @@ PathEditor::PathEditor(std::function<QString(const QString&)> browse, QWidget* p
     edit_->setObjectName(QStringLiteral("edtPathText"));
     auto* btn = new QToolButton(this);
     btn->setObjectName(QStringLiteral("btnBrowsePath"));
-    btn->setText(QStringLiteral("..."));
+    btn->setText(tr("..."));
     btn->setFocusPolicy(Qt::NoFocus);
     lay->addWidget(edit_);
     lay->addWidget(btn);
@@ -217,10 +218,10 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
                                      this));
     }
     setColumnHidden(model->columnOfField(field::RecID), true);
-    setColumnWidth(0, 180);
-    setColumnWidth(1, 120);
-    setColumnWidth(2, remote_ ? 200 : 130);
-    setColumnWidth(3, remote_ ? 120 : 260);
+    setColumnWidth(0, fontWidth(this, 180));
+    setColumnWidth(1, fontWidth(this, 120));
+    setColumnWidth(2, fontWidth(this, remote_ ? 200 : 130));
+    setColumnWidth(3, fontWidth(this, remote_ ? 120 : 260));
     fitColumnsToCaptions();
 }
 

@@ -31,16 +31,16 @@ CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath
     header->setFrameShape(QFrame::StyledPanel);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(6, 3, 6, 3);
-    caption_ = new QLabel(QStringLiteral("Default Company: "), header);
+    caption_ = new QLabel(tr("Default Company: "), header);
     caption_->setObjectName(remote ? QStringLiteral("lblRemDefault")
                                    : QStringLiteral("lblLocDefault"));
     QFont bold = caption_->font();
     bold.setBold(true);
     caption_->setFont(bold);
-    setDefault_ = new QPushButton(QStringLiteral("Set Default Co&mpany"), header);
+    setDefault_ = new QPushButton(tr("Set Default Co&mpany"), header);
     setDefault_->setObjectName(remote ? QStringLiteral("btnRemDefault") : QStringLiteral("btnSet"));
     setDefault_->setAutoDefault(false);
-    selectCompany_ = new QCheckBox(QStringLiteral("Select Company on Start&up"), header);
+    selectCompany_ = new QCheckBox(tr("Select Company on Start&up"), header);
     selectCompany_->setObjectName(remote ? QStringLiteral("chbxSelectCompanyRem")
                                          : QStringLiteral("chbxSelectCompanyLoc"));
     selectCompany_->setEnabled(false);

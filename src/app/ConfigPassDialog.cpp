@@ -2,44 +2,57 @@
 
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
+#include "FontUnits.h"
 #include "server/ServerConfig.h"
 
 namespace nrv {
 
 ConfigPassDialog::ConfigPassDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmConfigPass"));
-    setWindowTitle(QStringLiteral("Configuration Password"));
+    setWindowTitle(tr("Configuration Password"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(295, 114);
 
+    // Laid out, not placed: the dialog takes the size its contents need in
+    // the desktop's font, and keeps it.
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pnlConfigPass"));
     panel->setFrameShape(QFrame::StyledPanel);
-    panel->setGeometry(8, 8, 279, 65);
-    auto* label = new QLabel(QStringLiteral("This configuration requires a &password"), panel);
+    auto* label = new QLabel(tr("This configuration requires a &password"), panel);
     label->setObjectName(QStringLiteral("lblConfigPass"));
-    label->setGeometry(7, 6, 265, 18);
     edit_ = new QLineEdit(panel);
     edit_->setObjectName(QStringLiteral("edtPass"));
     edit_->setEchoMode(QLineEdit::Password);
-    edit_->setGeometry(7, 30, 265, 24);
+    edit_->setMinimumWidth(fontWidth(edit_, 265));
     label->setBuddy(edit_);
+    auto* fields = new QVBoxLayout(panel);
+    fields->addWidget(label);
+    fields->addWidget(edit_);
 
-    auto* ok = new QPushButton(QStringLiteral("&OK"), this);
+    auto* ok = new QPushButton(tr("&OK"), this);
     ok->setObjectName(QStringLiteral("btnOK"));
     ok->setDefault(true);
-    ok->setGeometry(131, 81, 75, 25);
-    auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    auto* cancel = new QPushButton(tr("&Cancel"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
-    cancel->setGeometry(212, 81, 75, 25);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(panel);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     edit_->setFocus();
+    adjustSize();
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

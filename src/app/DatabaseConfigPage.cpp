@@ -13,10 +13,10 @@
 
 #include "CompanyGrid.h"
 #include "DataGrid.h"
+#include "FontUnits.h"
 #include "ServerSettingsPage.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
-#include "config/DatasetOps.h"
 #include "config/MemTableModel.h"
 #include "server/ServerConfig.h"
 #include "server/ServerFields.h"
@@ -107,7 +107,7 @@ DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appP
         {sf::ClientPassword, 110},  {sf::FBUsername, 110},          {sf::FBPassword, 110},
         {sf::ArchiveSubFolder, 120}};
     for (const auto& [field, width] : widths)
-        grid_->setColumnWidth(model_->columnOfField(field), width);
+        grid_->setColumnWidth(model_->columnOfField(field), fontWidth(grid_, width));
     grid_->horizontalHeader()->setStretchLastSection(false);
     grid_->fitColumnsToCaptions();
 
@@ -180,7 +180,7 @@ void DatabaseConfigPage::focusClientPassword() {
 void DatabaseConfigPage::addToolsEntries(QMenu* tools) {
     const auto entry = [&](const char* name, const char* caption,
                            void (DatabaseConfigPage::*run)()) {
-        QAction* a = tools->addAction(QLatin1String(caption));
+        QAction* a = tools->addAction(tr(caption));
         a->setObjectName(QLatin1String(name));
         connect(a, &QAction::triggered, this, run);
         return a;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "FontUnits.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
 #include "config/ClientConfig.h"
@@ -23,23 +24,23 @@ ImportPage::ImportPage(ClientConfig& config, QString appPath, QWidget* parent)
       decipher_(std::make_unique<Decipher>(appPath_)) {
     setObjectName(QStringLiteral("tsTools"));
     auto* l = new QVBoxLayout(this);
-    import_ = new QPushButton(QStringLiteral("&Import Configuration from Norvane 242"), this);
+    import_ = new QPushButton(tr("&Import Configuration from Norvane 242"), this);
     import_->setObjectName(QStringLiteral("btnImport"));
     import_->setEnabled(false);
-    companies_ = new QCheckBox(QStringLiteral("Com&panies"), this);
+    companies_ = new QCheckBox(tr("Com&panies"), this);
     companies_->setObjectName(QStringLiteral("chbxCompanies"));
     auto* fileRow = new QHBoxLayout;
     file_ = new QLineEdit(this);
     file_->setObjectName(QStringLiteral("edtImportFile"));
-    auto* browse = new QPushButton(QStringLiteral("..."), this);
+    auto* browse = new QPushButton(tr("..."), this);
     browse->setObjectName(QStringLiteral("btnImportBrowse"));
-    browse->setFixedWidth(28);
+    browse->setFixedWidth(fontWidth(browse, 28));
     fileRow->addWidget(companies_);
     fileRow->addWidget(file_, 1);
     fileRow->addWidget(browse);
-    firebird_ = new QCheckBox(QStringLiteral("&Firebird (alt user-pass)"), this);
+    firebird_ = new QCheckBox(tr("&Firebird (alt user-pass)"), this);
     firebird_->setObjectName(QStringLiteral("chbxFirebird"));
-    overrides_ = new QCheckBox(QStringLiteral("O&verrides"), this);
+    overrides_ = new QCheckBox(tr("O&verrides"), this);
     overrides_->setObjectName(QStringLiteral("chbxOverrides"));
     l->addLayout(fileRow);
     l->addWidget(firebird_);

@@ -25,6 +25,7 @@
 #include "DataGrid.h"
 #include "DatabaseConfigPage.h"
 #include "FirebirdPage.h"
+#include "FontUnits.h"
 #include "ImportPage.h"
 #include "MaintenanceController.h"
 #include "OverridesPage.h"
@@ -39,7 +40,6 @@
 #include "common/StringUtil.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
-#include "config/DatasetOps.h"
 #include "firebird/Credentials.h"
 #include "progress/Working.h"
 #include "server/ServerConfig.h"
@@ -70,11 +70,12 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
     setProgressOwner(this);
 
     setObjectName(QStringLiteral("frmConfig"));
-    setWindowTitle(QStringLiteral("Norvane Client Configuration"));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPointSize(8);
-    setFont(f);
-    resize(1071, 583);
+    setWindowTitle(tr("Norvane Client Configuration"));
+    // The desktop's font, and a first size drawn in its units that still
+    // fits the screen.
+    QSize size = fontSize(this, 1071, 583);
+    if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size() * 0.9);
+    resize(size);
 
     // The server pages are hidden at start, but their tables are made now
     // so that the pages work whenever they are shown.
@@ -165,7 +166,7 @@ void MainWindow::buildPages() {
         p->setRunningProgram(QCoreApplication::applicationFilePath());
         p->setContentServerSource([this] { return contentServer(); });
         p->setMajorVersionSource(
-            [this] { return cmdParams_.value(QStringLiteral("MajorVersion")); });
+            [this] { return startupParams_.value(QStringLiteral("MajorVersion")); });
         connect(p, &UpdatesPage::programReplaced, this, &QWidget::close);
     }
     serverSettingsPage_ = new ServerSettingsPage(*server_);
@@ -175,8 +176,8 @@ void MainWindow::buildPages() {
     const auto put = [this](Page page, auto* widget, const char* caption) {
         pages_[static_cast<size_t>(page)] = widget;
         windowPages_[static_cast<size_t>(page)] = widget;
-        captions_[static_cast<size_t>(page)] = QLatin1String(caption);
-        pageControl_->addTab(widget, QLatin1String(caption));
+        captions_[static_cast<size_t>(page)] = tr(caption);
+        pageControl_->addTab(widget, tr(caption));
         widget->setBusyCheck([this] { return busy(); });
     };
     put(Page::CompaniesLocal, localPage_, "Companies (Local)");
@@ -203,19 +204,19 @@ void MainWindow::buildPages() {
 
 QWidget* MainWindow::buildRightPanel() {
     auto* panel = named(new QWidget(this), "pnlButtons");
-    panel->setFixedWidth(88);
+    panel->setFixedWidth(fontWidth(panel, 88));
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(2, 0, 0, 0);
-    closeButton_ = named(new QPushButton(QStringLiteral("&Close"), panel), "btnOK");
+    closeButton_ = named(new QPushButton(tr("&Close"), panel), "btnOK");
     closeButton_->setDefault(true);
     closeButton_->setAutoDefault(true);
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
-    actionButton_ = named(new QPushButton(QStringLiteral("Acti&on"), panel), "btnAction");
+    actionButton_ = named(new QPushButton(tr("Acti&on"), panel), "btnAction");
     actionButton_->hide();
 
     const auto makeAction = [this](const char* name, const char* caption, QKeySequence key,
                                    void (MainWindow::*slot)()) {
-        auto* a = named(new QAction(QLatin1String(caption), this), name);
+        auto* a = named(new QAction(tr(caption), this), name);
         a->setShortcut(key);
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);  // shortcuts work on every page, buttons shown or not
@@ -248,9 +249,9 @@ QWidget* MainWindow::buildRightPanel() {
     bindButton("btnDBCancel", cancelAction_);
     bindButton("btnDBDelete", deleteAction_);
 
-    toolsButton_ = named(new QPushButton(QStringLiteral("&Tools"), panel), "btnTools");
+    toolsButton_ = named(new QPushButton(tr("&Tools"), panel), "btnTools");
     toolsButton_->hide();
-    loadButton_ = named(new QPushButton(QStringLiteral("&Load"), panel), "btnLoad");
+    loadButton_ = named(new QPushButton(tr("&Load"), panel), "btnLoad");
     loadButton_->hide();
     connect(loadButton_, &QPushButton::clicked, remotePage_, &CompanyPage::loadClientConfiguration);
     for (QPushButton* b : {actionButton_, toolsButton_, loadButton_}) b->setAutoDefault(false);
@@ -337,10 +338,10 @@ void MainWindow::showEvent(QShowEvent* e) {
 
 void MainWindow::startUp() {
     debugLog_.reset();
-    cmdParams_ = CmdParams(args_);
-    const QString id = cmdParams_.value(QStringLiteral("dbid"));
+    startupParams_ = StartupParams(args_);
+    const QString id = startupParams_.value(QStringLiteral("dbid"));
     if (!id.isEmpty()) dbid_ = id;
-    if (cmdParams_.value(QStringLiteral("debug")) == QLatin1String("true"))
+    if (startupParams_.value(QStringLiteral("debug")) == QLatin1String("true"))
         debugLog_ = QStringList();
 
     pageRulesOff_ = true;
@@ -348,7 +349,7 @@ void MainWindow::startUp() {
     setPageShown(Page::DbConfig, false);
     recordButtons_->show();
 
-    const QString ci = cmdParams_.value(QStringLiteral("configindex"));
+    const QString ci = startupParams_.value(QStringLiteral("configindex"));
     StartupMode mode = StartupMode::None;
     if (!ci.isEmpty()) {
         try {
@@ -513,9 +514,9 @@ bool MainWindow::postPendingRow() {
     MemTable& c = config_->companies();
     try {
         // A configuration being typed is kept too (posting it stores it).
-        dsPost(&server_->configurations());
+        server_->configurations().postIfEditing();
         if (!c.isEditing()) return true;
-        dsPost(&c);
+        c.postIfEditing();
     } catch (const Error& e) {
         prompts().error(e.message());
         return false;
@@ -716,12 +717,12 @@ void MainWindow::saveRecord() {
     // What an open cell editor holds belongs to the row being saved.
     if (DataGrid* grid = gridWithOpenEditor()) grid->commitOpenEditor();
     if (!saveAction_->isEnabled()) return;
-    dsPost(recordTable());
+    if (MemTable* table = recordTable()) table->postIfEditing();
 }
 
 void MainWindow::cancelRecord() {
     if (!cancelAction_->isEnabled() || busy()) return;
-    dsCancel(recordTable());
+    if (MemTable* table = recordTable()) table->cancelIfEditing();
 }
 
 void MainWindow::deleteRecord() {
@@ -730,7 +731,7 @@ void MainWindow::deleteRecord() {
     if (!table->isActive() || !table->hasCurrentRow()) return;
     const QString question = windowPage(activePage())->deleteQuestion();
     if (question.isEmpty()) return;
-    dsDelete(table, question);
+    table->deleteAsking(question);
 }
 
 }  // namespace nrv

@@ -71,7 +71,7 @@ public:
     Credentials& credentials() { return *credentials_; }
     // Folder of the program with a trailing separator.
     const QString& appPath() const { return appPath_; }
-    const CmdParams& cmdParams() const { return cmdParams_; }
+    const StartupParams& startupParams() const { return startupParams_; }
     // The "dbid" given on the command line, passed on to update programs.
     const QString& dbid() const { return dbid_; }
 
@@ -148,7 +148,7 @@ private:
     std::unique_ptr<Credentials> credentials_;
     QStringList args_;
     QString appPath_;
-    CmdParams cmdParams_;
+    StartupParams startupParams_;
     QString dbid_;
     std::optional<QStringList> debugLog_;
     std::function<void()> apiSettingsDialog_;

@@ -81,7 +81,7 @@ void MaintenanceController::addEntries(QMenu* actionMenu) {
     };
     const auto entry = [&](const char* name, const char* caption,
                            void (MaintenanceController::*run)()) {
-        QAction* a = named(actionMenu->addAction(QLatin1String(caption)), name);
+        QAction* a = named(actionMenu->addAction(tr(caption)), name);
         if (run)
             connect(a, &QAction::triggered, this, run);
         else  // not built yet: says so instead of pretending

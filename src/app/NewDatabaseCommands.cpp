@@ -9,7 +9,6 @@
 #include "common/Prompts.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
-#include "config/DatasetOps.h"
 #include "content/BlankDatabase.h"
 #include "content/ContentSession.h"
 #include "firebird/DbConnection.h"
@@ -38,7 +37,7 @@ void showStepCaption(const QString& caption) {
 void MaintenanceController::appendCompany(const QString& host, const QString& databasePath) {
     MemTable& companies = config_.companies();
     try {
-        dsAppend(&companies);
+        companies.appendRecord();
         companies.setValue(field::ComputerName, host);
         companies.setValue(field::DatabasePath, databasePath);
     } catch (const Error& e) {

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "DataGrid.h"
+#include "FontUnits.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/MemTableModel.h"
@@ -21,7 +22,7 @@ OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(pa
     model_->setColumns({{field::OverrideDescription, QStringLiteral("Description")},
                         {field::OverrideValue, QStringLiteral("Value")}});
     grid_->setModel(model_);
-    grid_->setColumnWidth(0, 300);
+    grid_->setColumnWidth(0, fontWidth(grid_, 300));
     MemTable* overrides = &config.overrides();
     connect(grid_, &DataGrid::cellEdited, this, [overrides](const QModelIndex& index) {
         if (overrides->state() == MemTable::State::Browse && overrides->recNo() == index.row())

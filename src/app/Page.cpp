@@ -1,11 +1,11 @@
 #include "Page.h"
 
-#include "config/DatasetOps.h"
+#include "config/MemTable.h"
 
 namespace nrv {
 
 void WindowPage::addRecord() {
-    dsAppend(recordTable());
+    if (MemTable* table = recordTable()) table->appendRecord();
 }
 
 }  // namespace nrv

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "CompanyGrid.h"
+#include "FontUnits.h"
 #include "config/MemTableModel.h"
 
 namespace nrv {
@@ -104,7 +105,7 @@ PropertyGrid::PropertyGrid(MemTable* table, QStringList fields, QStringList mask
     verticalHeader()->hide();
     verticalHeader()->resetDefaultSectionSize();  // the property rows keep the style's height
     horizontalHeader()->setStretchLastSection(true);
-    setColumnWidth(0, 260);
+    setColumnWidth(0, fontWidth(this, 260));
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::AllEditTriggers);
     model_->setMaskedFields(maskedFields);

@@ -1,5 +1,6 @@
 #include "QtPrompts.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -8,7 +9,8 @@ namespace nrv {
 
 MsgResult QtPrompts::message(const QString& text, MsgKind kind, MsgButtons buttons) {
     QMessageBox box(parent_);
-    box.setWindowTitle(QStringLiteral("Norvane Client Configuration"));
+    box.setWindowTitle(
+        QCoreApplication::translate("nrv::QtPrompts", "Norvane Client Configuration"));
     box.setText(text);
     switch (kind) {
         case MsgKind::Information:

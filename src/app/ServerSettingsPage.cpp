@@ -65,8 +65,7 @@ ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
         {sf::AdminPassword, "Administrator Tools Password"},
         {sf::DefautDBDirectory, "Defaut Directory for Restore"},
     };
-    for (const auto& [field, caption] : captions)
-        model->setRowCaption(field, QLatin1String(caption));
+    for (const auto& [field, caption] : captions) model->setRowCaption(field, tr(caption));
     const std::pair<QLatin1String, const char*> hints[] = {
         {sf::ArchiveDirectory,
          "[Archive Sub Folder] from Database Confidgurations will be appended to this path"},
@@ -114,7 +113,7 @@ void takeServerTables(ServerConfig& server) {
 
 void ServerSettingsPage::addToolsEntries(QMenu* tools) {
     const auto entry = [&](const char* name, const char* caption) {
-        QAction* a = tools->addAction(QLatin1String(caption));
+        QAction* a = tools->addAction(tr(caption));
         a->setObjectName(QLatin1String(name));
         serviceEntries_ << a;
         return a;

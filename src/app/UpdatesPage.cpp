@@ -11,6 +11,7 @@
 
 #include "CommandLine.h"
 #include "DataGrid.h"
+#include "FontUnits.h"
 #include "common/ContentServer.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
@@ -88,10 +89,10 @@ UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
     model_->setEnabled(true);
     grid_->setModel(model_);
     grid_->setItemDelegateForColumn(kInstalledColumn, new InstalledVersionDelegate(grid_));
-    grid_->setColumnWidth(0, 320);
-    grid_->setColumnWidth(1, 140);
-    grid_->setColumnWidth(kInstalledColumn, 130);
-    grid_->setColumnWidth(kAvailableColumn, 130);
+    grid_->setColumnWidth(0, fontWidth(grid_, 320));
+    grid_->setColumnWidth(1, fontWidth(grid_, 140));
+    grid_->setColumnWidth(kInstalledColumn, fontWidth(grid_, 130));
+    grid_->setColumnWidth(kAvailableColumn, fontWidth(grid_, 130));
     grid_->fitColumnsToCaptions();
     // Keep the list's current row on the grid's.
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -242,9 +243,9 @@ void UpdatesPage::runProgram() {
 UpdateEntries::UpdateEntries(QMenu* actionMenu, UpdatesPage& programs, UpdatesPage& utilities)
     : QObject(actionMenu), programs_(programs), utilities_(utilities) {
     // Qt shows "&&" as a single "&", as the captions expect.
-    download_ = actionMenu->addAction(QStringLiteral("&Download && Update"));
+    download_ = actionMenu->addAction(tr("&Download && Update"));
     download_->setObjectName(QStringLiteral("mnuDownload"));
-    QAction* run = actionMenu->addAction(QStringLiteral("Ru&n (exe)"));
+    QAction* run = actionMenu->addAction(tr("Ru&n (exe)"));
     run->setObjectName(QStringLiteral("Launch1"));
     connect(download_, &QAction::triggered, this, [this] { pageInFront().download(); });
     connect(run, &QAction::triggered, &programs_, &UpdatesPage::runProgram);

@@ -51,7 +51,7 @@ public:
 
 ValidateOptionsDialog::ValidateOptionsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmOptions"));
-    setWindowTitle(QStringLiteral("Options"));
+    setWindowTitle(tr("Options"));
 
     full_ = checkBox(this, "chbxFull", "Validate &Full");
     pages_ = checkBox(this, "chbxPages", "Validate &Pages");
@@ -68,7 +68,7 @@ ValidateOptionsDialog::ValidateOptionsDialog(QWidget* parent) : QDialog(parent) 
     // A typed mode stays as typed; it is not added to the list.
     mode_->setInsertPolicy(QComboBox::NoInsert);
 
-    validate_ = new QPushButton(QStringLiteral("&Validate"), this);
+    validate_ = new QPushButton(tr("&Validate"), this);
     validate_->setObjectName(QStringLiteral("btnLoad"));
     validate_->setDefault(true);
     connect(validate_, &QPushButton::clicked, this, [this] {
@@ -83,7 +83,7 @@ ValidateOptionsDialog::ValidateOptionsDialog(QWidget* parent) : QDialog(parent) 
     auto* layout = new QVBoxLayout(this);
     for (QCheckBox* box : {full_, pages_, mend_, checksum_, killShadows_}) layout->addWidget(box);
     auto* modeRow = new QHBoxLayout;
-    auto* modeLabel = new QLabel(QStringLiteral("Mo&de"), this);
+    auto* modeLabel = new QLabel(tr("Mo&de"), this);
     modeLabel->setBuddy(mode_);
     modeRow->addWidget(modeLabel);
     modeRow->addWidget(mode_, 1);

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include "DatasetOps.h"
 #include "SchemaUpgrade.h"
 #include "common/AtomicFile.h"
 #include "common/Prompts.h"
@@ -193,7 +192,7 @@ void ClientConfig::initializeConfig() {
 
 bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
     try {
-        saveTableToContainer(table, QLatin1String(key), true, container_, postPending);
+        saveTableToContainer(table, QLatin1String(key), container_, {.postPending = postPending});
         return true;
     } catch (const Error& e) {
         prompts().error(e.message());
@@ -213,9 +212,8 @@ bool ClientConfig::storeAtClose() {
         // Every row is stored whatever the filter, so the filter stays as it
         // is (a failed store leaves the window open and showing the same rows).
         for (auto [table, key] : tables) {
-            if (table != &companies_) dsPost(table);
-            if (dsModified(table))
-                saveTableToContainer(*table, QLatin1String(key), true, container_);
+            if (table != &companies_) table->postIfEditing();
+            if (table->isModified()) saveTableToContainer(*table, QLatin1String(key), container_);
         }
     } catch (const Error& e) {
         // The window stays open to say so, once: the next close ends the
@@ -232,7 +230,7 @@ bool ClientConfig::storeAtClose() {
 
 bool ClientConfig::storeOnDeactivate() {
     if (!canSave) return true;
-    if (dsModified(&companies_)) {
+    if (companies_.isModified()) {
         // Leave an edit in progress alone: only posted values are stored,
         // and the filter must not be switched (that would post the edit).
         if (!store(companies_, kCompaniesKey, false)) return false;
@@ -240,7 +238,7 @@ bool ClientConfig::storeOnDeactivate() {
     for (auto [table, key] :
          {std::pair{&alternateUser_, kFirebirdKey}, std::pair{&overrides_, kOverridesKey},
           std::pair{&generalSettings_, kGeneralKey}}) {
-        if (dsModified(table) && !store(*table, key, false)) return false;
+        if (table->isModified() && !store(*table, key, false)) return false;
     }
     return true;
 }
@@ -294,7 +292,7 @@ void ClientConfig::setDefaultCompanyCaption() {
 void ClientConfig::makeCurrentCompanyDefault() {
     MemTable& t = companies_;
     if (!t.isActive() || t.isEmpty()) return;
-    dsPost(&t);
+    t.postIfEditing();
     const int remembered = t.currentAbsoluteRow();
     if (remembered < 0) return;
     const int di = t.fieldIndex(field::Default);

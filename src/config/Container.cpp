@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "DatasetOps.h"
 #include "DocumentReader.h"
 #include "DocumentWriter.h"
 #include "common/AtomicFile.h"
@@ -148,19 +147,19 @@ bool loadTableFromContainer(MemTable& ds, const QString& tableName, ConfigContai
     return true;
 }
 
-void saveTableToContainer(MemTable& ds, const QString& tableName, bool saveToFile,
-                          ConfigContainer& config, bool postPending) {
+void saveTableToContainer(MemTable& ds, const QString& tableName, ConfigContainer& config,
+                          TableStore how) {
     if (!ds.isActive())
         throw Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset")
                         .arg(ds.tableName()));
-    if (postPending) dsPost(&ds);
+    if (how.postPending) ds.postIfEditing();
     // A table without rows is stored as well: leaving the previous copy in
     // place would bring a deleted last row back at the next start.
     const QByteArray doc = writeTableDocument(ds);
 
     MemTable& c = config.table();
     if (!c.isActive()) c.open();
-    dsPost(&c);
+    c.postIfEditing();
     const int r = findRow(c, tableName);
     if (r >= 0) {
         c.postRowValue(r, kTableData, doc);
@@ -171,7 +170,7 @@ void saveTableToContainer(MemTable& ds, const QString& tableName, bool saveToFil
         c.post();
     }
 
-    if (saveToFile) {
+    if (how.toFile) {
         try {
             config.writeFile(config.filePath);
         } catch (...) {

@@ -68,14 +68,20 @@ private:
 // it was. Throws FormatError for stored data that cannot be read.
 bool loadTableFromContainer(MemTable& ds, const QString& tableName, ConfigContainer& config);
 
-// Stores the table into the container under tableName and, if saveToFile,
-// writes the container to config.filePath. A pending row is posted first
-// unless postPending is false (the loss-of-focus store leaves an edit in
-// progress alone and stores the posted values). The modified marker is
-// cleared only once the store has reached the file (or the container, when
-// saveToFile is false); a failed write throws and leaves the marker set so
-// the next store tries again. A table without rows is stored too.
-void saveTableToContainer(MemTable& ds, const QString& tableName, bool saveToFile,
-                          ConfigContainer& config, bool postPending = true);
+struct TableStore {
+    // Writes the container to its file as well.
+    bool toFile = true;
+    // Posts a pending row first; the loss-of-focus store leaves an edit in
+    // progress alone and stores the posted values.
+    bool postPending = true;
+};
+
+// Stores the table into the container under tableName and, with toFile,
+// writes the container to config.filePath. The modified marker is cleared
+// only once the store has reached the file (or the container, without
+// toFile); a failed write throws and leaves the marker set so the next
+// store tries again. A table without rows is stored too.
+void saveTableToContainer(MemTable& ds, const QString& tableName, ConfigContainer& config,
+                          TableStore how = {});
 
 }  // namespace nrv

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/Error.h"
+#include "common/Prompts.h"
 
 namespace nrv {
 
@@ -438,6 +439,30 @@ bool MemTable::locate(const QString& field, const QVariant& value, bool caseInse
 
 void MemTable::useStoredTableRules() {
     beforePost = [](MemTable& t) { t.setModifiedMarker(kModified); };
+}
+
+void MemTable::postIfEditing() {
+    if (isActive() && isEditing()) post();
+}
+
+void MemTable::cancelIfEditing() {
+    if (isActive() && isEditing()) cancel();
+}
+
+void MemTable::appendRecord() {
+    if (!isActive()) return;
+    postIfEditing();
+    append();
+}
+
+void MemTable::deleteAsking() {
+    deleteAsking(QLatin1String(kDeleteQuestion));
+}
+
+void MemTable::deleteAsking(const QString& question) {
+    if (!isActive() || !hasCurrentRow() || displayRowCount() == 0) return;
+    if (!prompts().askYesNo(question, MsgKind::Confirmation)) return;
+    deleteCurrent();
 }
 
 }  // namespace nrv

@@ -11,6 +11,8 @@
 
 namespace nrv {
 
+inline constexpr const char* kDeleteQuestion = "Are you sure you wish to delete this Record?";
+
 // An in-memory table: named typed fields, an ordered list of rows, a current
 // row, a state, an optional filter on one Boolean field, rules run on a new
 // row, before a post and after a delete, and a modified marker. Changes take
@@ -107,6 +109,16 @@ public:
     void cancel();
     // Deletes the current row (no question asked) and runs the after-delete rule.
     void deleteCurrent();
+    // The window's record actions: each does nothing on a closed table.
+    // Posts, or cancels, a pending edit or insert.
+    void postIfEditing();
+    void cancelIfEditing();
+    // Posts a pending row, then starts a new one.
+    void appendRecord();
+    // Asks question (kDeleteQuestion, or one that names what is deleted) and
+    // deletes the current row on Yes. Asks nothing when there is no row.
+    void deleteAsking(const QString& question);
+    void deleteAsking();
     // Changes one field of one row and posts it (before-post rule included),
     // without moving the current row. Used for whole-table rules.
     void postRowValue(int absoluteRow, const QString& field, const QVariant& v);
@@ -140,6 +152,8 @@ public:
     // ---- modified marker and rules ------------------------------------------
     int modifiedMarker() const { return marker_; }
     void setModifiedMarker(int m) { marker_ = m; }
+    // Whether the marker says the table has posted changes to store.
+    bool isModified() const { return marker_ == kModified; }
     // Sets the before-post rule to the one of stored tables (marker = 10000).
     void useStoredTableRules();
 

@@ -12,7 +12,6 @@
 #include "common/platform/ProfileFile.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
-#include "config/DatasetOps.h"
 #include "config/MemTable.h"
 #include "config/TableStream.h"
 #include "legacy/WineRegistry.h"

@@ -8,7 +8,6 @@
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/Container.h"
-#include "config/DatasetOps.h"
 
 namespace nrv {
 
@@ -125,7 +124,7 @@ int findCompany(const MemTable& companies, const Configuration& c) {
 bool loadInto(ClientConfig& client, const MemTable& member,
               const ConfigPasswordPrompt& askPassword) {
     MemTable& companies = client.companies();
-    dsPost(&companies);
+    companies.postIfEditing();
     RemoteListScope remoteList(client);
     bool accepted = false;
     // One password for the whole load: confirming the dialog blank sends
@@ -219,7 +218,7 @@ bool loadClientConfigurationFile(ClientConfig& client, const QString& path,
         try {
             accepted = loadInto(client, member, askPassword);
         } catch (const Error& e) {
-            dsCancel(&client.companies());
+            client.companies().cancelIfEditing();
             prompts().error(e.message());
             return false;
         }

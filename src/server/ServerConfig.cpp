@@ -7,7 +7,6 @@
 #include "common/Prompts.h"
 #include "config/ClientConfig.h"
 #include "config/Container.h"
-#include "config/DatasetOps.h"
 
 namespace nrv {
 
@@ -164,8 +163,7 @@ void ServerConfig::storeConfigurations() {
     // offered by a service that reads the same file).
     if (loading_ || !client_.canSave) return;
     try {
-        saveTableToContainer(configurations_, QLatin1String(kDbConfigKey), true,
-                             client_.container());
+        saveTableToContainer(configurations_, QLatin1String(kDbConfigKey), client_.container());
     } catch (const Error& e) {
         prompts().error(e.message());
     }
@@ -191,7 +189,7 @@ bool ServerConfig::appendConfiguration() {
     if (!t.isActive()) return false;
     const auto ids = newGuids(3);
     if (!ids) return false;
-    dsPost(&t);
+    t.postIfEditing();
     pendingIds_ = *ids;
     t.append();
     return true;
@@ -330,7 +328,7 @@ int ServerConfig::writeExportFile(const QList<qlonglong>& recIds, const QString&
     if (exported.allRecordCount() == 0) return 0;
     ConfigContainer file;
     file.clear();
-    saveTableToContainer(exported, QLatin1String(kDbConfigKey), false, file);
+    saveTableToContainer(exported, QLatin1String(kDbConfigKey), file, {.toFile = false});
     file.writeFile(path);
     return exported.allRecordCount();
 }

@@ -11,7 +11,6 @@
 #include "app/CompanyGrid.h"
 #include "app/PropertyGrid.h"
 #include "app/QtPrompts.h"
-#include "config/DatasetOps.h"
 
 using namespace nrv;
 using namespace nrv::test;
@@ -74,7 +73,7 @@ TEST_F(CompanyPages, AddCreatesTheKindOfTheActivePageAndCopiesTheAlternateUserLo
     EXPECT_EQ(pm->index(1, 1).data().toString(), "SYSDBA");
     EXPECT_TRUE(pm->setData(pm->index(1, 1), "ALTUSER"));
     EXPECT_EQ(win->config().alternateUser().asString("DBUser"), "ALTUSER");
-    EXPECT_TRUE(dsModified(&win->config().alternateUser()));
+    EXPECT_TRUE(win->config().alternateUser().isModified());
 }
 
 TEST_F(CompanyPages, SetDefaultMovesTheMarkAndUpdatesBothHeaders) {
@@ -97,7 +96,7 @@ TEST_F(CompanyPages, SetDefaultMovesTheMarkAndUpdatesBothHeaders) {
     c.first();
     child<QPushButton>("btnRemDefault")->click();
     EXPECT_EQ(child<QLabel>("lblLocDefault")->text(), "Default Company: R [Remote]");
-    EXPECT_TRUE(dsModified(&c));
+    EXPECT_TRUE(c.isModified());
 }
 
 TEST_F(CompanyPages, CloseRequiresADefaultUnlessExactlyOneIsShown) {

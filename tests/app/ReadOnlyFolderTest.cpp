@@ -13,7 +13,6 @@
 
 #include "AppFixture.h"
 #include "TempDir.h"
-#include "config/DatasetOps.h"
 
 using namespace nrv;
 using namespace nrv::test;
@@ -71,7 +70,7 @@ TEST_F(ReadOnlyFolder, AChangeIsReportedAtTheFirstCloseAndTheSecondEnds) {
         tick->setFocus();
         QTest::keyClick(tick, Qt::Key_Space);
         ASSERT_TRUE(tick->isChecked());
-        ASSERT_TRUE(dsModified(&win->config().generalSettings()));
+        ASSERT_TRUE(win->config().generalSettings().isModified());
 
         EXPECT_FALSE(closeWindow());
         ASSERT_EQ(prompts->shown.size(), 1);

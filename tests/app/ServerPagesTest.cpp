@@ -383,7 +383,7 @@ TEST_F(ServerPages, LoadAsksForThePasswordOfALockedConfiguration) {
     t.post();
     ConfigContainer c;
     c.clear();
-    saveTableToContainer(t, QStringLiteral("DBCONFIG"), false, c);
+    saveTableToContainer(t, QStringLiteral("DBCONFIG"), c, {.toFile = false});
     const QString file = path(QStringLiteral("clientconfig.txt"));
     c.writeFile(file);
 
@@ -402,11 +402,15 @@ TEST_F(ServerPages, LoadAsksForThePasswordOfALockedConfiguration) {
         poll.stop();
         EXPECT_EQ(d->objectName(), "frmConfigPass");
         EXPECT_EQ(d->windowTitle(), "Configuration Password");
-        EXPECT_EQ(d->size(), QSize(295, 114));
+        // A fixed size, in the units of the desktop's font, that holds
+        // what the dialog shows.
+        EXPECT_EQ(d->minimumSize(), d->maximumSize());
+        EXPECT_GE(d->width(), d->minimumSizeHint().width());
+        EXPECT_GE(d->height(), d->minimumSizeHint().height());
         auto* edit = d->findChild<QLineEdit*>(QStringLiteral("edtPass"));
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(edit->width(), 265);
+        EXPECT_GT(edit->width(), d->width() / 2);
         QTest::keyClicks(edit, QStringLiteral("open sesame "));
         QTest::keyClick(edit, Qt::Key_Return);  // OK is the default button
     });

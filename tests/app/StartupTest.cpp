@@ -229,3 +229,30 @@ TEST_F(Startup, ModesWithoutCompanyPagesKeepTheLocalFilterAndNeverBlockTheClose)
         TearDown();
     }
 }
+
+TEST_F(Startup, TheWindowFollowsTheDesktopsFont) {
+    // The same window under a small and a large desktop font: the font is
+    // the desktop's, and the panels and columns grow with it.
+    const QFont desktop = QApplication::font();
+    struct Seen {
+        int pointSize, buttons, log, firstColumn;
+    };
+    QList<Seen> seen;
+    for (int points : {8, 16}) {
+        QFont f = desktop;
+        f.setPointSize(points);
+        QApplication::setFont(f);
+        start({}, false);
+        seen.append({win->font().pointSize(), child<QWidget>("pnlButtons")->width(),
+                     child<QWidget>("pnlLog")->height(),
+                     child<CompanyGrid>("DBViewCompaniesLoc")->columnWidth(0)});
+        ASSERT_TRUE(closeWindow());
+        win.reset();
+    }
+    QApplication::setFont(desktop);
+    EXPECT_EQ(seen[0].pointSize, 8);
+    EXPECT_EQ(seen[1].pointSize, 16);
+    EXPECT_GT(seen[1].buttons, seen[0].buttons * 3 / 2);
+    EXPECT_GT(seen[1].log, seen[0].log * 3 / 2);
+    EXPECT_GT(seen[1].firstColumn, seen[0].firstColumn * 3 / 2);
+}

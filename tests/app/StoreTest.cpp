@@ -4,7 +4,6 @@
 
 #include "AppFixture.h"
 #include "TempDir.h"
-#include "config/DatasetOps.h"
 
 using namespace nrv;
 using namespace nrv::test;
@@ -101,13 +100,13 @@ TEST_F(Store, DeleteStoresAtOnceAndTheLastCompanyStaysDeleted) {
     c.first();
     c.next();
     prompts->answerYes();
-    dsDelete(&c);
+    c.deleteAsking();
     EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"L1", "R1"}));
     for (int i = 0; i < 2; ++i) {
         c.setFiltered(false);
         c.first();
         prompts->answerYes();
-        dsDelete(&c);
+        c.deleteAsking();
         c.setFiltered(true);
     }
     auto back = stored("COMPANIES");
@@ -161,7 +160,7 @@ TEST_F(Store, FailedStoreIsReportedOnceAndTheSecondCloseEnds) {
                                           cfgPath() + "\"."))
         << prompts->shown[0].text.toStdString();
     // The user was told; the next close ends without trying again.
-    EXPECT_FALSE(dsModified(&c));
+    EXPECT_FALSE(c.isModified());
     ASSERT_TRUE(closeWindow());
     EXPECT_EQ(prompts->shown.size(), 1);
     EXPECT_EQ(QDir(cfgPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

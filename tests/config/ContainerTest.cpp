@@ -108,7 +108,7 @@ TEST(Container, FileIsByteOrderMarkThenContainerWithTheTableAsHexadecimal) {
     t.setFieldDefs({{"Path", FieldType::AnsiString, 20}});
     t.open();
     t.appendLoadedRow({QString("a/b\\c")});
-    saveTableToContainer(t, "GENERAL", true, f.config);
+    saveTableToContainer(t, "GENERAL", f.config);
 
     const QByteArray table =
         R"({"FDBS":{"Version":15,"Manager":{"TableList":[{"class":"Table","Name":"tblGeneral_","TabID":0,)"
@@ -139,8 +139,8 @@ TEST(Container, KeysAreExactAndAStoreReplacesItsRow) {
     MemTable companies, general;
     companiesTable(companies, {"Alpha", "Beta"});
     generalTable(general, true);
-    saveTableToContainer(companies, "COMPANIES", false, f.config);
-    saveTableToContainer(general, "GENERAL", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", f.config, {.toFile = false});
+    saveTableToContainer(general, "GENERAL", f.config);
 
     ConfigContainer c;
     c.readFile(f.config.filePath);
@@ -161,8 +161,8 @@ TEST(Container, KeysAreExactAndAStoreReplacesItsRow) {
 
     general.first();
     general.setValue("SelectCompany", false);
-    saveTableToContainer(general, "GENERAL", true, f.config);
-    saveTableToContainer(general, "GENERAL", true, f.config);
+    saveTableToContainer(general, "GENERAL", f.config);
+    saveTableToContainer(general, "GENERAL", f.config);
     EXPECT_EQ(keys(f.config), QStringList({"COMPANIES", "GENERAL"}));
     EXPECT_EQ(storedData(f.config, "GENERAL"), writeTableDocument(general));
 }
@@ -175,8 +175,8 @@ TEST(Container, RowsWithUnknownKeysSurviveEveryStore) {
     other.appendLoadedRow({QString("kept\r\nas it was")});
     MemTable companies;
     companiesTable(companies, {"Alpha"});
-    saveTableToContainer(other, "FUTUREKEY", false, f.config);
-    saveTableToContainer(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(other, "FUTUREKEY", f.config, {.toFile = false});
+    saveTableToContainer(companies, "COMPANIES", f.config);
     const QByteArray otherData = storedData(f.config, "FUTUREKEY");
 
     // Next run: read the file, store again (twice, and after a change).
@@ -188,8 +188,8 @@ TEST(Container, RowsWithUnknownKeysSurviveEveryStore) {
     again.useStoredTableRules();
     again.first();
     again.setValue("CompanyName", "Renamed");
-    saveTableToContainer(again, "COMPANIES", true, c);
-    saveTableToContainer(again, "COMPANIES", true, c);
+    saveTableToContainer(again, "COMPANIES", c);
+    saveTableToContainer(again, "COMPANIES", c);
 
     ConfigContainer last;
     last.readFile(c.filePath);
@@ -228,12 +228,12 @@ TEST(Container, ATableWithoutRowsIsStoredAndReadBack) {
     Fixture f;
     MemTable companies;
     companiesTable(companies, {"Alpha", "Beta"});
-    saveTableToContainer(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", f.config);
     companies.first();
     companies.deleteCurrent();
     companies.deleteCurrent();
     ASSERT_EQ(companies.allRecordCount(), 0);
-    saveTableToContainer(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", f.config);
 
     ConfigContainer c;
     c.readFile(f.config.filePath);
@@ -266,13 +266,13 @@ TEST(Container, PendingEditIsStoredOnlyWhenAskedToPostIt) {
     companies.first();
     companies.setValue("CompanyName", "Typing");
 
-    saveTableToContainer(companies, "COMPANIES", true, f.config, /*postPending=*/false);
+    saveTableToContainer(companies, "COMPANIES", f.config, {.postPending = false});
     EXPECT_TRUE(companies.isEditing());
     EXPECT_EQ(companies.value("CompanyName").toString(), "Typing");
     EXPECT_TRUE(storedData(f.config, "COMPANIES").contains("\"Alpha\""));
     EXPECT_FALSE(storedData(f.config, "COMPANIES").contains("Typing"));
 
-    saveTableToContainer(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", f.config);
     EXPECT_FALSE(companies.isEditing());
     EXPECT_EQ(companies.modifiedMarker(), 0);
     EXPECT_TRUE(storedData(f.config, "COMPANIES").contains("\"Typing\""));
@@ -282,12 +282,12 @@ TEST(Container, ReplacedFileKeepsItsPermissions) {
     Fixture f;
     MemTable general;
     generalTable(general);
-    saveTableToContainer(general, "GENERAL", true, f.config);
+    saveTableToContainer(general, "GENERAL", f.config);
     const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(f.config.filePath, perms));
     general.first();
     general.setValue("SelectCompany", true);
-    saveTableToContainer(general, "GENERAL", true, f.config);
+    saveTableToContainer(general, "GENERAL", f.config);
     // Owner, group and other bits; Qt adds the "user" bits of the caller.
     const auto modeBits = QFileDevice::Permissions(0x7077);
     EXPECT_EQ(QFile::permissions(f.config.filePath) & modeBits, perms);
@@ -298,7 +298,7 @@ TEST(Container, UnreadableFilesAreRefusedWithTheirNameAndReason) {
         Fixture f;
         MemTable companies;
         companiesTable(companies, {"Alpha"});
-        saveTableToContainer(companies, "COMPANIES", true, f.config);
+        saveTableToContainer(companies, "COMPANIES", f.config);
         return readAll(f.config.filePath);
     }();
     ASSERT_FALSE(good.isEmpty());
@@ -336,7 +336,7 @@ TEST(Container, UnreadableFilesAreRefusedWithTheirNameAndReason) {
         ASSERT_TRUE(writeAll(f.config.filePath, c.file));
         MemTable general;
         generalTable(general);
-        saveTableToContainer(general, "GENERAL", false, f.config);
+        saveTableToContainer(general, "GENERAL", f.config, {.toFile = false});
         try {
             f.config.readFile(f.config.filePath, {"COMPANIES"});
             ADD_FAILURE() << "no error";
@@ -374,7 +374,7 @@ TEST(Container, FailedStoreKeepsTheOldFileAndTheMarkerThenRetries) {
     Fixture f;
     MemTable companies;
     companiesTable(companies, {"Alpha"});
-    saveTableToContainer(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", f.config);
     const QByteArray before = readAll(f.config.filePath);
     ASSERT_EQ(companies.modifiedMarker(), 0);
 
@@ -387,14 +387,14 @@ TEST(Container, FailedStoreKeepsTheOldFileAndTheMarkerThenRetries) {
     {
         FileSizeLimit limit(before.size() + 64);
         ASSERT_TRUE(limit.ok()) << "cannot lower the file size limit";
-        EXPECT_THROW(saveTableToContainer(companies, "COMPANIES", true, f.config), Error);
+        EXPECT_THROW(saveTableToContainer(companies, "COMPANIES", f.config), Error);
     }
     EXPECT_EQ(readAll(f.config.filePath), before);
     EXPECT_EQ(companies.modifiedMarker(), MemTable::kModified);
     EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files), QStringList({"nrvconfig.cfg"}))
         << "no temporary file is left behind";
 
-    saveTableToContainer(companies, "COMPANIES", true, f.config);
+    saveTableToContainer(companies, "COMPANIES", f.config);
     EXPECT_EQ(companies.modifiedMarker(), 0);
     ConfigContainer c;
     c.readFile(f.config.filePath);
@@ -441,13 +441,13 @@ TEST(Container, FailedStoreAfterADeleteIsRetriedOnceWritable) {
         companies.deleteCurrent();
         ASSERT_EQ(companies.modifiedMarker(), 0);
 
-        EXPECT_THROW(saveTableToContainer(companies, "COMPANIES", true, config), Error);
+        EXPECT_THROW(saveTableToContainer(companies, "COMPANIES", config), Error);
         EXPECT_EQ(companies.modifiedMarker(), MemTable::kModified);
         // The container in memory already holds the change.
         EXPECT_EQ(keys(config), QStringList({"COMPANIES"}));
 
         c.unblock(dir.path());
-        saveTableToContainer(companies, "COMPANIES", true, config);
+        saveTableToContainer(companies, "COMPANIES", config);
         EXPECT_EQ(companies.modifiedMarker(), 0);
         ConfigContainer back;
         back.readFile(config.filePath);

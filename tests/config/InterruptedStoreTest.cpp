@@ -116,7 +116,7 @@ TEST(AtomicWrite, StoresKilledMidwayLeaveNothingWiderAndTheNextStartClearsThem) 
     config.companies().setValue("CompanyName", "Alpha");
     config.companies().setValue("DBPass", "secret");
     config.companies().post();
-    saveTableToContainer(config.companies(), "COMPANIES", true, config.container());
+    saveTableToContainer(config.companies(), "COMPANIES", config.container());
     ASSERT_EQ(modeOf(cfg), 0600u);
     ASSERT_EQ(::chmod(QFile::encodeName(cfg).constData(), 0640), 0);
     const QByteArray stored = readAll(cfg);

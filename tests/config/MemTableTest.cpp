@@ -3,7 +3,6 @@
 #include <QSignalSpy>
 
 #include "ScriptedPrompts.h"
-#include "config/DatasetOps.h"
 #include "config/MemTable.h"
 #include "config/MemTableModel.h"
 
@@ -75,12 +74,12 @@ TEST(MemTable, BeforePostRuleMarksStoredTablesModified) {
     MemTable t;
     makeCompanies(t);
     t.useStoredTableRules();
-    EXPECT_FALSE(dsModified(&t));
+    EXPECT_FALSE(t.isModified());
     add(t, "A", false);
-    EXPECT_TRUE(dsModified(&t));
+    EXPECT_TRUE(t.isModified());
     t.setModifiedMarker(0);
     t.postRowValue(0, "Name", "Z");
-    EXPECT_TRUE(dsModified(&t));
+    EXPECT_TRUE(t.isModified());
     EXPECT_EQ(t.cell(0, "Name").toString(), "Z");
 }
 
@@ -98,7 +97,7 @@ TEST(MemTable, PostOfRowLeavingTheFilterHidesIt) {
     EXPECT_EQ(t.asString("Name"), "B");
 }
 
-TEST(DatasetOps, DeleteAsksAndOnlyYesDeletes) {
+TEST(MemTableRecordActions, DeleteAsksAndOnlyYesDeletes) {
     test::ScriptedPrompts p;
     MemTable t;
     makeCompanies(t);
@@ -108,10 +107,10 @@ TEST(DatasetOps, DeleteAsksAndOnlyYesDeletes) {
     add(t, "B", false);
     t.first();
     p.answerNo();
-    dsDelete(&t);
+    t.deleteAsking();
     EXPECT_EQ(t.recordCount(), 2);
     p.answerYes();
-    dsDelete(&t);
+    t.deleteAsking();
     ASSERT_EQ(t.recordCount(), 1);
     EXPECT_EQ(t.asString("Name"), "B");
     EXPECT_EQ(afterDeletes, 1);
@@ -121,23 +120,23 @@ TEST(DatasetOps, DeleteAsksAndOnlyYesDeletes) {
     EXPECT_EQ(p.shown[0].buttons, MsgButtons::YesNo);
 }
 
-TEST(DatasetOps, ClosedAndEmptyTablesAreLeftAlone) {
+TEST(MemTableRecordActions, ClosedAndEmptyTablesAreLeftAlone) {
     test::ScriptedPrompts p;
     MemTable t;
     makeCompanies(t);
     t.close();
-    dsAppend(&t);
-    dsPost(&t);
-    dsCancel(&t);
-    dsDelete(&t);
+    t.appendRecord();
+    t.postIfEditing();
+    t.cancelIfEditing();
+    t.deleteAsking();
     EXPECT_FALSE(t.isActive());
     t.open();
-    dsDelete(&t);
+    t.deleteAsking();
     EXPECT_TRUE(p.shown.isEmpty());
-    dsAppend(&t);
+    t.appendRecord();
     EXPECT_EQ(t.state(), MemTable::State::Insert);
-    dsAppend(&t);  // posts the first new row before starting another
-    dsCancel(&t);
+    t.appendRecord();  // posts the first new row before starting another
+    t.cancelIfEditing();
     EXPECT_EQ(t.allRecordCount(), 1);
 }
 
@@ -162,12 +161,12 @@ TEST(MemTableModel, PassesModelTesterThroughEditsFiltersAndDeletes) {
     EXPECT_EQ(m.rowCount(), 2);
     t.last();
     p.answerYes();
-    dsDelete(&t);
+    t.deleteAsking();
     EXPECT_EQ(m.rowCount(), 1);
-    dsAppend(&t);
+    t.appendRecord();
     EXPECT_EQ(m.rowCount(), 2);
     EXPECT_TRUE(m.setData(m.index(1, 0), "D"));
-    dsCancel(&t);
+    t.cancelIfEditing();
     EXPECT_EQ(m.rowCount(), 1);
     EXPECT_TRUE(m.setData(m.index(0, 1), Qt::Checked, Qt::CheckStateRole));
     t.post();  // now remote: leaves the local view

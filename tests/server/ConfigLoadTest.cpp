@@ -38,7 +38,7 @@ protected:
         }
         ConfigContainer c;
         c.clear();
-        saveTableToContainer(t, QStringLiteral("DBCONFIG"), false, c);
+        saveTableToContainer(t, QStringLiteral("DBCONFIG"), c, {.toFile = false});
         const QString file = path(QStringLiteral("clientconfig%1.txt").arg(++files_));
         c.writeFile(file);
         return file;
@@ -226,7 +226,7 @@ TEST_F(ConfigLoadTest, FilesWithoutConfigurations) {
     MemTable general;
     general.setFieldDefs(ClientConfig::generalLayout());
     general.open();
-    saveTableToContainer(general, QStringLiteral("GENERAL"), false, other);
+    saveTableToContainer(general, QStringLiteral("GENERAL"), other, {.toFile = false});
     const QString noMember = path(QStringLiteral("other.txt"));
     other.writeFile(noMember);
     EXPECT_FALSE(load(noMember));

@@ -1,7 +1,6 @@
 #include <QSet>
 
 #include "ServerFixture.h"
-#include "config/DatasetOps.h"
 
 namespace nrv::test {
 namespace {
@@ -175,10 +174,10 @@ TEST_F(ServerConfigTest, PostsAreStoredAndDeletingTheLastStoresAnEmptyMember) {
     MemTable& t = server.configurations();
     ASSERT_TRUE(server.locateConfiguration(alpha));
     prompts.answerYes();
-    dsDelete(&t);
+    t.deleteAsking();
     EXPECT_EQ(storedRows(), 1);
     prompts.answerYes();
-    dsDelete(&t);
+    t.deleteAsking();
     EXPECT_EQ(t.allRecordCount(), 0);
     ConfigContainer c;
     c.readFile(cfg);
