@@ -60,13 +60,6 @@ void out(const QString& text) {
     if (!quietRun) writeLine(outStream, text);
 }
 
-QString duration(qint64 ms) {
-    const qint64 s = (ms + 500) / 1000;
-    if (s < 60) return QStringLiteral("%1 s").arg(s);
-    if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
-}
-
 int terminalColumns() {
     struct winsize ws {};
     if (::ioctl(::fileno(errStream), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
@@ -76,17 +69,9 @@ int terminalColumns() {
 // The progress line: one line on the terminal, drawn over itself.
 void drawProgress(const ProgressReport& r) {
     QString line = r.operation;
-    if (r.fraction) {
-        line += QStringLiteral(" %1%").arg(static_cast<int>(*r.fraction * 100.0), 3);
-        if (r.msLeft) line += QStringLiteral("  about %1 left").arg(duration(*r.msLeft));
-    } else {
-        line += QStringLiteral("  %1").arg(duration(r.elapsedMs));
-    }
-    if (!r.table.isEmpty()) {
-        line += QStringLiteral("  ");
-        if (!r.table.startsWith(QLatin1String("index "))) line += QStringLiteral("table ");
-        line += r.table;
-    }
+    if (r.fraction) line += QStringLiteral(" %1%").arg(static_cast<int>(*r.fraction * 100.0), 3);
+    const QString detail = progressDetail(r);
+    if (!detail.isEmpty()) line += QStringLiteral("  ") + detail;
     const int width = terminalColumns() - 1;
     if (line.size() > width) line = line.left(width);
     const QByteArray bytes = "\r" + line.toUtf8() + "\x1b[K";
@@ -213,8 +198,10 @@ QString listLine(const MemTable& t, int row) {
 class Runner {
 public:
     Runner(const QString& programDir, std::function<bool(const QString&)> isThisComputer,
-           bool terminal)
-        : isThisComputer_(std::move(isThisComputer)), terminal_(terminal) {
+           bool terminal, std::function<void(const QString&)> afterBackup)
+        : isThisComputer_(std::move(isThisComputer)),
+          terminal_(terminal),
+          afterBackup_(std::move(afterBackup)) {
         config_.appPath = QDir(programDir).absolutePath() + QLatin1Char('/');
     }
 
@@ -351,6 +338,7 @@ private:
         }
         out(result.text);
 
+        if (afterBackup_) afterBackup_(file);
         if (o.verify) {
             const MaintenanceResult verified = verifyBackup(credentials, file, result.tableCounts);
             if (!verified.ok) {
@@ -420,13 +408,14 @@ private:
 
     std::function<bool(const QString&)> isThisComputer_;
     bool terminal_ = false;
+    std::function<void(const QString&)> afterBackup_;
     ClientConfig config_;
 };
 
 }  // namespace
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
-    return runHeadless(args, programDir, HeadlessSystem{&isThisComputer, stdout, stderr, {}});
+    return runHeadless(args, programDir, HeadlessSystem{&isThisComputer, stdout, stderr, {}, {}});
 }
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
@@ -465,7 +454,7 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
     const bool terminal = system.isTerminal ? system.isTerminal(errStream)
                                             : ::isatty(::fileno(errStream)) == 1;
     return Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
-                  terminal)
+                  terminal, system.afterBackup)
         .run(o);
 }
 

@@ -32,6 +32,9 @@ struct HeadlessSystem {
     // Whether a stream is a terminal, where the progress line is drawn.
     // Empty: isatty.
     std::function<bool(std::FILE*)> isTerminal;
+    // Called with the new backup file once it is written, before it is
+    // verified: what may befall a file on its disk (tests damage it here).
+    std::function<void(const QString& backupFile)> afterBackup;
 };
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir);
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir,

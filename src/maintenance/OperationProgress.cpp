@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 #include <cstring>
 
@@ -56,6 +57,14 @@ const QRegularExpression& indexDefinition() {
     static const QRegularExpression re(QStringLiteral("^\\s*restoring index (.+?)\\s*$"));
     return re;
 }
+// The other lines a verbose run adds, which only tell what it does next.
+const QRegularExpression& verboseOnly() {
+    static const QRegularExpression re(QStringLiteral(
+        "^\\s*(?:writing |restoring |committing |activating |updating |starting |started |"
+        "readied |opened |fixing |finishing|creating |created |closing |adjusting |adding |"
+        "transportable backup|backup version is|backup file is|database .* has a page size)"));
+    return re;
+}
 const QRegularExpression& indexBuild() {
     static const QRegularExpression re(
         QStringLiteral("^\\s*activating and creating deferred index (.+?)\\s*$"));
@@ -63,6 +72,27 @@ const QRegularExpression& indexBuild() {
 }
 
 }  // namespace
+
+QString durationText(qint64 ms) {
+    const qint64 s = (ms + 500) / 1000;
+    if (s < 60) return QStringLiteral("%1 s").arg(s);
+    if (s < 3600)
+        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString progressDetail(const ProgressReport& r) {
+    QStringList parts;
+    if (r.fraction) {
+        if (r.msLeft) parts << QStringLiteral("about %1 left").arg(durationText(*r.msLeft));
+    } else {
+        parts << durationText(r.elapsedMs);
+    }
+    if (!r.table.isEmpty())
+        parts << (r.table.startsWith(QLatin1String("index ")) ? r.table
+                                                              : QStringLiteral("table ") + r.table);
+    return parts.join(QStringLiteral(", "));
+}
 
 void setProgressReporter(ProgressReporter r) {
     reporter() = std::move(r);
@@ -249,8 +279,9 @@ bool GbakMeter::takeLine(const QString& rawLine) {
             table_ = QStringLiteral("index ") + m.captured(1);
             return true;
         }
-        return true;
+        return verboseOnly().match(line).hasMatch();
     }
+    if (!verboseOnly().match(line).hasMatch()) return false;
     if (kind_ == Kind::Backup && inData_ &&
         !line.trimmed().startsWith(QLatin1String("writing index"))) {
         // The data is over (triggers, constraints and the rest follow).

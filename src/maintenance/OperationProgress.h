@@ -22,6 +22,13 @@ struct ProgressReport {
     bool finished = false;
 };
 
+// A duration as people read it: "45 s", "3 min 05 s", "1 h 20 min".
+QString durationText(qint64 ms);
+// What a report says besides its percentage: the time left and the table
+// ("about 1 min 05 s left, table BIG"), or how long it has run when nothing
+// is measured.
+QString progressDetail(const ProgressReport& report);
+
 // Where reports go while an operation runs: the progress window, or the
 // terminal line of a run without the window. None installed: nowhere.
 using ProgressReporter = std::function<void(const ProgressReport&)>;

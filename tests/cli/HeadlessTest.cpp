@@ -654,7 +654,7 @@ Outcome runInProcess(const QStringList& args, const QString& programDir,
         ADD_FAILURE() << "no temporary file for the output";
         return r;
     }
-    r.exit = static_cast<int>(runHeadless(args, programDir, {isThisComputer, out, err}));
+    r.exit = static_cast<int>(runHeadless(args, programDir, {isThisComputer, out, err, {}, {}}));
     for (auto [stream, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
         std::rewind(stream);
         QByteArray bytes;
