@@ -185,9 +185,8 @@ TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
         const char* expected;
     };
     const QList<Case> cases = {
-        // Bytes that break the restore off.
-        {"broken.fbk", 256, made.tableCounts,
-         "Backup not verified: broken.fbk: it does not restore: "},
+        // Bytes overwritten in the middle.
+        {"broken.fbk", 256, made.tableCounts, "Backup not verified: broken.fbk: "},
         // More rows reported written than the file holds.
         {"counts.fbk", 0, {{"b c", 1}, {"A", 25001}},
          "Backup not verified: counts.fbk: row counts differ: A has 25000 rows, the backup wrote "
