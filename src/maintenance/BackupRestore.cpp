@@ -35,7 +35,22 @@ struct Measure {
     QString tablesAttachName;
     // Where the restore has read to, and the backup's size (a restore).
     std::function<std::optional<std::pair<qint64, qint64>>()> position;
+    // The engine runs in this process: what it reads shows in the process's
+    // own counters.
+    bool engineHere = false;
 };
+
+// The bytes this process has read from files and pipes (its "rchar"); -1
+// when the system does not tell.
+qint64 processReads() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = io.read(512);
+    const qsizetype at = text.indexOf("rchar:");
+    if (at < 0) return -1;
+    const qsizetype end = text.indexOf('\n', at);
+    return text.mid(at + 6, end < 0 ? -1 : end - at - 6).trimmed().toLongLong();
+}
 
 // Where the engine running in this process has read a file to: the offset
 // of the descriptor it opened the file with (an embedded restore).
@@ -48,8 +63,8 @@ public:
         if (path_.isEmpty() || size_ <= 0) return std::nullopt;
         if (fd_ < 0 || !pointsToFile(fd_)) {
             fd_ = -1;
-            // Looked for again at most once a second while it is not open.
-            if (searched_.isValid() && searched_.elapsed() < 1000) return std::nullopt;
+            // Looked for again at each report while it is not open.
+            if (searched_.isValid() && searched_.elapsed() < 150) return std::nullopt;
             searched_.start();
             const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files);
             for (const QString& fd : fds)
@@ -156,6 +171,7 @@ MaintenanceResult runService(Credentials& credentials, const QString& host,
         if (!meter || !hasProgressReporter()) return;
         if (measure->position)
             if (const auto at = measure->position()) meter->setPosition(at->first, at->second);
+        if (measure->engineHere) meter->setEngineReads(processReads());
         reportProgress(meter->report(operationName(measure->kind)));
     };
     if (meter) report();
@@ -369,7 +385,10 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& Host,
     measure.kind = GbakMeter::Kind::Restore;
     // The embedded engine reads the file in this process; a server reads it
     // where nothing of its reading can be seen.
-    if (!isRemoteHost(Host)) measure.position = ReadPosition(RestoreFile);
+    if (!isRemoteHost(Host)) {
+        measure.position = ReadPosition(RestoreFile);
+        measure.engineHere = true;
+    }
     return runService(credentials, Host, restoreRequest(RestoreFile, DatabaseFile),
                       QStringLiteral("Database has been restored: ") + fileNamePart(RestoreFile),
                       &restoreProgressLine, client, &measure);

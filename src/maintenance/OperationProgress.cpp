@@ -216,6 +216,17 @@ void GbakMeter::setTables(const QList<TableSize>& tables) {
 void GbakMeter::setPosition(qint64 position, qint64 size) {
     position_ = position;
     size_ = size;
+    noteTableBytes();
+}
+
+void GbakMeter::setEngineReads(qint64 bytes) {
+    reads_ = bytes;
+}
+
+void GbakMeter::noteTableBytes() {
+    if (!inData_ || position_ < 0) return;
+    for (qsizetype i = tableIndicesFrom_; i < indices_.size(); ++i)
+        indices_[i].tableBytes = std::max(0.0, static_cast<double>(position_ - tableStart_));
 }
 
 const TableSize* GbakMeter::sizeOf(const QString& table) const {
@@ -241,8 +252,9 @@ bool GbakMeter::takeLine(const QString& rawLine) {
         inData_ = true;
         counts_.append({table_, 0});
         if (kind_ == Kind::Restore) {
-            tableIndicesFrom_ = indexRows_.size();
-            for (int i = 0; i < pendingIndices_; ++i) indexRows_.append(0);
+            tableIndicesFrom_ = indices_.size();
+            for (int i = 0; i < pendingIndices_; ++i) indices_.append(IndexWork{});
+            tableStart_ = std::max<qint64>(position_, 0);
             pendingIndices_ = 0;
         }
         return true;
@@ -252,8 +264,9 @@ bool GbakMeter::takeLine(const QString& rawLine) {
         tableRows_ = m.captured(1).toLongLong();
         if (inData_ && !counts_.isEmpty()) counts_.last().rows = tableRows_;
         // The indices defined for this table grow with it.
-        for (qsizetype i = tableIndicesFrom_; i < indexRows_.size(); ++i)
-            indexRows_[i] = static_cast<double>(tableRows_);
+        for (qsizetype i = tableIndicesFrom_; i < indices_.size(); ++i)
+            indices_[i].rows = static_cast<double>(tableRows_);
+        noteTableBytes();
         return true;
     }
     if (kind_ == Kind::Restore) {
@@ -267,15 +280,16 @@ bool GbakMeter::takeLine(const QString& rawLine) {
         if (line.trimmed() == QLatin1String("creating indexes")) {
             inData_ = false;
             indexPhase_ = true;
-            indexQueue_ = indexRows_;
+            indexQueue_ = indices_;
             table_.clear();
             return true;
         }
         m = indexBuild().match(line);
         if (m.hasMatch()) {
             // The index before this one is built.
-            if (building_ && !indexQueue_.isEmpty()) indexDone_ += indexQueue_.takeFirst();
+            if (building_ && !indexQueue_.isEmpty()) indexDone_ += indexQueue_.takeFirst().rows;
             building_ = true;
+            buildStartReads_ = reads_;
             table_ = QStringLiteral("index ") + m.captured(1);
             return true;
         }
@@ -309,7 +323,7 @@ std::optional<double> GbakMeter::rawFraction() const {
     if (position_ < 0 || size_ <= 0) return std::nullopt;
     const double data = static_cast<double>(size_);
     double indexRows = 0;
-    for (double rows : indexRows_) indexRows += rows;
+    for (const IndexWork& i : indices_) indexRows += i.rows;
     if (!indexPhase_) {
         // The indices of the tables still to come are not known yet: assume
         // they take the same share of the rest as those known take of the
@@ -319,7 +333,17 @@ std::optional<double> GbakMeter::rawFraction() const {
         const double indexWork = indexRows * kIndexRowBytes * data / read;
         return read / (data + indexWork);
     }
-    return (data + indexDone_ * kIndexRowBytes) / (data + indexRows * kIndexRowBytes);
+    // The index being built has read its table (the engine's reads since it
+    // began, against the table's share of the backup) for part of its work;
+    // the sort and the writing of the tree are the rest.
+    double building = 0;
+    if (building_ && !indexQueue_.isEmpty() && reads_ >= 0 && buildStartReads_ >= 0) {
+        const IndexWork& i = indexQueue_.first();
+        if (i.tableBytes > 0)
+            building = i.rows * kIndexScanShare *
+                       std::min(1.0, static_cast<double>(reads_ - buildStartReads_) / i.tableBytes);
+    }
+    return (data + (indexDone_ + building) * kIndexRowBytes) / (data + indexRows * kIndexRowBytes);
 }
 
 std::optional<double> GbakMeter::fraction() {

@@ -92,6 +92,9 @@ public:
 
     void setTables(const QList<TableSize>& tables);
     void setPosition(qint64 position, qint64 size);
+    // The bytes the engine has read from files so far (a restore: while an
+    // index is built, its table is read once more). -1: not known.
+    void setEngineReads(qint64 bytes);
 
     // Takes one output line. Returns true for a line that only tells of the
     // progress (gbak's verbose lines), false for one to keep in the log: a
@@ -109,14 +112,17 @@ public:
 
     ProgressReport report(const QString& operation);
 
-    // Share of a restore's work that building the indices takes, per index
-    // and row of its table, against one byte of the backup file. Measured on
-    // this program's benchmark database (restoring 900000 rows with three
-    // indices spends about 30% of its time building them).
-    static constexpr double kIndexRowBytes = 190.0;
+    // The work of building an index, per row of its table, against the
+    // restoring of one byte of the backup file. Measured on this program's
+    // benchmark database, where building three indices on 900000 rows takes
+    // about as long as restoring the 397 MB of their rows.
+    static constexpr double kIndexRowBytes = 141.0;
+    // The part of an index's work that reading its table takes.
+    static constexpr double kIndexScanShare = 0.5;
 
 private:
     std::optional<double> rawFraction() const;
+    void noteTableBytes();
     const TableSize* sizeOf(const QString& table) const;
 
     Kind kind_;
@@ -131,12 +137,19 @@ private:
     qint64 position_ = -1;
     qint64 size_ = 0;
     int pendingIndices_ = 0;  // defined before the data of the next table
-    QList<double> indexRows_;  // rows of the table of each index defined
+    struct IndexWork {
+        double rows = 0;        // of its table
+        double tableBytes = 0;  // of its table's rows in the backup
+    };
+    QList<IndexWork> indices_;
     qsizetype tableIndicesFrom_ = 0;
+    qint64 tableStart_ = 0;  // where the current table's rows began
     bool indexPhase_ = false;
     bool building_ = false;
-    QList<double> indexQueue_;  // rows of each index still to build, in order
-    double indexDone_ = 0;      // rows of the indices built
+    QList<IndexWork> indexQueue_;  // still to build, in order
+    double indexDone_ = 0;         // rows of the indices built
+    qint64 reads_ = -1;
+    qint64 buildStartReads_ = -1;
     bool finished_ = false;
     double shown_ = 0;
     QElapsedTimer clock_;
