@@ -83,9 +83,10 @@ double honesty(const char* what, const Run& run, bool print) {
             worstAt = s.seconds;
         }
     }
-    std::printf("%s: largest gap %.1f points (at %.2f s of %.2f s); %d reports without a "
-                "percentage\n",
-                what, worst, worstAt, run.seconds, unmeasured);
+    std::printf(
+        "%s: largest gap %.1f points (at %.2f s of %.2f s); %d reports without a "
+        "percentage\n",
+        what, worst, worstAt, run.seconds, unmeasured);
     return worst;
 }
 
@@ -145,10 +146,10 @@ int main(int argc, char** argv) {
         setProgressMeasuring(false);
         backupOff.push_back(measured(backup, false).seconds);
         restoreOff.push_back(measured(restore, false).seconds);
-        std::printf("run %d of %d: backup %.2f s measured, %.2f s not; restore %.2f s measured, "
-                    "%.2f s not\n",
-                    i + 1, runs, backupOn.back(), backupOff.back(), restoreOn.back(),
-                    restoreOff.back());
+        std::printf(
+            "run %d of %d: backup %.2f s measured, %.2f s not; restore %.2f s measured, "
+            "%.2f s not\n",
+            i + 1, runs, backupOn.back(), backupOff.back(), restoreOn.back(), restoreOff.back());
         std::fflush(stdout);
     }
     QFile::remove(restored);
@@ -158,10 +159,11 @@ int main(int argc, char** argv) {
     std::printf("honesty: largest gap backup %.1f points, restore %.1f points (worst run)\n",
                 *std::max_element(backupGaps.begin(), backupGaps.end()),
                 *std::max_element(restoreGaps.begin(), restoreGaps.end()));
-    std::printf("cost (median): backup %.2f s measured vs %.2f s not (%+.1f%%), restore %.2f s vs "
-                "%.2f s (%+.1f%%)\n",
-                median(backupOn), median(backupOff),
-                100.0 * (median(backupOn) / median(backupOff) - 1), median(restoreOn),
-                median(restoreOff), 100.0 * (median(restoreOn) / median(restoreOff) - 1));
+    std::printf(
+        "cost (median): backup %.2f s measured vs %.2f s not (%+.1f%%), restore %.2f s vs "
+        "%.2f s (%+.1f%%)\n",
+        median(backupOn), median(backupOff), 100.0 * (median(backupOn) / median(backupOff) - 1),
+        median(restoreOn), median(restoreOff),
+        100.0 * (median(restoreOn) / median(restoreOff) - 1));
     return 0;
 }

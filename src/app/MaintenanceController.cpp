@@ -6,11 +6,11 @@
 #include "LoadProgressWindow.h"
 #include "ValidateOptionsDialog.h"
 #include "common/Error.h"
+#include "common/PathParts.h"
 #include "common/Prompts.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "maintenance/BackupRestore.h"
-#include "common/PathParts.h"
 #include "maintenance/BackupRestoreDialogs.h"
 #include "maintenance/BackupVerify.h"
 #include "maintenance/Credentials.h"
@@ -121,8 +121,7 @@ void MaintenanceController::runCommand(const Command& command) {
                 // The steps of a verification say which step they are.
                 static const QString kVerifying = QStringLiteral("Verifying: ");
                 const bool verifying = r.operation.startsWith(kVerifying);
-                const QString wanted =
-                    verifying ? QStringLiteral("Verifying the Backup") : caption;
+                const QString wanted = verifying ? QStringLiteral("Verifying the Backup") : caption;
                 if (WorkingWindow* w = workingWindow();
                     w && w->pnlCaption->text().trimmed() != wanted)
                     updateProgressCaption(wanted, false);
@@ -175,8 +174,8 @@ void MaintenanceController::backup() {
     c.measured = true;
     c.ask = [this](const Company& company) -> Work {
         bool verify = false;
-        const auto file = prompts().saveFileWithCheck(
-            backupSaveDialog(company.path), QStringLiteral("Verify the backup"), verify);
+        const auto file = prompts().saveFileWithCheck(backupSaveDialog(company.path),
+                                                      QStringLiteral("Verify the backup"), verify);
         if (!file) return {};
         return [this, company, file = *file, verify] {
             const MaintenanceResult made =
@@ -188,10 +187,10 @@ void MaintenanceController::backup() {
             if (isRemoteHost(company.host) && !isThisComputer(company.host)) {
                 MaintenanceResult notHere;
                 notHere.ok = false;
-                notHere.text =
-                    QStringLiteral("Backup not verified: %1: it is on the server %2, not on this "
+                notHere.text = QStringLiteral(
+                                   "Backup not verified: %1: it is on the server %2, not on this "
                                    "computer")
-                        .arg(fileNamePart(file), company.host.trimmed());
+                                   .arg(fileNamePart(file), company.host.trimmed());
                 return notHere;
             }
             return verifyBackup(credentials_, file, made.tableCounts);

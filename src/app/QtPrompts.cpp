@@ -2,8 +2,8 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 
 namespace nrv {
@@ -71,7 +71,7 @@ std::optional<QString> QtPrompts::saveFile(const FileDialogOptions& dialog) {
 }
 
 std::optional<QString> QtPrompts::saveFileWithCheck(const FileDialogOptions& dialog,
-                                                   const QString& checkText, bool& checked) {
+                                                    const QString& checkText, bool& checked) {
     checked = false;
     QFileDialog d(parent_);
     // Qt's own dialog, which has room for the check box under its file list.

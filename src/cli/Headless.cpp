@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
@@ -344,7 +344,8 @@ private:
             if (!verified.ok) {
                 err(verified.text);
                 if (o.keep)
-                    err(QStringLiteral("Old backups were not removed (--keep): the new backup is "
+                    err(
+                        QStringLiteral("Old backups were not removed (--keep): the new backup is "
                                        "not verified"));
                 return HeadlessExit::Failed;
             }
@@ -451,8 +452,8 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
     }
     ConsoleScope console;
     quietRun = o.quiet;
-    const bool terminal = system.isTerminal ? system.isTerminal(errStream)
-                                            : ::isatty(::fileno(errStream)) == 1;
+    const bool terminal =
+        system.isTerminal ? system.isTerminal(errStream) : ::isatty(::fileno(errStream)) == 1;
     return Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
                   terminal, system.afterBackup)
         .run(o);

@@ -146,10 +146,9 @@ QString operationName(GbakMeter::Kind kind) {
                                            : QStringLiteral("Restoring");
 }
 
-MaintenanceResult runService(Credentials& credentials, const QString& host,
-                             ServiceRequest request, const QString& successText,
-                             void (*progress)(const QString&), FbClient& client,
-                             Measure* measure = nullptr) {
+MaintenanceResult runService(Credentials& credentials, const QString& host, ServiceRequest request,
+                             const QString& successText, void (*progress)(const QString&),
+                             FbClient& client, Measure* measure = nullptr) {
     MaintenanceResult result;
     result.text = successText;
     const ServiceLogin login = addressService(credentials, host);

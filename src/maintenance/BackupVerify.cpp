@@ -16,12 +16,15 @@
 #include "Validation.h"
 #include "common/Error.h"
 #include "common/PathParts.h"
+#include "common/Termination.h"
 
 namespace nrv {
 
 namespace {
 
-// Removes the verification copy when it goes, on every path out.
+// Removes the verification copy when it goes, on every path out. (A program
+// ended by force while the engine still restores into it cannot: the copy's
+// name says what it is.)
 class CopyGuard {
 public:
     explicit CopyGuard(QString path) : path_(std::move(path)) {}
@@ -82,6 +85,9 @@ MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFi
         restored = restoreDb(credentials, QString(), backupFile, copy, client);
     }
     if (!restored.ok) return failed(QStringLiteral("it does not restore: ") + restored.text);
+    // Told to end (SIGTERM): the copy goes before the program does.
+    const QString ending = QStringLiteral("the program was told to end before the check was over");
+    if (terminationRequested()) return failed(ending);
 
     // 2. The copy passes a full validation.
     QStringList findings;
@@ -106,6 +112,7 @@ MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFi
             return failed(QStringLiteral("the restored copy fails validation: ") +
                           findings.join(QStringLiteral("; ")));
     }
+    if (terminationRequested()) return failed(ending);
 
     // 3. Every table holds the rows the backup wrote.
     const QList<TableCount>& expected = reported.isEmpty() ? restored.tableCounts : reported;
@@ -117,19 +124,22 @@ MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFi
     try {
         FbAttachment att(client);
         att.attach(copy, credentials.fbUser(), credentials.fbPass());
-        const SqlResult tables = att.execute(QStringLiteral(
-            "SELECT RDB$RELATION_NAME AS NAME FROM RDB$RELATIONS WHERE "
-            "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL AND "
-            "RDB$EXTERNAL_FILE IS NULL AND RDB$RELATION_TYPE IN (0, 4) "
-            "ORDER BY RDB$RELATION_NAME"));
+        const SqlResult tables = att.execute(
+            QStringLiteral("SELECT RDB$RELATION_NAME AS NAME FROM RDB$RELATIONS WHERE "
+                           "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL AND "
+                           "RDB$EXTERNAL_FILE IS NULL AND RDB$RELATION_TYPE IN (0, 4) "
+                           "ORDER BY RDB$RELATION_NAME"));
         for (int i = 0; i < tables.rowCount(); ++i) {
             const QString table = tables.value(i, QStringLiteral("NAME")).toString().trimmed();
             step(QStringLiteral("Verifying: counting rows"), table);
-            const SqlResult n = att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM ") +
-                                            quoteIdentifier(table));
+            const SqlResult n =
+                att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM ") + quoteIdentifier(table));
             counted.insert(table, n.value(0, QStringLiteral("N")).toLongLong());
             order << table;
-            if (!serviceIdle()) break;
+            if (!serviceIdle() || terminationRequested()) {
+                att.detach();
+                return failed(ending);
+            }
         }
         att.detach();
     } catch (const Error& e) {
@@ -160,7 +170,8 @@ MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFi
             mismatches << QStringLiteral("%1 (%2 written) is missing from the restored copy")
                               .arg(t.table, plural(t.rows, "row", "rows"));
     if (!mismatches.isEmpty())
-        return failed(QStringLiteral("row counts differ: ") + mismatches.join(QStringLiteral("; ")));
+        return failed(QStringLiteral("row counts differ: ") +
+                      mismatches.join(QStringLiteral("; ")));
 
     result.ok = true;
     result.text =

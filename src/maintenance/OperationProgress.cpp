@@ -168,8 +168,7 @@ std::optional<QList<TableSize>> measureTables(const QString& databaseFile,
     QHash<QString, QList<quint32>> dataPages;
     QByteArray page(pageSize, '\0');
     auto readPage = [&](quint32 number, qint64 bytes) {
-        return file.seek(qint64(number) * pageSize) &&
-               file.read(page.data(), bytes) == bytes;
+        return file.seek(qint64(number) * pageSize) && file.read(page.data(), bytes) == bytes;
     };
     for (int i = 0; i < pages.rowCount(); ++i) {
         const QString name = pages.value(i, QStringLiteral("NAME")).toString().trimmed();

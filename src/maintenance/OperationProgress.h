@@ -114,9 +114,9 @@ public:
 
     // The work of building an index, per row of its table, against the
     // restoring of one byte of the backup file. Measured on this program's
-    // benchmark database, where building three indices on 900000 rows takes
-    // about as long as restoring the 397 MB of their rows.
-    static constexpr double kIndexRowBytes = 141.0;
+    // benchmark database, where building three indices on 900000 rows took
+    // from 49% to 60% of the restore (397 MB of rows): the middle of that.
+    static constexpr double kIndexRowBytes = 165.0;
     // The part of an index's work that reading its table takes.
     static constexpr double kIndexScanShare = 0.5;
 

@@ -195,7 +195,8 @@ TEST_F(Headless, HelpAndVersionPrintAndLeaveNoFileBehind) {
         const char* expected;
     };
     const Case cases[] = {
-        {"--help", "  norvaneconfig --backup COMPANY [--to FILE | --keep N] [--verify] [--quiet]\n"},
+        {"--help",
+         "  norvaneconfig --backup COMPANY [--to FILE | --keep N] [--verify] [--quiet]\n"},
         {"--version", "norvaneconfig " NRV_PROGRAM_VERSION "\n"},
     };
     for (const Case& c : cases) {
@@ -659,7 +660,8 @@ Outcome runInProcess(const QStringList& args, const QString& programDir,
         ADD_FAILURE() << "no temporary file for the output";
         return r;
     }
-    r.exit = static_cast<int>(runHeadless(args, programDir, {isThisComputer, out, err, isTerminal, afterBackup}));
+    r.exit = static_cast<int>(
+        runHeadless(args, programDir, {isThisComputer, out, err, isTerminal, afterBackup}));
     for (auto [stream, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
         std::rewind(stream);
         QByteArray bytes;
@@ -840,8 +842,8 @@ TEST_F(Headless, DamagedBackupIsNotVerifiedAndNothingIsPruned) {
         ASSERT_EQ(f.write(QByteArray(256, '\xab')), 256);
     };
     const auto here = [](const QString&) { return true; };
-    const Outcome r = runInProcess({"--backup", "Rows", "--verify", "--keep", "1"},
-                                   folder_.path(), here, {}, damage);
+    const Outcome r = runInProcess({"--backup", "Rows", "--verify", "--keep", "1"}, folder_.path(),
+                                   here, {}, damage);
     EXPECT_EQ(r.exit, 1) << r.out.toStdString();
     const QStringList dated = datedBackups(data_.path(""), "ROWS.FDB");
     ASSERT_EQ(dated.size(), 3) << dated.join(", ").toStdString();
@@ -851,8 +853,8 @@ TEST_F(Headless, DamagedBackupIsNotVerifiedAndNothingIsPruned) {
     EXPECT_TRUE(r.err.startsWith("Backup not verified: " + dated[2] + ": it does not restore: ") ||
                 r.err.startsWith("Backup not verified: " + dated[2] + ": row counts differ: "))
         << r.err.toStdString();
-    EXPECT_TRUE(r.err.endsWith(
-        "Old backups were not removed (--keep): the new backup is not verified\n"))
+    EXPECT_TRUE(
+        r.err.endsWith("Old backups were not removed (--keep): the new backup is not verified\n"))
         << r.err.toStdString();
     for (const QString& name : old) EXPECT_EQ(readAll(data(name)), "x") << name.toStdString();
     EXPECT_EQ(QDir(data_.path("")).entryList({"*verify*"}, QDir::Files | QDir::Hidden),
@@ -872,8 +874,8 @@ TEST_F(Headless, ProgressLineOnlyOnATerminal) {
     const auto here = [](const QString&) { return true; };
     const auto terminal = [](std::FILE*) { return true; };
 
-    Outcome r = runInProcess({"--backup", "Rows", "--to", data("a.fbk")}, folder_.path(), here,
-                             terminal);
+    Outcome r =
+        runInProcess({"--backup", "Rows", "--to", data("a.fbk")}, folder_.path(), here, terminal);
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Backup created: a.fbk\n");
     EXPECT_TRUE(r.err.startsWith("\rBacking up   0%")) << r.err.toStdString();
@@ -881,8 +883,8 @@ TEST_F(Headless, ProgressLineOnlyOnATerminal) {
     EXPECT_TRUE(r.err.endsWith("\r\x1b[K")) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains('\n')) << r.err.toStdString();
 
-    r = runInProcess({"--restore", data("a.fbk"), "--to", data("B.FDB"), "--quiet"},
-                     folder_.path(), here, terminal);
+    r = runInProcess({"--restore", data("a.fbk"), "--to", data("B.FDB"), "--quiet"}, folder_.path(),
+                     here, terminal);
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");

@@ -188,10 +188,14 @@ TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
         // Bytes overwritten in the middle.
         {"broken.fbk", 256, made.tableCounts, "Backup not verified: broken.fbk: "},
         // More rows reported written than the file holds.
-        {"counts.fbk", 0, {{"b c", 1}, {"A", 25001}},
+        {"counts.fbk",
+         0,
+         {{"b c", 1}, {"A", 25001}},
          "Backup not verified: counts.fbk: row counts differ: A has 25000 rows, the backup wrote "
          "25001"},
-        {"table.fbk", 0, {{"b c", 1}, {"A", 25000}, {"GONE", 3}},
+        {"table.fbk",
+         0,
+         {{"b c", 1}, {"A", 25000}, {"GONE", 3}},
          "Backup not verified: table.fbk: row counts differ: GONE (3 rows written) is missing "
          "from the restored copy"},
         {"missing.fbk", -1, made.tableCounts,
