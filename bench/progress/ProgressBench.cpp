@@ -131,16 +131,26 @@ int main(int argc, char** argv) {
     measured(backup, false);
     measured(restore, false);
 
+    // The one fixed cost of a measured backup: the sizes of the tables, read
+    // before it starts.
+    QElapsedTimer sizing;
+    sizing.start();
+    const auto tables =
+        measureTables(db, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    std::printf("sizes of %lld tables read in %.1f ms\n",
+                tables ? static_cast<long long>(tables->size()) : -1LL,
+                static_cast<double>(sizing.nsecsElapsed()) / 1e6);
+
     const bool pairs = cli.isSet("pairs");
     std::vector<double> backupGaps, restoreGaps;
     std::vector<double> backupOn, backupOff, restoreOn, restoreOff;
     for (int i = 0; i < runs; ++i) {
         setProgressMeasuring(true);
         const Run b = measured(backup, true);
-        backupGaps.push_back(honesty("backup", b, pairs && i == 0));
+        backupGaps.push_back(honesty("backup", b, pairs));
         backupOn.push_back(b.seconds);
         const Run r = measured(restore, true);
-        restoreGaps.push_back(honesty("restore", r, pairs && i == 0));
+        restoreGaps.push_back(honesty("restore", r, pairs));
         restoreOn.push_back(r.seconds);
 
         setProgressMeasuring(false);

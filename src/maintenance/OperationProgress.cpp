@@ -332,15 +332,14 @@ std::optional<double> GbakMeter::rawFraction() const {
         const double indexWork = indexRows * kIndexRowBytes * data / read;
         return read / (data + indexWork);
     }
-    // The index being built has read its table (the engine's reads since it
-    // began, against the table's share of the backup) for part of its work;
-    // the sort and the writing of the tree are the rest.
+    // The index being built: what the engine has read since it began (its
+    // table, then its sort's runs), against what such a build reads.
     double building = 0;
     if (building_ && !indexQueue_.isEmpty() && reads_ >= 0 && buildStartReads_ >= 0) {
         const IndexWork& i = indexQueue_.first();
         if (i.tableBytes > 0)
-            building = i.rows * kIndexScanShare *
-                       std::min(1.0, static_cast<double>(reads_ - buildStartReads_) / i.tableBytes);
+            building = i.rows * std::min(1.0, static_cast<double>(reads_ - buildStartReads_) /
+                                                  (i.tableBytes * kIndexReadsPerByte));
     }
     return (data + (indexDone_ + building) * kIndexRowBytes) / (data + indexRows * kIndexRowBytes);
 }

@@ -117,8 +117,10 @@ public:
     // benchmark database, where building three indices on 900000 rows took
     // from 49% to 60% of the restore (397 MB of rows): the middle of that.
     static constexpr double kIndexRowBytes = 165.0;
-    // The part of an index's work that reading its table takes.
-    static constexpr double kIndexScanShare = 0.5;
+    // What the engine reads while it builds an index (its table, and its
+    // sort's runs back), against the bytes of the table's rows in the
+    // backup: 1.2 to 1.5 on the benchmark database, whatever the key.
+    static constexpr double kIndexReadsPerByte = 1.35;
 
 private:
     std::optional<double> rawFraction() const;
