@@ -44,7 +44,7 @@ case $what in
       echo "$out" >&2
       exit 1
     fi
-    grep -q '^ExecStart=.* --backup %I --keep 7$' "$dir/norvaneconfig-backup@.service"
+    grep -q '^ExecStart=.* --backup %I --verify --keep 7$' "$dir/norvaneconfig-backup@.service"
     grep -q '^Persistent=true$' "$dir/norvaneconfig-backup@.timer"
     grep -q '^RandomizedDelaySec=' "$dir/norvaneconfig-backup@.timer"
     ;;

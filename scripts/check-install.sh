@@ -39,7 +39,7 @@ out=$("$desktopValidate" "$desktop" 2>&1) || fail "$out"
 for unit in 'norvaneconfig-backup@.service' 'norvaneconfig-backup@.timer'; do
   [[ -f $dest$unitDir/$unit ]] || fail "$unit missing"
 done
-grep -qx "ExecStart=$program --backup %I --keep 7" "$dest$unitDir/norvaneconfig-backup@.service" ||
+grep -qx "ExecStart=$program --backup %I --verify --keep 7" "$dest$unitDir/norvaneconfig-backup@.service" ||
   fail "the service does not start $program"
 echo "installed into $dest$prefix:"
 (cd "$dest" && find . -type f | sort)

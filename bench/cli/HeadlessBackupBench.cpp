@@ -1,8 +1,11 @@
 // Times the headless backup, "norvaneconfig --backup COMPANY --to FILE" run
 // as a process from a program folder with its nrvconfig.cfg, against gbak
 // through the services manager on the same database (and plain gbak for
-// reference), all through the embedded engine. The runs alternate so that
-// both see the same state of the page cache; the best of the runs counts.
+// reference), all through the embedded engine. Then the verified backup,
+// "--backup COMPANY --to FILE --verify", against the same work done by hand
+// with Firebird's tools: gbak -b, gbak -c of that backup into a new database,
+// gfix -v -full on it, and the copy removed. The runs alternate so that both
+// see the same state of the page cache; the best of the runs counts.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -85,9 +88,10 @@ double best(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
 
-void report(const char* tool, const std::vector<double>& ours, const std::vector<double>& theirs) {
-    std::printf("headless backup %7.2f s   %-26s %7.2f s   ratio %.3f   (runs: ours", best(ours),
-                tool, best(theirs), best(ours) / best(theirs));
+void report(const char* tool, const std::vector<double>& ours, const std::vector<double>& theirs,
+            const char* what = "headless backup") {
+    std::printf("%s %7.2f s   %-26s %7.2f s   ratio %.3f   (runs: ours", what, best(ours), tool,
+                best(theirs), best(ours) / best(theirs));
     for (double v : ours) std::printf(" %.2f", v);
     std::printf("; theirs");
     for (double v : theirs) std::printf(" %.2f", v);
@@ -138,10 +142,32 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    // The verified backup against gbak -b, gbak -c and gfix -v -full by hand.
+    std::vector<double> verified, byHand;
+    for (int run = 0; run < runs; ++run) {
+        for (const char* f : {"verified.fbk", "hand.fbk", "hand.fdb"}) QFile::remove(path(f));
+        verified.push_back(
+            timed(program, {"--backup", "Bench", "--to", path("verified.fbk"), "--verify"}));
+        double hand =
+            timed("gbak", {"-b", "-user", user, "-password", password, db, path("hand.fbk")});
+        hand += timed("gbak", {"-c", "-user", user, "-password", password, path("hand.fbk"),
+                               path("hand.fdb")});
+        hand +=
+            timed("gfix", {"-v", "-full", "-user", user, "-password", password, path("hand.fdb")});
+        QElapsedTimer removal;
+        removal.start();
+        QFile::remove(path("hand.fdb"));
+        hand += static_cast<double>(removal.nsecsElapsed()) / 1e9;
+        byHand.push_back(hand);
+        std::printf("verified run %d of %d done\n", run + 1, runs);
+        std::fflush(stdout);
+    }
+
     std::printf("\ndatabase %.1f MB, backup %.1f MB, best of %d runs\n",
                 QFileInfo(db).size() / 1048576.0, QFileInfo(path("ours.fbk")).size() / 1048576.0,
                 runs);
     report("gbak -b -se service_mgr", ours, service);
     report("gbak -b (no service)", ours, plain);
+    report("gbak -b, -c, gfix -v -full", verified, byHand, "backup --verify");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 
 #include "LoadProgressWindow.h"
@@ -9,14 +10,18 @@
 #include "ValidateOptionsDialog.h"
 #include "app/BackupRestoreDialogs.h"
 #include "common/Error.h"
+#include "common/PathParts.h"
 #include "common/Prompts.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "firebird/Credentials.h"
 #include "firebird/DbConnection.h"
 #include "maintenance/BackupRestore.h"
+#include "maintenance/BackupVerify.h"
 #include "maintenance/MaintenanceResult.h"
+#include "maintenance/OperationProgress.h"
 #include "maintenance/ServiceProgress.h"
+#include "maintenance/ThisComputer.h"
 #include "maintenance/Validation.h"
 #include "progress/Working.h"
 
@@ -41,6 +46,7 @@ public:
         notify_(true);
     }
     ~RunScope() {
+        setProgressReporter({});
         progressEnd();
         setServiceIdleHandler({});
         busy_ = false;
@@ -151,6 +157,22 @@ void MaintenanceController::runCommand(const Command& command) {
             showProgressWaitingAni(command.progressCaption);
         else
             showProgressWaiting(command.progressCaption);
+        if (command.measured)
+            setProgressReporter([caption = command.progressCaption](const ProgressReport& r) {
+                // The steps of a verification say which step they are.
+                static const QString kVerifying = QStringLiteral("Verifying: ");
+                const bool verifying = r.operation.startsWith(kVerifying);
+                const QString wanted = verifying ? QStringLiteral("Verifying the Backup") : caption;
+                if (WorkingWindow* w = workingWindow();
+                    w && w->pnlCaption->text().trimmed() != wanted)
+                    updateProgressCaption(wanted, false);
+                QString detail = progressDetail(r);
+                if (verifying) {
+                    const QString step = r.operation.mid(kVerifying.size());
+                    detail = detail.isEmpty() ? step : step + QStringLiteral(", ") + detail;
+                }
+                updateProgressMeasure(r.fraction, detail);
+            });
         try {
             result = work();
         } catch (const Error& e) {
@@ -190,11 +212,29 @@ void MaintenanceController::backup() {
     c.remote = RemoteCommand::Backup;
     c.logKind = LogKind::Backup;
     c.progressCaption = QStringLiteral("Backing Up Database");
+    c.measured = true;
     c.ask = [this](const Company& company) -> Work {
-        const auto file = chooseBackupFile(company.path);
+        bool verify = false;
+        const auto file = prompts().saveFileWithCheck(backupSaveDialog(company.path),
+                                                      QStringLiteral("Verify the backup"), verify);
         if (!file) return {};
-        return [this, company, file = *file] {
-            return backupDb(credentials_, company.host, company.path, file, false);
+        return [this, company, file = *file, verify] {
+            const MaintenanceResult made =
+                backupDb(credentials_, company.host, company.path, file, false);
+            if (!made.ok || !verify) return made;
+            logResult(made);
+            // The server wrote the file where it sees it: only one on this
+            // computer can be restored here.
+            if (isRemoteHost(company.host) && !isThisComputer(company.host)) {
+                MaintenanceResult notHere;
+                notHere.ok = false;
+                notHere.text = QStringLiteral(
+                                   "Backup not verified: %1: it is on the server %2, not on this "
+                                   "computer")
+                                   .arg(fileNamePart(file), company.host.trimmed());
+                return notHere;
+            }
+            return verifyBackup(credentials_, file, made.tableCounts);
         };
     };
     runCommand(c);
@@ -206,6 +246,7 @@ void MaintenanceController::restore() {
     c.logKind = LogKind::Restore;
     c.progressCaption = QStringLiteral("Restoring Database");
     c.animatedProgress = true;
+    c.measured = true;
     c.ask = [this](const Company& company) -> Work {
         const auto files = chooseRestoreFiles(company.path);
         if (!files) return {};

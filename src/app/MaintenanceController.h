@@ -87,6 +87,9 @@ private:
         bool clearLogBeforeAsking = false;
         QString progressCaption;
         bool animatedProgress = false;
+        // The work reports how far it is (a backup or a restore): the window
+        // shows the percentage, the time left and the table.
+        bool measured = false;
         // Asks the user what to do; an empty Work means the user backed out.
         std::function<Work(const Company&)> ask;
         // The work begins the activity log and logs its steps' results itself.

@@ -1,8 +1,10 @@
 #include "QtPrompts.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 
 namespace nrv {
@@ -67,6 +69,27 @@ std::optional<QString> QtPrompts::saveFile(const FileDialogOptions& dialog) {
     if (!dialog.overwritePrompt) d.setOption(QFileDialog::DontConfirmOverwrite, true);
     prepare(d, dialog);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
+    return d.selectedFiles().first();
+}
+
+std::optional<QString> QtPrompts::saveFileWithCheck(const FileDialogOptions& dialog,
+                                                    const QString& checkText, bool& checked) {
+    checked = false;
+    QFileDialog d(parent_);
+    // Qt's own dialog, which has room for the check box under its file list.
+    d.setOption(QFileDialog::DontUseNativeDialog, true);
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    if (!dialog.overwritePrompt) d.setOption(QFileDialog::DontConfirmOverwrite, true);
+    prepare(d, dialog);
+    auto* box = new QCheckBox(checkText, &d);
+    box->setObjectName(QStringLiteral("chbxFileDialogOption"));
+    if (auto* grid = qobject_cast<QGridLayout*>(d.layout()))
+        grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+    else if (d.layout())
+        d.layout()->addWidget(box);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
+    checked = box->isChecked();
     return d.selectedFiles().first();
 }
 

@@ -15,6 +15,8 @@ public:
     MsgResult message(const QString& text, MsgKind kind, MsgButtons buttons) override;
     std::optional<QString> openFile(const FileDialogOptions& dialog) override;
     std::optional<QString> saveFile(const FileDialogOptions& dialog) override;
+    std::optional<QString> saveFileWithCheck(const FileDialogOptions& dialog,
+                                             const QString& checkText, bool& checked) override;
     std::optional<QString> pickFolder(const QString& title, const QString& initialDir) override;
 
 private:

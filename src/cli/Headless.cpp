@@ -1,8 +1,12 @@
 #include "Headless.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +21,11 @@
 #include "config/CompanyFields.h"
 #include "firebird/Credentials.h"
 #include "maintenance/BackupRestore.h"
+#include "maintenance/BackupVerify.h"
 #include "maintenance/MaintenanceResult.h"
+#include "maintenance/OperationProgress.h"
 #include "maintenance/ServiceAddress.h"
+#include "maintenance/ServiceProgress.h"
 #include "maintenance/ThisComputer.h"
 #include "maintenance/Validation.h"
 
@@ -29,16 +36,87 @@ namespace {
 // Where the run in progress writes; set by runHeadless for its length.
 std::FILE* outStream = stdout;
 std::FILE* errStream = stderr;
+bool quietRun = false;
+// Whether the progress line is on the terminal now (to be cleared before
+// any other line).
+bool progressShown = false;
+
+void clearProgressLine() {
+    if (!progressShown) return;
+    std::fputs("\r\x1b[K", errStream);
+    std::fflush(errStream);
+    progressShown = false;
+}
 
 void writeLine(std::FILE* stream, const QString& text) {
+    clearProgressLine();
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     // A nightly job's log shows each line when it happens, not at the end.
     std::fflush(stream);
 }
 void out(const QString& text) {
-    writeLine(outStream, text);
+    if (!quietRun) writeLine(outStream, text);
 }
+
+int terminalColumns() {
+    struct winsize ws {};
+    if (::ioctl(::fileno(errStream), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
+    return 80;
+}
+
+// The progress line: one line on the terminal, drawn over itself.
+void drawProgress(const ProgressReport& r) {
+    QString line = r.operation;
+    if (r.fraction) line += QStringLiteral(" %1%").arg(static_cast<int>(*r.fraction * 100.0), 3);
+    const QString detail = progressDetail(r);
+    if (!detail.isEmpty()) line += QStringLiteral("  ") + detail;
+    const int width = terminalColumns() - 1;
+    if (line.size() > width) line = line.left(width);
+    const QByteArray bytes = "\r" + line.toUtf8() + "\x1b[K";
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), errStream);
+    std::fflush(errStream);
+    progressShown = true;
+}
+
+// Draws the progress line for the length of a run, where it goes to a
+// terminal and the run is not quiet.
+class ProgressLineScope {
+public:
+    explicit ProgressLineScope(bool on) : on_(on) {
+        if (on_) setProgressReporter(&drawProgress);
+    }
+    ~ProgressLineScope() {
+        if (!on_) return;
+        setProgressReporter({});
+        setServiceIdleHandler({});
+        clearProgressLine();
+    }
+    ProgressLineScope(const ProgressLineScope&) = delete;
+    ProgressLineScope& operator=(const ProgressLineScope&) = delete;
+
+    // What cannot be measured (a validation): how long it has run.
+    void followTime(const QString& operation) {
+        if (!on_) return;
+        clock_.start();
+        setServiceIdleHandler([this, operation] {
+            QCoreApplication::processEvents();
+            if (!shown_.isValid() || shown_.elapsed() >= 200) {
+                shown_.start();
+                ProgressReport r;
+                r.operation = operation;
+                r.elapsedMs = clock_.elapsed();
+                drawProgress(r);
+            }
+            return true;
+        });
+    }
+
+private:
+    bool on_;
+    QElapsedTimer clock_;
+    QElapsedTimer shown_;
+};
 void err(const QString& text) {
     writeLine(errStream, text);
 }
@@ -118,14 +196,19 @@ QString listLine(const MemTable& t, int row) {
 
 class Runner {
 public:
-    Runner(const QString& programDir, std::function<bool(const QString&)> isThisComputer)
-        : isThisComputer_(std::move(isThisComputer)) {
+    Runner(const QString& programDir, std::function<bool(const QString&)> isThisComputer,
+           bool terminal, std::function<void(const QString&)> afterBackup)
+        : isThisComputer_(std::move(isThisComputer)),
+          terminal_(terminal),
+          afterBackup_(std::move(afterBackup)) {
         config_.appPath = QDir(programDir).absolutePath() + QLatin1Char('/');
     }
 
     HeadlessExit run(const HeadlessOptions& o) {
         using Command = HeadlessOptions::Command;
         if (!loadConfig()) return HeadlessExit::Failed;
+        ProgressLineScope progressLine(terminal_ && !o.quiet);
+        if (o.command == Command::Validate) progressLine.followTime(QStringLiteral("Validating"));
         switch (o.command) {
             case Command::List:
                 return list();
@@ -227,6 +310,12 @@ private:
         const bool here = isThisComputer_(db->host);
         const DatedBackups dated(db->path);
         Credentials credentials(&config_.alternateUser());
+        if (o.verify && o.to.isEmpty() && !here) {
+            err(QStringLiteral("--verify needs the backup on this computer: the database's server "
+                               "%1 is another computer; give --to FILE")
+                    .arg(db->host.trimmed()));
+            return HeadlessExit::Usage;
+        }
 
         MaintenanceResult result;
         QString file;
@@ -247,6 +336,20 @@ private:
             return HeadlessExit::Failed;
         }
         out(result.text);
+
+        if (afterBackup_) afterBackup_(file);
+        if (o.verify) {
+            const MaintenanceResult verified = verifyBackup(credentials, file, result.tableCounts);
+            if (!verified.ok) {
+                err(verified.text);
+                if (o.keep)
+                    err(
+                        QStringLiteral("Old backups were not removed (--keep): the new backup is "
+                                       "not verified"));
+                return HeadlessExit::Failed;
+            }
+            out(verified.text);
+        }
 
         if (!o.keep) return HeadlessExit::Ok;
         if (!here) {
@@ -304,13 +407,15 @@ private:
     }
 
     std::function<bool(const QString&)> isThisComputer_;
+    bool terminal_ = false;
+    std::function<void(const QString&)> afterBackup_;
     ClientConfig config_;
 };
 
 }  // namespace
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
-    return runHeadless(args, programDir, HeadlessSystem{&isThisComputer, stdout, stderr});
+    return runHeadless(args, programDir, HeadlessSystem{&isThisComputer, stdout, stderr, {}, {}});
 }
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
@@ -323,6 +428,8 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
         ~Streams() {
             outStream = stdout;
             errStream = stderr;
+            quietRun = false;
+            progressShown = false;
         }
     } streams(system.out, system.err);
     const HeadlessParse parsed = parseHeadlessOptions(args);
@@ -343,7 +450,11 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
         return HeadlessExit::Ok;
     }
     ConsoleScope console;
-    return Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer)
+    quietRun = o.quiet;
+    const bool terminal =
+        system.isTerminal ? system.isTerminal(errStream) : ::isatty(::fileno(errStream)) == 1;
+    return Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
+                  terminal, system.afterBackup)
         .run(o);
 }
 

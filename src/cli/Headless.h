@@ -17,7 +17,9 @@ enum class HeadlessExit { Ok = 0, Failed = 1, Usage = 2 };
 //
 // The companies and the database user come from "nrvconfig.cfg" in
 // programDir, which is only read. Service output lines go to standard output
-// as they arrive, errors to standard error. No password is taken from the
+// as they arrive, errors to standard error; with --quiet only the errors. On
+// a terminal, standard error also carries one line of progress that is drawn
+// over itself. No password is taken from the
 // arguments, and none is ever printed.
 //
 // system: what the run takes from the machine it runs on, so that a test can
@@ -27,6 +29,12 @@ struct HeadlessSystem {
     std::function<bool(const QString& host)> isThisComputer;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
+    // Whether a stream is a terminal, where the progress line is drawn.
+    // Empty: isatty.
+    std::function<bool(std::FILE*)> isTerminal;
+    // Called with the new backup file once it is written, before it is
+    // verified: what may befall a file on its disk (tests damage it here).
+    std::function<void(const QString& backupFile)> afterBackup;
 };
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir);
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir,

@@ -54,15 +54,20 @@ HeadlessParse parseHeadlessOptions(const QStringList& args) {
 
     // The options each command takes after its own value.
     QStringList allowed;
+    // The options without a value.
+    QStringList flags;
     switch (o.command) {
         case Command::Backup:
             allowed = {QStringLiteral("--to"), QStringLiteral("--keep")};
+            flags = {QStringLiteral("--verify"), QStringLiteral("--quiet")};
             break;
         case Command::Validate:
             allowed = {QStringLiteral("--mode")};
+            flags = {QStringLiteral("--quiet")};
             break;
         case Command::Restore:
             allowed = {QStringLiteral("--to")};
+            flags = {QStringLiteral("--quiet")};
             break;
         default:
             break;
@@ -71,6 +76,13 @@ HeadlessParse parseHeadlessOptions(const QStringList& args) {
     QStringList seen;
     for (; i < args.size(); i += 2) {
         const QString& name = args[i];
+        if (flags.contains(name)) {
+            if (seen.contains(name)) return wrong(QStringLiteral("%1 is given twice").arg(name));
+            seen << name;
+            (name == QLatin1String("--verify") ? o.verify : o.quiet) = true;
+            --i;  // no value follows
+            continue;
+        }
         if (!allowed.contains(name)) {
             if (name.startsWith(QLatin1Char('-')))
                 return wrong(QStringLiteral("%1 does not go with %2").arg(optionName(name), first));
@@ -114,7 +126,7 @@ QString headlessUsage(const QString& programName) {
                "      Lists the companies, one a line: name, database and local or remote,\n"
                "      separated by tabs. The database of a company on a server is\n"
                "      SERVER:PATH.\n"
-               "  %1 --backup COMPANY [--to FILE | --keep N]\n"
+               "  %1 --backup COMPANY [--to FILE | --keep N] [--verify] [--quiet]\n"
                "      Backs up the company's database. Without --to the backup goes beside\n"
                "      the database as DATABASE.YYYYMMDD-HHMMSS.fbk (DATABASE: its file name\n"
                "      with the extension); --keep N then removes the company's oldest such\n"
@@ -124,9 +136,14 @@ QString headlessUsage(const QString& programName) {
                "      and --keep removes nothing. --to FILE is a file on this computer,\n"
                "      whatever the server. An existing file, a symbolic link too, is never\n"
                "      overwritten; a new backup is readable by its owner only.\n"
-               "  %1 --validate COMPANY [--mode check|repair|sweep|analyze]\n"
+               "      --verify restores the new backup into a temporary database beside it,\n"
+               "      validates that copy in full, compares the rows of every table with\n"
+               "      what the backup wrote and removes the copy; a backup that fails is\n"
+               "      reported (exit status 1) and --keep then removes nothing. It needs\n"
+               "      the backup on this computer.\n"
+               "  %1 --validate COMPANY [--mode check|repair|sweep|analyze] [--quiet]\n"
                "      Validates the company's database (default: check).\n"
-               "  %1 --restore FILE --to DATABASE\n"
+               "  %1 --restore FILE --to DATABASE [--quiet]\n"
                "      Restores a backup file into a new database; an existing database is\n"
                "      refused.\n"
                "  %1 --help | --version\n"
@@ -136,6 +153,11 @@ QString headlessUsage(const QString& programName) {
                "program, which is only read; the administrator's password from ISC_PASSWORD\n"
                "or norvaneconfig.ini. Remote companies are maintained by the remote\n"
                "database service.\n"
+               "\n"
+               "On a terminal, a backup, validation or restore keeps one line of progress\n"
+               "on standard error (percentage, time left, current table) where it can be\n"
+               "measured; elsewhere (a log, a pipe, the journal) it prints its lines only.\n"
+               "--quiet prints nothing but errors.\n"
                "\n"
                "Exit status: 0 success, 1 the operation failed, 2 wrong usage.\n")
         .arg(programName);

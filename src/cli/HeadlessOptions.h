@@ -22,6 +22,10 @@ struct HeadlessOptions {
     std::optional<int> keep;
     // --validate: Check, Repair, Sweep or Analyze.
     QString mode = QStringLiteral("Check");
+    // --backup: prove the new backup restores before anything is pruned.
+    bool verify = false;
+    // Errors only.
+    bool quiet = false;
 };
 
 // The outcome of reading the arguments: the options, or why they are wrong.

@@ -32,6 +32,15 @@ public:
     virtual std::optional<QString> openFile(const FileDialogOptions& dialog) = 0;
     virtual std::optional<QString> saveFile(const FileDialogOptions& dialog) = 0;
     virtual std::optional<QString> pickFolder(const QString& title, const QString& initialDir) = 0;
+    // A save dialog with one check box, checkText, unticked at first;
+    // checked is its state when a file was chosen (false otherwise). Without
+    // an implementation of its own: the plain save dialog, left unticked.
+    virtual std::optional<QString> saveFileWithCheck(const FileDialogOptions& dialog,
+                                                     const QString& checkText, bool& checked) {
+        Q_UNUSED(checkText);
+        checked = false;
+        return saveFile(dialog);
+    }
 
     // Conveniences for the common forms.
     void info(const QString& text) { message(text, MsgKind::Information, MsgButtons::OK); }

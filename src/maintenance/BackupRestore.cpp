@@ -5,12 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "OperationProgress.h"
 #include "ServiceAddress.h"
 #include "ServiceProgress.h"
+#include "ThisComputer.h"
 #include "common/PathParts.h"
 #include "firebird/Credentials.h"
 
@@ -18,17 +25,177 @@ namespace nrv {
 
 namespace {
 
-MaintenanceResult runService(Credentials& credentials, const QString& host,
-                             const ServiceRequest& request, const QString& successText,
-                             void (*progress)(const QString&), FbClient& client) {
+// What follows a backup or restore while it runs; absent when nothing is
+// measured.
+struct Measure {
+    GbakMeter::Kind kind = GbakMeter::Kind::Backup;
+    // The database as this computer reads it, and the name to attach it by,
+    // for the sizes of its tables (a backup).
+    QString tablesFile;
+    QString tablesAttachName;
+    // Where the restore has read to, and the backup's size (a restore).
+    std::function<std::optional<std::pair<qint64, qint64>>()> position;
+    // The engine runs in this process: what it reads shows in the process's
+    // own counters.
+    bool engineHere = false;
+};
+
+// The bytes this process has read from files and pipes (its "rchar"); -1
+// when the system does not tell.
+qint64 processReads() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = io.read(512);
+    const qsizetype at = text.indexOf("rchar:");
+    if (at < 0) return -1;
+    const qsizetype end = text.indexOf('\n', at);
+    return text.mid(at + 6, end < 0 ? -1 : end - at - 6).trimmed().toLongLong();
+}
+
+// Where the engine running in this process has read a file to: the offset
+// of the descriptor it opened the file with (an embedded restore).
+class ReadPosition {
+public:
+    explicit ReadPosition(const QString& path)
+        : path_(QFileInfo(path).canonicalFilePath()), size_(QFileInfo(path).size()) {}
+
+    std::optional<std::pair<qint64, qint64>> operator()() {
+        if (path_.isEmpty() || size_ <= 0) return std::nullopt;
+        if (fd_ < 0 || !pointsToFile(fd_)) {
+            fd_ = -1;
+            // Looked for again at each report while it is not open.
+            if (searched_.isValid() && searched_.elapsed() < 150) return std::nullopt;
+            searched_.start();
+            const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files);
+            for (const QString& fd : fds)
+                if (pointsToFile(fd.toInt())) fd_ = fd.toInt();
+            if (fd_ < 0) return last_ < 0 ? std::nullopt : std::optional(std::pair(last_, size_));
+        }
+        QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd_));
+        if (!info.open(QIODevice::ReadOnly)) return std::nullopt;
+        const QByteArray text = info.read(256);
+        const qsizetype at = text.indexOf("pos:");
+        if (at < 0) return std::nullopt;
+        const qsizetype end = text.indexOf('\n', at);
+        const qint64 pos = text.mid(at + 4, end < 0 ? -1 : end - at - 4).trimmed().toLongLong();
+        last_ = std::max(last_, pos);
+        return std::pair(last_, size_);
+    }
+
+private:
+    bool pointsToFile(int fd) const {
+        char target[4096];
+        const QByteArray link = QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1();
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        return n > 0 && QFile::decodeName(QByteArray(target, static_cast<qsizetype>(n))) == path_;
+    }
+
+    QString path_;
+    qint64 size_ = 0;
+    int fd_ = -1;
+    qint64 last_ = -1;
+    QElapsedTimer searched_;
+};
+
+// A backup read for a restore through the service connection, counting what
+// the worker thread has taken so far.
+class CountingReader : public QIODevice {
+public:
+    explicit CountingReader(QIODevice& source) : source_(source) {
+        open(QIODevice::ReadOnly);
+        setErrorString(source.errorString());
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override {
+        return QIODevice::bytesAvailable() + source_.bytesAvailable();
+    }
+    bool atEnd() const override { return QIODevice::bytesAvailable() == 0 && source_.atEnd(); }
+    qint64 taken() const { return taken_.load(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = source_.read(data, maxSize);
+        if (n > 0) taken_ += n;
+        if (n < 0) setErrorString(source_.errorString());
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& source_;
+    std::atomic<qint64> taken_{0};
+};
+
+// A backup's measure: the sizes of the tables where the database file is
+// on this computer.
+Measure backupMeasure(const QString& host, const QString& databaseFile) {
+    Measure m;
+    m.kind = GbakMeter::Kind::Backup;
+    if (!isRemoteHost(host)) {
+        m.tablesFile = databaseFile;
+        m.tablesAttachName = databaseFile;
+    } else if (isThisComputer(host)) {
+        m.tablesFile = databaseFile;
+        m.tablesAttachName = host.trimmed() + QLatin1Char(':') + databaseFile;
+    }
+    return m;
+}
+
+QString operationName(GbakMeter::Kind kind) {
+    return kind == GbakMeter::Kind::Backup ? QStringLiteral("Backing up")
+                                           : QStringLiteral("Restoring");
+}
+
+MaintenanceResult runService(Credentials& credentials, const QString& host, ServiceRequest request,
+                             const QString& successText, void (*progress)(const QString&),
+                             FbClient& client, Measure* measure = nullptr) {
     MaintenanceResult result;
     result.text = successText;
     const ServiceLogin login = addressService(credentials, host);
-    const ServiceOutcome outcome =
-        FbService(client).run(login, request, progress, [] { serviceIdle(); });
+    if (!progressMeasuring()) measure = nullptr;
+    std::optional<GbakMeter> meter;
+    if (measure) {
+        meter.emplace(measure->kind);
+        // The verbose lines tell which table is being worked on and its
+        // rows; a streamed backup's output is the backup itself.
+        if (!request.dataSink) request.verbose = true;
+        if (!measure->tablesFile.isEmpty())
+            if (const auto tables = measureTables(measure->tablesFile, measure->tablesAttachName,
+                                                  login.user, login.password, client))
+                meter->setTables(*tables);
+    }
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    auto report = [&] {
+        if (!meter || !hasProgressReporter()) return;
+        if (measure->position)
+            if (const auto at = measure->position()) meter->setPosition(at->first, at->second);
+        if (measure->engineHere) meter->setEngineReads(processReads());
+        reportProgress(meter->report(operationName(measure->kind)));
+    };
+    if (meter) report();
+    const ServiceOutcome outcome = FbService(client).run(
+        login, request,
+        [&](const QString& line) {
+            if (!meter || !meter->takeLine(line)) progress(line);
+        },
+        [&] {
+            serviceIdle();
+            if (meter && sinceReport.elapsed() >= 200) {
+                sinceReport.restart();
+                report();
+            }
+        });
     if (!outcome.ok) {
         result.ok = false;
         result.text = outcome.error;
+    }
+    if (meter) {
+        if (result.ok) {
+            meter->finish();
+            report();
+        }
+        result.tableCounts = meter->counts();
     }
     return result;
 }
@@ -164,9 +331,11 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& Hos
         // the file created here: no name in the folder is opened again.
         request = backupRequest(DatabaseFile, out.ownName(), false);
     }
+    Measure measure = backupMeasure(Host, DatabaseFile);
+    if (request.dataSink) measure.tablesFile.clear();  // no verbose output to follow
     result = runService(credentials, Host, request,
                         QStringLiteral("Backup created: ") + fileNamePart(file.path),
-                        &backupProgressLine, client);
+                        &backupProgressLine, client, &measure);
     if (!result.ok) return result;
     QString failure;
     if (!request.dataSink && !out.holdsData())
@@ -202,17 +371,26 @@ ServiceRequest restoreRequest(const QString& restoreFile, const QString& databas
 MaintenanceResult backupDb(Credentials& credentials, const QString& Host,
                            const QString& DatabaseFile, const QString& sBackupFile, bool BlankDB,
                            FbClient& client) {
+    Measure measure = backupMeasure(Host, DatabaseFile);
     return runService(credentials, Host, backupRequest(DatabaseFile, sBackupFile, BlankDB),
                       QStringLiteral("Backup created: ") + fileNamePart(sBackupFile),
-                      &backupProgressLine, client);
+                      &backupProgressLine, client, &measure);
 }
 
 MaintenanceResult restoreDb(Credentials& credentials, const QString& Host,
                             const QString& RestoreFile, const QString& DatabaseFile,
                             FbClient& client) {
+    Measure measure;
+    measure.kind = GbakMeter::Kind::Restore;
+    // The embedded engine reads the file in this process; a server reads it
+    // where nothing of its reading can be seen.
+    if (!isRemoteHost(Host)) {
+        measure.position = ReadPosition(RestoreFile);
+        measure.engineHere = true;
+    }
     return runService(credentials, Host, restoreRequest(RestoreFile, DatabaseFile),
                       QStringLiteral("Database has been restored: ") + fileNamePart(RestoreFile),
-                      &restoreProgressLine, client);
+                      &restoreProgressLine, client, &measure);
 }
 
 MaintenanceResult backupDbInto(Credentials& credentials, const QString& Host,
@@ -225,18 +403,27 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& Host,
                 .arg(sink.errorString());
         return {};
     };
+    Measure measure;  // the output is the backup: the tables are not told
     return runService(credentials, Host, request, QStringLiteral("Backup created: ") + backupName,
-                      &backupProgressLine, client);
+                      &backupProgressLine, client, &measure);
 }
 
 MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& Host, QIODevice& source,
                                 const QString& backupName, const QString& DatabaseFile,
                                 FbClient& client) {
     ServiceRequest request = restoreRequest(QString(), DatabaseFile);
-    request.restoreSource = &source;
+    CountingReader reader(source);
+    request.restoreSource = &reader;
+    Measure measure;
+    measure.kind = GbakMeter::Kind::Restore;
+    const qint64 size = source.isSequential() ? -1 : source.size() - source.pos();
+    if (size > 0)
+        measure.position = [&reader, size]() -> std::optional<std::pair<qint64, qint64>> {
+            return std::pair(reader.taken(), size);
+        };
     return runService(credentials, Host, request,
                       QStringLiteral("Database has been restored: ") + backupName,
-                      &restoreProgressLine, client);
+                      &restoreProgressLine, client, &measure);
 }
 
 }  // namespace nrv

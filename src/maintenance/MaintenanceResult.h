@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace nrv {
+
+// A table's rows as a backup or restore reported them.
+struct TableCount {
+    QString table;
+    qint64 rows = 0;
+};
 
 // How a backup, restore or validation ended, so that a failure never looks
 // like success.
@@ -17,6 +24,9 @@ struct MaintenanceResult {
     // A warning of its own was shown already (exclusive access); no error box
     // is to follow.
     bool warned = false;
+    // The rows of every table the backup or restore reported, in its order
+    // (its verbose output); empty when it reported none.
+    QList<TableCount> tableCounts;
 };
 
 // Adds the result text as the last line of the activity log; nothing when

@@ -91,6 +91,7 @@ WorkingWindow& prepareWindow(const QString& caption) {
     if (!g_window) g_window = new WorkingWindow(g_owner);
     setHttpWaitHook(&waitInTransfer);
     g_window->pnlCaption->setText(caption);
+    g_window->lblDetail->setVisible(false);
     return *g_window;
 }
 
@@ -164,6 +165,15 @@ WorkingWindow::WorkingWindow(QWidget* owner)
     waitFont.setBold(true);
     lblWait->setFont(waitFont);
     inner->addWidget(lblWait, 0, Qt::AlignCenter);
+
+    lblDetail = new QLabel(pnlMain);
+    lblDetail->setObjectName(QStringLiteral("lblDetail"));
+    lblDetail->setTextFormat(Qt::PlainText);
+    lblDetail->setAlignment(Qt::AlignCenter);
+    QFont detailFont(QStringLiteral("Arial"), 8);
+    lblDetail->setFont(detailFont);
+    lblDetail->setVisible(false);
+    inner->addWidget(lblDetail, 0, Qt::AlignCenter);
 }
 
 void WorkingWindow::keyPressEvent(QKeyEvent* event) {
@@ -235,6 +245,31 @@ void updateProgressCaption(const QString& sCaption, bool showEscText) {
     if (!g_window) return;
     g_window->pnlCaption->setText(captionText(sCaption, g_allowCancel && showEscText));
     g_window->repaint();
+}
+
+void updateProgressMeasure(std::optional<double> fraction, const QString& detail) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!g_window) return;
+    WorkingWindow& w = *g_window;
+    constexpr int kSteps = 1000;
+    if (fraction) {
+        if (w.pb->maximum() != kSteps) {
+            w.pb->setRange(0, kSteps);
+            bar(w)->setClampMax(kSteps);
+        }
+        bar(w)->setClampedValue(static_cast<int>(*fraction * kSteps));
+        w.pb->setFormat(QStringLiteral("%p%"));
+    } else {
+        w.pb->setRange(0, 0);
+        w.pb->setFormat(waitText());
+    }
+    w.pb->setTextVisible(true);
+    w.pb->setVisible(true);
+    w.lblWait->setVisible(false);
+    const QString shown = w.lblDetail->fontMetrics().elidedText(detail, Qt::ElideRight, kBarWidth);
+    if (w.lblDetail->text() != shown) w.lblDetail->setText(shown);
+    w.lblDetail->setVisible(!detail.isEmpty());
+    w.repaint();
 }
 
 void progressEnd() {

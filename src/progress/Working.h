@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 class QFrame;
 class QKeyEvent;
@@ -24,6 +25,9 @@ public:
     QFrame* pnlMain = nullptr;
     QProgressBar* pb = nullptr;
     QLabel* lblWait = nullptr;
+    // Under the bar of a measured operation: the time left and what it works
+    // on. Hidden otherwise.
+    QLabel* lblDetail = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -41,6 +45,11 @@ void showProgressWaitingAni(const QString& sCaption);
 // has cancelled.
 bool updateProgress(std::uint16_t iValue);
 void updateProgressCaption(const QString& sCaption, bool showEscText);
+// A measured operation: the bar shows the fraction (0..1) as a percentage,
+// or moves without one when nothing can be measured (nullopt); the detail
+// line under it says what is left and what is being worked on. Does nothing
+// when no window is shown.
+void updateProgressMeasure(std::optional<double> fraction, const QString& detail);
 // Closes the window; does nothing when none is shown.
 void progressEnd();
 

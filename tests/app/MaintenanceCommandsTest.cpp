@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +53,8 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     const QStringList lines = child<QPlainTextEdit>("memlog")->toPlainText().split('\n');
     EXPECT_EQ(lines.last(), "Backup created: SALES.fbk");
     EXPECT_TRUE(prompts->shown.isEmpty());
+    // The choice to verify is offered, unticked.
+    EXPECT_EQ(prompts->checkTexts, QStringList{"Verify the backup"});
 
     // Restore onto an existing file is refused before anything runs.
     prompts->chooseFile(fbk);
@@ -80,6 +83,39 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     EXPECT_EQ(QDir::cleanPath(prompts->dialogs.last().initialDir),
               QDir::cleanPath(folder.path("")));
     EXPECT_TRUE(QString::fromUtf8(readAll(saved)).contains("Database has been restored"));
+}
+
+// "Verify the backup" ticked: the backup is restored into a temporary copy,
+// validated and counted, the log says so with the figures, and no copy is
+// left in the folder.
+TEST_F(MaintenanceCommands, BackupVerifiedWhenAsked) {
+    DbFolder folder;
+    const QString db = folder.path("SALES.FDB");
+    createSampleDatabase(db);
+    auto rows = companies({});
+    rows->append();
+    rows->setValue("CompanyName", "Sales");
+    rows->setValue("RemoteDatabase", false);
+    rows->setValue("Default", true);
+    rows->setValue("DatabasePath", db);
+    rows->post();
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    win->config().companies().first();
+
+    prompts->chooseFile(folder.path("SALES.fbk"));
+    prompts->checks.push_back(true);
+    child<QAction>("mnuBackup")->trigger();
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->texts().join('\n').toStdString();
+    const QStringList lines = child<QPlainTextEdit>("memlog")->toPlainText().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], "Backup created: SALES.fbk");
+    EXPECT_EQ(lines.last(),
+              "Backup verified: SALES.fbk (restored into a temporary copy, full validation "
+              "without errors, 2 tables with 40 rows, each as many as the backup reported)");
+    EXPECT_EQ(QDir(folder.path("")).entryList({"*verify*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_EQ(workingWindow(), nullptr);
 }
 
 TEST_F(MaintenanceCommands, TheWindowsSidesDriveLetterPathWorksThroughTheWinePrefix) {

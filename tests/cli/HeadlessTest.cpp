@@ -195,7 +195,8 @@ TEST_F(Headless, HelpAndVersionPrintAndLeaveNoFileBehind) {
         const char* expected;
     };
     const Case cases[] = {
-        {"--help", "  norvaneconfig --backup COMPANY [--to FILE | --keep N]\n"},
+        {"--help",
+         "  norvaneconfig --backup COMPANY [--to FILE | --keep N] [--verify] [--quiet]\n"},
         {"--version", "norvaneconfig " NRV_PROGRAM_VERSION "\n"},
     };
     for (const Case& c : cases) {
@@ -227,6 +228,9 @@ TEST_F(Headless, WrongUsageExitsTwoWithAHint) {
         {{"--backup", "Sales", "--mode", "check"}, "--mode does not go with --backup"},
         {{"--validate", "Sales", "--mode", "verify"}, "--mode is one of check, repair"},
         {{"--validate", "Sales", "extra"}, "unexpected argument after --validate"},
+        {{"--validate", "Sales", "--verify"}, "--verify does not go with --validate"},
+        {{"--backup", "Sales", "--verify", "--verify"}, "--verify is given twice"},
+        {{"--list", "--quiet"}, "--quiet does not go with --list"},
         {{"--restore", "a.fbk"}, "--restore needs --to"},
         {{"--list", "--all"}, "--all does not go with --list"},
         {{"--version", "--help"}, "--help does not go with --version"},
@@ -646,7 +650,9 @@ TEST_F(HeadlessServer, ToNeverOverwritesWhateverTheHost) {
 // Runs the program's work in this process, where a test can make the
 // server on 127.0.0.1 count as another computer.
 Outcome runInProcess(const QStringList& args, const QString& programDir,
-                     const std::function<bool(const QString&)>& isThisComputer) {
+                     const std::function<bool(const QString&)>& isThisComputer,
+                     const std::function<bool(std::FILE*)>& isTerminal = {},
+                     const std::function<void(const QString&)>& afterBackup = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     Outcome r;
@@ -654,7 +660,8 @@ Outcome runInProcess(const QStringList& args, const QString& programDir,
         ADD_FAILURE() << "no temporary file for the output";
         return r;
     }
-    r.exit = static_cast<int>(runHeadless(args, programDir, {isThisComputer, out, err}));
+    r.exit = static_cast<int>(
+        runHeadless(args, programDir, {isThisComputer, out, err, isTerminal, afterBackup}));
     for (auto [stream, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
         std::rewind(stream);
         QByteArray bytes;
@@ -775,6 +782,113 @@ TEST_F(Headless, RunsWithoutAnyDisplay) {
     if (!ended) window.kill();
     EXPECT_TRUE(ended);
     EXPECT_FALSE(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0);
+}
+
+// --verify proves the new backup restores before --keep prunes; --quiet
+// leaves only errors; neither leaves a copy behind.
+TEST_F(Headless, VerifiedBackupIsProvedBeforeOldOnesGo) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    const QString old = "SALES.FDB.20240101-020000.fbk";
+    ASSERT_TRUE(writeAll(data(old), "x"));
+
+    Outcome r = run({"--backup", "Sales", "--verify", "--keep", "1"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");  // not a terminal: no progress line
+    QStringList dated = datedBackups(data_.path(""), "SALES.FDB");
+    ASSERT_EQ(dated.size(), 1) << dated.join(", ").toStdString();
+    EXPECT_EQ(r.out, "Backup created: " + dated[0] + "\nBackup verified: " + dated[0] +
+                         " (restored into a temporary copy, full validation without errors, 2 "
+                         "tables with 40 rows, each as many as the backup reported)\n"
+                         "Removed old backup: " +
+                         data(old) + "\n");
+    QThread::sleep(1);  // the next backup's name is a second later
+
+    r = run({"--backup", "Sales", "--verify", "--keep", "1", "--quiet"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    dated = datedBackups(data_.path(""), "SALES.FDB");
+    EXPECT_EQ(dated.size(), 1) << dated.join(", ").toStdString();
+    EXPECT_EQ(QDir(data_.path("")).entryList({"*verify*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+
+    // A failure is still told when quiet.
+    writeConfig({{"Sales", db}, {"Gone", data("GONE.FDB")}});
+    r = run({"--backup", "Gone", "--verify", "--quiet"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.contains("GONE.FDB")) << r.err.toStdString();
+}
+
+// A backup damaged after it was written (bytes overwritten in its middle)
+// is not verified: exit status 1, and --keep removes nothing.
+TEST_F(Headless, DamagedBackupIsNotVerifiedAndNothingIsPruned) {
+    const QString db = data("ROWS.FDB");
+    createRowsDatabase(db, 25000);
+    writeConfig({{"Rows", db}}, false);
+    struct Password {
+        Password() { qputenv("ISC_PASSWORD", kPassword.toUtf8()); }
+        ~Password() { qunsetenv("ISC_PASSWORD"); }
+    } password;
+    const QStringList old = {"ROWS.FDB.20240101-020000.fbk", "ROWS.FDB.20240102-020000.fbk"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+
+    const auto damage = [](const QString& file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(f.size() / 2));
+        ASSERT_EQ(f.write(QByteArray(256, '\xab')), 256);
+    };
+    const auto here = [](const QString&) { return true; };
+    const Outcome r = runInProcess({"--backup", "Rows", "--verify", "--keep", "1"}, folder_.path(),
+                                   here, {}, damage);
+    EXPECT_EQ(r.exit, 1) << r.out.toStdString();
+    const QStringList dated = datedBackups(data_.path(""), "ROWS.FDB");
+    ASSERT_EQ(dated.size(), 3) << dated.join(", ").toStdString();
+    // The restore's own complaints about what it skipped may follow.
+    EXPECT_TRUE(r.out.startsWith("Backup created: " + dated[2] + "\n")) << r.out.toStdString();
+    // Either the restore breaks off or rows are missing, as the bytes fall.
+    EXPECT_TRUE(r.err.startsWith("Backup not verified: " + dated[2] + ": it does not restore: ") ||
+                r.err.startsWith("Backup not verified: " + dated[2] + ": row counts differ: "))
+        << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.endsWith("Old backups were not removed (--keep): the new backup is not verified\n"))
+        << r.err.toStdString();
+    for (const QString& name : old) EXPECT_EQ(readAll(data(name)), "x") << name.toStdString();
+    EXPECT_EQ(QDir(data_.path("")).entryList({"*verify*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
+// On a terminal, standard error carries one line of progress drawn over
+// itself and cleared before anything else is written; --quiet draws none.
+TEST_F(Headless, ProgressLineOnlyOnATerminal) {
+    const QString db = data("ROWS.FDB");
+    createRowsDatabase(db, 25000);
+    writeConfig({{"Rows", db}}, false);
+    struct Password {
+        Password() { qputenv("ISC_PASSWORD", kPassword.toUtf8()); }
+        ~Password() { qunsetenv("ISC_PASSWORD"); }
+    } password;
+    const auto here = [](const QString&) { return true; };
+    const auto terminal = [](std::FILE*) { return true; };
+
+    Outcome r =
+        runInProcess({"--backup", "Rows", "--to", data("a.fbk")}, folder_.path(), here, terminal);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Backup created: a.fbk\n");
+    EXPECT_TRUE(r.err.startsWith("\rBacking up   0%")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("\rBacking up 100%")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("\r\x1b[K")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains('\n')) << r.err.toStdString();
+
+    r = runInProcess({"--restore", data("a.fbk"), "--to", data("B.FDB"), "--quiet"}, folder_.path(),
+                     here, terminal);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(countRows(data("B.FDB"), "A"), 25000);
 }
 
 }  // namespace

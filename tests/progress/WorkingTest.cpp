@@ -228,3 +228,35 @@ TEST_F(Working, ProgressEndTwice) {
     showProgressWaiting(QStringLiteral("Again"));
     EXPECT_NE(workingWindow(), nullptr);
 }
+
+// A measured operation: the bar gives its percentage, or moves where nothing
+// is measured, and the line under it tells the time left and the table; a
+// show operation afterwards hides that line again.
+TEST_F(Working, MeasuredProgressShowsPercentageAndDetail) {
+    showProgressWaiting(QStringLiteral("Restoring Database"));
+    WorkingWindow* w = workingWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->lblDetail->isVisible());
+
+    updateProgressMeasure(0.427, QStringLiteral("about 1 min 05 s left, table BIG"));
+    EXPECT_TRUE(w->pb->isVisible());
+    EXPECT_FALSE(w->lblWait->isVisible());
+    EXPECT_EQ(w->pb->maximum(), 1000);
+    EXPECT_EQ(w->pb->value(), 427);
+    EXPECT_EQ(w->pb->text(), QStringLiteral("42%"));
+    EXPECT_TRUE(w->lblDetail->isVisible());
+    EXPECT_EQ(w->lblDetail->text(), QStringLiteral("about 1 min 05 s left, table BIG"));
+    EXPECT_EQ(w->size(), QSize(303, 91));
+    // The detail fits under the bar.
+    EXPECT_LE(w->lblDetail->geometry().bottom(), w->pnlMain->contentsRect().bottom());
+
+    updateProgressMeasure(std::nullopt, QStringLiteral("12 s, table ORDERS"));
+    EXPECT_EQ(w->pb->maximum(), 0);  // moving
+    EXPECT_EQ(w->lblDetail->text(), QStringLiteral("12 s, table ORDERS"));
+
+    showProgress(QStringLiteral("Copying"), 10, false);
+    EXPECT_FALSE(w->lblDetail->isVisible());
+    progressEnd();
+    updateProgressMeasure(0.5, QStringLiteral("nothing shown"));  // no window: nothing
+    EXPECT_EQ(workingWindow(), nullptr);
+}

@@ -83,6 +83,22 @@ inline void createSampleDatabase(const QString& database, const QString& connect
     }
 }
 
+// A database with one table of many short rows (enough for a few hundred
+// data pages, so that its backup is mostly row data) and a one-row table
+// whose name needs quoting.
+inline void createRowsDatabase(const QString& database, int rows) {
+    FbAttachment att;
+    att.createDatabase(database, kUser, kPassword, 8192);
+    att.execute(QStringLiteral("CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(100))"));
+    att.execute(QStringLiteral("CREATE TABLE \"b c\" (X INTEGER)"));
+    att.execute(QStringLiteral("CREATE INDEX IA ON A (S)"));
+    att.executeText(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN "
+                                   "WHILE (I < %1) DO BEGIN "
+                                   "INSERT INTO A VALUES (:I, 'x' || :I); I = I + 1; END END")
+                        .arg(rows));
+    att.execute(QStringLiteral("INSERT INTO \"b c\" VALUES (1)"));
+}
+
 inline int countRows(const QString& database, const QString& table) {
     FbAttachment att;
     att.attach(database, kUser, kPassword);

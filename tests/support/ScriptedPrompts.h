@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <optional>
 
@@ -51,6 +52,15 @@ public:
         dialogs.append(dialog);
         return nextFile();
     }
+    // The check box of a save dialog that has one: texts shown, states to
+    // answer with (unticked when the queue is empty).
+    std::optional<QString> saveFileWithCheck(const FileDialogOptions& dialog,
+                                             const QString& checkText, bool& checked) override {
+        checkTexts << checkText;
+        checked = !checks.empty() && checks.front();
+        if (!checks.empty()) checks.pop_front();
+        return saveFile(dialog);
+    }
     std::optional<QString> pickFolder(const QString& title, const QString& initialDir) override {
         FileDialogOptions s;
         s.title = title;
@@ -70,6 +80,8 @@ public:
     std::deque<MsgResult> answers;
     std::deque<std::optional<QString>> files;
     int unanswered = 0;
+    QStringList checkTexts;
+    std::deque<bool> checks;
 
 private:
     std::optional<QString> nextFile() {

@@ -1,0 +1,187 @@
+#include "BackupVerify.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+
+#include "BackupRestore.h"
+#include "OperationProgress.h"
+#include "ServiceAddress.h"
+#include "ServiceProgress.h"
+#include "Validation.h"
+#include "common/Error.h"
+#include "common/PathParts.h"
+#include "common/Termination.h"
+#include "firebird/Credentials.h"
+#include "firebird/FbAttachment.h"
+
+namespace nrv {
+
+namespace {
+
+// Removes the verification copy when it goes, on every path out. (A program
+// ended by force while the engine still restores into it cannot: the copy's
+// name says what it is.)
+class CopyGuard {
+public:
+    explicit CopyGuard(QString path) : path_(std::move(path)) {}
+    ~CopyGuard() {
+        if (nameTaken(path_)) QFile::remove(path_);
+    }
+    CopyGuard(const CopyGuard&) = delete;
+    CopyGuard& operator=(const CopyGuard&) = delete;
+
+private:
+    QString path_;
+};
+
+QString plural(qint64 n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+}  // namespace
+
+QString verifyCopyName(const QString& backupFile, const QString& suffix) {
+    const QFileInfo info(backupFile);
+    return info.dir().filePath(QStringLiteral(".%1.verify-%2.fdb").arg(info.fileName(), suffix));
+}
+
+MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFile,
+                               const QList<TableCount>& reported, FbClient& client) {
+    const QString name = fileNamePart(backupFile);
+    MaintenanceResult result;
+    result.ok = false;
+    auto failed = [&](const QString& why) {
+        result.ok = false;
+        result.text = QStringLiteral("Backup not verified: %1: %2").arg(name, why);
+        return result;
+    };
+
+    QString copy;
+    for (int attempt = 0; attempt < 16 && copy.isEmpty(); ++attempt) {
+        const QString candidate = verifyCopyName(
+            backupFile, QString::number(QRandomGenerator::system()->generate64(), 36));
+        if (!nameTaken(candidate)) copy = candidate;
+    }
+    if (copy.isEmpty()) return failed(QStringLiteral("no free name for the temporary copy"));
+    CopyGuard guard(copy);
+
+    // 1. The backup restores.
+    QElapsedTimer clock;
+    clock.start();
+    auto step = [&clock](const QString& what, const QString& table = {}) {
+        ProgressReport r;
+        r.operation = what;
+        r.table = table;
+        r.elapsedMs = clock.elapsed();
+        reportProgress(r);
+    };
+    MaintenanceResult restored;
+    {
+        const ProgressStepName naming(QStringLiteral("Verifying: restoring"));
+        restored = restoreDb(credentials, QString(), backupFile, copy, client);
+    }
+    if (!restored.ok) return failed(QStringLiteral("it does not restore: ") + restored.text);
+    // Told to end (SIGTERM): the copy goes before the program does.
+    const QString ending = QStringLiteral("the program was told to end before the check was over");
+    if (terminationRequested()) return failed(ending);
+
+    // 2. The copy passes a full validation.
+    QStringList findings;
+    {
+        step(QStringLiteral("Verifying: validating the copy"));
+        RepairOptions full;
+        full.validateFull = true;
+        credentials.setUserPass();
+        const ServiceLogin login = addressService(credentials, QString());
+        const ServiceOutcome outcome = FbService(client).run(
+            login, *validationRequest(copy, QStringLiteral("Check"), full),
+            [&findings](const QString& line) {
+                if (!line.trimmed().isEmpty()) findings << line.trimmed();
+            },
+            [&] {
+                serviceIdle();
+                step(QStringLiteral("Verifying: validating the copy"));
+            });
+        if (!outcome.ok)
+            return failed(QStringLiteral("the restored copy fails validation: ") + outcome.error);
+        if (!findings.isEmpty())
+            return failed(QStringLiteral("the restored copy fails validation: ") +
+                          findings.join(QStringLiteral("; ")));
+    }
+    if (terminationRequested()) return failed(ending);
+
+    // 3. Every table holds the rows the backup wrote.
+    const QList<TableCount>& expected = reported.isEmpty() ? restored.tableCounts : reported;
+    const bool againstRestore = reported.isEmpty();
+    if (expected.isEmpty() && againstRestore)
+        return failed(QStringLiteral("neither the backup nor the restore reported its rows"));
+    QHash<QString, qint64> counted;
+    QStringList order;
+    try {
+        FbAttachment att(client);
+        att.attach(copy, credentials.fbUser(), credentials.fbPass());
+        const SqlResult tables = att.execute(
+            QStringLiteral("SELECT RDB$RELATION_NAME AS NAME FROM RDB$RELATIONS WHERE "
+                           "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL AND "
+                           "RDB$EXTERNAL_FILE IS NULL AND RDB$RELATION_TYPE IN (0, 4) "
+                           "ORDER BY RDB$RELATION_NAME"));
+        for (int i = 0; i < tables.rowCount(); ++i) {
+            const QString table = tables.value(i, QStringLiteral("NAME")).toString().trimmed();
+            step(QStringLiteral("Verifying: counting rows"), table);
+            const SqlResult n =
+                att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM ") + quoteIdentifier(table));
+            counted.insert(table, n.value(0, QStringLiteral("N")).toLongLong());
+            order << table;
+            if (!serviceIdle() || terminationRequested()) {
+                att.detach();
+                return failed(ending);
+            }
+        }
+        att.detach();
+    } catch (const Error& e) {
+        return failed(QStringLiteral("the restored copy cannot be read: ") + e.message());
+    }
+
+    QStringList mismatches;
+    qint64 rows = 0;
+    QHash<QString, qint64> wrote;
+    for (const TableCount& t : expected) wrote.insert(t.table, t.rows);
+    for (const QString& table : order) {
+        const qint64 have = counted.value(table);
+        rows += have;
+        if (!wrote.contains(table)) {
+            // A table the backup wrote no data for holds no rows.
+            if (have != 0)
+                mismatches << QStringLiteral("%1 has %2 but the backup wrote none")
+                                  .arg(table, plural(have, "row", "rows"));
+            continue;
+        }
+        if (wrote.value(table) != have)
+            mismatches << QStringLiteral("%1 has %2, the backup wrote %3")
+                              .arg(table, plural(have, "row", "rows"))
+                              .arg(wrote.value(table));
+    }
+    for (const TableCount& t : expected)
+        if (!counted.contains(t.table))
+            mismatches << QStringLiteral("%1 (%2 written) is missing from the restored copy")
+                              .arg(t.table, plural(t.rows, "row", "rows"));
+    if (!mismatches.isEmpty())
+        return failed(QStringLiteral("row counts differ: ") +
+                      mismatches.join(QStringLiteral("; ")));
+
+    result.ok = true;
+    result.text =
+        QStringLiteral(
+            "Backup verified: %1 (restored into a temporary copy, full validation without "
+            "errors, %2 with %3, each as many as the %4 reported)")
+            .arg(name, plural(order.size(), "table", "tables"), plural(rows, "row", "rows"),
+                 againstRestore ? QStringLiteral("restore") : QStringLiteral("backup"));
+    result.tableCounts = expected;
+    return result;
+}
+
+}  // namespace nrv

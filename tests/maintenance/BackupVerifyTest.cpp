@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "FbFixture.h"
+#include "firebird/Credentials.h"
+#include "maintenance/BackupRestore.h"
+#include "maintenance/BackupVerify.h"
+#include "maintenance/OperationProgress.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+namespace {
+
+Credentials localCredentials() {
+    return Credentials(nullptr, [] { return kPassword; });
+}
+
+// The lines gbak itself prints for a verbose run, as the services manager
+// passes them on.
+QStringList gbakLines(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("gbak"), QStringList{"-user", kUser, "-password", kPassword} + args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Overwrites bytes in the middle of a file, as a bad sector or a torn copy
+// would.
+void overwriteMiddle(const QString& path, int bytes, qint64 shift = 0) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(f.size() / 2 + shift));
+    ASSERT_EQ(f.write(QByteArray(bytes, '\xab')), bytes);
+}
+
+QStringList verifyCopiesIn(const QString& folder) {
+    return QDir(folder).entryList({"*.verify-*"}, QDir::Files | QDir::Hidden);
+}
+
+// Collects the reports of an operation.
+struct Reports {
+    Reports() {
+        setProgressReporter([this](const ProgressReport& r) { all << r; });
+    }
+    ~Reports() { setProgressReporter({}); }
+    QList<ProgressReport> all;
+};
+
+}  // namespace
+
+// gbak's own verbose output: the meter takes the tables and their rows from
+// it, keeps the lines that are not progress (a warning, an error), and its
+// figure only grows and reaches 1 at the end.
+TEST(GbakMeter, FollowsGbaksVerboseBackupAndRestore) {
+    DbFolder dir;
+    const QString db = dir.path("T.FDB");
+    createRowsDatabase(db, 25000);
+    const QString fbk = dir.path("T.fbk");
+
+    GbakMeter backup(GbakMeter::Kind::Backup);
+    const std::optional<QList<TableSize>> sizes = measureTables(db, db, kUser, kPassword);
+    ASSERT_TRUE(sizes.has_value());
+    ASSERT_EQ(sizes->size(), 2);
+    EXPECT_EQ((*sizes)[0].name, "A");
+    EXPECT_GT((*sizes)[0].pages, 50);
+    // The rows are estimated from a sample of the pages.
+    EXPECT_NEAR((*sizes)[0].records, 25000, 2500);
+    EXPECT_EQ((*sizes)[1].name, "b c");
+    backup.setTables(*sizes);
+
+    double last = 0;
+    int kept = 0;
+    for (const QString& line : gbakLines({"-b", "-v", db, fbk})) {
+        if (!backup.takeLine(line)) ++kept;
+        const double f = backup.fraction().value_or(-1);
+        EXPECT_GE(f, last) << line.toStdString();
+        EXPECT_LT(f, 1.0) << line.toStdString();
+        last = f;
+    }
+    EXPECT_EQ(kept, 0);
+    EXPECT_GT(last, 0.9);
+    backup.finish();
+    EXPECT_EQ(backup.fraction(), 1.0);
+    ASSERT_EQ(backup.counts().size(), 2);
+    EXPECT_EQ(backup.counts()[0].table, "b c");
+    EXPECT_EQ(backup.counts()[0].rows, 1);
+    EXPECT_EQ(backup.counts()[1].table, "A");
+    EXPECT_EQ(backup.counts()[1].rows, 25000);
+
+    GbakMeter restore(GbakMeter::Kind::Restore);
+    const qint64 size = QFileInfo(fbk).size();
+    restore.setPosition(size, size);  // the file read to its end
+    QStringList tables;
+    for (const QString& line : gbakLines({"-c", "-v", fbk, dir.path("R.FDB")})) {
+        EXPECT_TRUE(restore.takeLine(line)) << line.toStdString();
+        if (!restore.table().isEmpty() && !tables.contains(restore.table()))
+            tables << restore.table();
+    }
+    EXPECT_EQ(tables, QStringList({"b c", "A", "index RDB$PRIMARY1", "index IA"}));
+    ASSERT_EQ(restore.counts().size(), 2);
+    EXPECT_EQ(restore.counts()[1].rows, 25000);
+    // The last index is still being built when the output ends.
+    EXPECT_LT(*restore.fraction(), 1.0);
+
+    for (const char* line :
+         {"gbak:do not recognize table attribute 0 -- continuing", "gbak: ERROR:Unexpected end",
+          "gbak: WARNING:index X could not be activated", "some other text"}) {
+        EXPECT_FALSE(restore.takeLine(line)) << line;
+        EXPECT_FALSE(backup.takeLine(line)) << line;
+    }
+}
+
+// A backup and a restore through the services report how far they are:
+// the figure never goes back, ends at 1, and the backup's row counts come
+// with its result; the activity log stays as quiet as a plain backup's.
+TEST(BackupProgress, ReportsOnlyGrowAndEndWithTheWhole) {
+    DbFolder dir;
+    RecordingLog log;
+    const QString db = dir.path("T.FDB");
+    createRowsDatabase(db, 25000);
+    Credentials creds = localCredentials();
+
+    for (const bool restoring : {false, true}) {
+        Reports reports;
+        const MaintenanceResult r =
+            restoring ? restoreDb(creds, "", dir.path("T.fbk"), dir.path("R.FDB"))
+                      : backupDbToNewFile(creds, "", db, {dir.path("T.fbk"), 0600});
+        ASSERT_TRUE(r.ok) << r.text.toStdString();
+        ASSERT_GE(reports.all.size(), 2);
+        double last = 0;
+        for (const ProgressReport& p : reports.all) {
+            EXPECT_EQ(p.operation, restoring ? "Restoring" : "Backing up");
+            if (!p.fraction) continue;
+            EXPECT_GE(*p.fraction, last);
+            EXPECT_TRUE(p.finished || *p.fraction < 1.0);
+            last = *p.fraction;
+        }
+        EXPECT_TRUE(reports.all.last().finished);
+        EXPECT_EQ(reports.all.last().fraction, 1.0);
+        ASSERT_EQ(r.tableCounts.size(), 2);
+        EXPECT_EQ(r.tableCounts[1].table, "A");
+        EXPECT_EQ(r.tableCounts[1].rows, 25000);
+    }
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
+}
+
+TEST(BackupVerify, AGoodBackupIsVerifiedWithItsFigures) {
+    DbFolder dir;
+    RecordingLog log;
+    const QString db = dir.path("T.FDB");
+    createRowsDatabase(db, 25000);
+    Credentials creds = localCredentials();
+    const QString fbk = dir.path("T.fbk");
+    const MaintenanceResult made = backupDbToNewFile(creds, "", db, {fbk, 0600});
+    ASSERT_TRUE(made.ok) << made.text.toStdString();
+
+    const MaintenanceResult v = verifyBackup(creds, fbk, made.tableCounts);
+    EXPECT_TRUE(v.ok) << v.text.toStdString();
+    EXPECT_EQ(v.text,
+              "Backup verified: T.fbk (restored into a temporary copy, full validation without "
+              "errors, 2 tables with 25001 rows, each as many as the backup reported)");
+    EXPECT_EQ(verifyCopiesIn(dir.path("")), QStringList());
+}
+
+// What can go wrong, each on a real backup file: the copy never stays.
+TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
+    DbFolder dir;
+    RecordingLog log;
+    const QString db = dir.path("T.FDB");
+    createRowsDatabase(db, 25000);
+    Credentials creds = localCredentials();
+    const QString good = dir.path("good.fbk");
+    const MaintenanceResult made = backupDbToNewFile(creds, "", db, {good, 0600});
+    ASSERT_TRUE(made.ok) << made.text.toStdString();
+
+    struct Case {
+        const char* name;
+        int damagedBytes;  // overwritten in the middle of a copy of the backup
+        QList<TableCount> reported;
+        const char* expected;
+    };
+    const QList<Case> cases = {
+        // Bytes overwritten in the middle.
+        {"broken.fbk", 256, made.tableCounts, "Backup not verified: broken.fbk: "},
+        // More rows reported written than the file holds.
+        {"counts.fbk",
+         0,
+         {{"b c", 1}, {"A", 25001}},
+         "Backup not verified: counts.fbk: row counts differ: A has 25000 rows, the backup wrote "
+         "25001"},
+        {"table.fbk",
+         0,
+         {{"b c", 1}, {"A", 25000}, {"GONE", 3}},
+         "Backup not verified: table.fbk: row counts differ: GONE (3 rows written) is missing "
+         "from the restored copy"},
+        {"missing.fbk", -1, made.tableCounts,
+         "Backup not verified: missing.fbk: it does not restore: "},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.path(c.name);
+        if (c.damagedBytes >= 0) {
+            ASSERT_TRUE(QFile::copy(good, file));
+            if (c.damagedBytes > 0) overwriteMiddle(file, c.damagedBytes);
+        }
+        const MaintenanceResult v = verifyBackup(creds, file, c.reported);
+        EXPECT_FALSE(v.ok) << c.name;
+        EXPECT_TRUE(v.text.startsWith(c.expected)) << v.text.toStdString();
+        EXPECT_EQ(verifyCopiesIn(dir.path("")), QStringList()) << c.name;
+    }
+
+    // A few bytes overwritten in a row may leave a restore that gbak
+    // finishes "successfully", skipping what it cannot read: only the row
+    // counts tell. Whatever each damage does, none passes.
+    int skipped = 0;
+    for (int k = 0; k < 12; ++k) {
+        const QString file = dir.path(QStringLiteral("damaged%1.fbk").arg(k));
+        ASSERT_TRUE(QFile::copy(good, file));
+        overwriteMiddle(file, 64, k * 1021);
+        const MaintenanceResult v = verifyBackup(creds, file, made.tableCounts);
+        EXPECT_FALSE(v.ok) << k;
+        EXPECT_TRUE(v.text.startsWith("Backup not verified: ")) << v.text.toStdString();
+        if (v.text.contains(": row counts differ: A has ")) ++skipped;
+        EXPECT_EQ(verifyCopiesIn(dir.path("")), QStringList()) << k;
+    }
+    EXPECT_GT(skipped, 0) << "no damage left a restore that ends well with rows missing";
+}
+
+TEST(BackupVerify, TheCopysNameIsBesideTheBackupAndHidden) {
+    EXPECT_EQ(verifyCopyName("/b/ACME.FDB.20261215-020000.fbk", "k3x"),
+              "/b/.ACME.FDB.20261215-020000.fbk.verify-k3x.fdb");
+}
