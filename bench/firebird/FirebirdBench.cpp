@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         RepairOptions full;
         full.validateFull = true;
         validate.ours.push_back(
-            seconds([&] { require(validateDb(creds, "", db, "Check", full)); }));
+            seconds([&] { require(validateDb(creds, "", db, ValidateMode::Check, full)); }));
         validate.theirs.push_back(seconds([&] {
             runTool("gfix", {"-v", "-full", "-n", "-user", kUser, "-password", kPassword, db});
         }));

@@ -201,7 +201,8 @@ void MaintenanceController::validate() {
         const std::optional<ValidateChoice> choice = ValidateOptionsDialog::ask();
         if (!choice) return {};
         return [this, company, choice = *choice] {
-            return validateDb(credentials_, company.host, company.path, choice.mode, choice.repair);
+            return validateDb(credentials_, company.host, company.path,
+                              parseValidateMode(choice.mode), choice.repair);
         };
     };
     runCommand(c);

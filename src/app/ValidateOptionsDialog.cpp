@@ -23,7 +23,7 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const char* caption) {
 }
 
 // The dialog of the run in progress, if any.
-QPointer<ValidateOptionsDialog> openDialog;
+QPointer<ValidateOptionsDialog> g_open;
 
 const QStringList& knownModes() {
     static const QStringList kModes = {QStringLiteral("Check"), QStringLiteral("Repair"),
@@ -110,23 +110,23 @@ ValidateChoice ValidateOptionsDialog::choice() const {
 }
 
 std::optional<ValidateChoice> ValidateOptionsDialog::ask() {
-    if (openDialog) {
-        if (openDialog->isVisible()) {
-            if (openDialog->isMinimized()) openDialog->showNormal();
-            openDialog->raise();
-            openDialog->activateWindow();
+    if (g_open) {
+        if (g_open->isVisible()) {
+            if (g_open->isMinimized()) g_open->showNormal();
+            g_open->raise();
+            g_open->activateWindow();
             return std::nullopt;
         }
-        openDialog->close();
+        g_open->close();
     }
 
     ValidateOptionsDialog dialog;
-    openDialog = &dialog;
+    g_open = &dialog;
     dialog.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         dialog.move(screen->availableGeometry().center() - dialog.rect().center());
     const int answer = dialog.exec();
-    openDialog = nullptr;
+    g_open = nullptr;
     if (answer != QDialog::Accepted) return std::nullopt;
     return dialog.choice();
 }

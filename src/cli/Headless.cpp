@@ -374,7 +374,8 @@ private:
         const std::optional<CompanyDatabase> db = localCompany(o.company, exit);
         if (!db) return exit;
         Credentials credentials(&config_.alternateUser());
-        const MaintenanceResult result = validateDb(credentials, db->host, db->path, o.mode, {});
+        const MaintenanceResult result =
+            validateDb(credentials, db->host, db->path, parseValidateMode(o.mode), {});
         if (!result.ok) {
             err(result.text);
             return HeadlessExit::Failed;

@@ -10,15 +10,15 @@ public:
     void setKind(LogKind) override {}
     void end() override {}
 };
-NullActivityLog nullLog;
-ActivityLog* currentLog = &nullLog;
+NullActivityLog g_null;
+ActivityLog* g_log = &g_null;
 }  // namespace
 
 ActivityLog& activityLog() {
-    return *currentLog;
+    return *g_log;
 }
 void setActivityLog(ActivityLog* log) {
-    currentLog = log ? log : &nullLog;
+    g_log = log ? log : &g_null;
 }
 
 }  // namespace nrv

@@ -309,8 +309,8 @@ unsigned backupFileModeFor(const QString& databaseFile) {
     return 0600 & static_cast<unsigned>(st.st_mode);
 }
 
-MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& Host,
-                                    const QString& DatabaseFile, const NewBackupFile& file,
+MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& host,
+                                    const QString& databaseFile, const NewBackupFile& file,
                                     FbClient& client) {
     MaintenanceResult result;
     result.ok = false;
@@ -319,9 +319,9 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& Hos
     if (!result.text.isEmpty()) return result;
 
     ServiceRequest request;
-    if (isRemoteHost(Host)) {
+    if (isRemoteHost(host)) {
         // The server, whatever its account, sends the backup to this process.
-        request = backupRequest(DatabaseFile, file.path, false);
+        request = backupRequest(databaseFile, file.path, false);
         request.dataSink = [&out](const char* data, qsizetype size) {
             return out.write(data, size);
         };
@@ -329,11 +329,11 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& Hos
         // The embedded engine runs in this process and writes the file
         // itself, at the speed of a file backup, through the descriptor of
         // the file created here: no name in the folder is opened again.
-        request = backupRequest(DatabaseFile, out.ownName(), false);
+        request = backupRequest(databaseFile, out.ownName(), false);
     }
-    Measure measure = backupMeasure(Host, DatabaseFile);
+    Measure measure = backupMeasure(host, databaseFile);
     if (request.dataSink) measure.tablesFile.clear();  // no verbose output to follow
-    result = runService(credentials, Host, request,
+    result = runService(credentials, host, request,
                         QStringLiteral("Backup created: ") + fileNamePart(file.path),
                         &backupProgressLine, client, &measure);
     if (!result.ok) return result;
@@ -368,35 +368,35 @@ ServiceRequest restoreRequest(const QString& restoreFile, const QString& databas
     return r;
 }
 
-MaintenanceResult backupDb(Credentials& credentials, const QString& Host,
-                           const QString& DatabaseFile, const QString& sBackupFile, bool BlankDB,
+MaintenanceResult backupDb(Credentials& credentials, const QString& host,
+                           const QString& databaseFile, const QString& backupFile, bool blankDB,
                            FbClient& client) {
-    Measure measure = backupMeasure(Host, DatabaseFile);
-    return runService(credentials, Host, backupRequest(DatabaseFile, sBackupFile, BlankDB),
-                      QStringLiteral("Backup created: ") + fileNamePart(sBackupFile),
+    Measure measure = backupMeasure(host, databaseFile);
+    return runService(credentials, host, backupRequest(databaseFile, backupFile, blankDB),
+                      QStringLiteral("Backup created: ") + fileNamePart(backupFile),
                       &backupProgressLine, client, &measure);
 }
 
-MaintenanceResult restoreDb(Credentials& credentials, const QString& Host,
-                            const QString& RestoreFile, const QString& DatabaseFile,
+MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
+                            const QString& restoreFile, const QString& databaseFile,
                             FbClient& client) {
     Measure measure;
     measure.kind = GbakMeter::Kind::Restore;
     // The embedded engine reads the file in this process; a server reads it
     // where nothing of its reading can be seen.
-    if (!isRemoteHost(Host)) {
-        measure.position = ReadPosition(RestoreFile);
+    if (!isRemoteHost(host)) {
+        measure.position = ReadPosition(restoreFile);
         measure.engineHere = true;
     }
-    return runService(credentials, Host, restoreRequest(RestoreFile, DatabaseFile),
-                      QStringLiteral("Database has been restored: ") + fileNamePart(RestoreFile),
+    return runService(credentials, host, restoreRequest(restoreFile, databaseFile),
+                      QStringLiteral("Database has been restored: ") + fileNamePart(restoreFile),
                       &restoreProgressLine, client, &measure);
 }
 
-MaintenanceResult backupDbInto(Credentials& credentials, const QString& Host,
-                               const QString& DatabaseFile, QIODevice& sink,
-                               const QString& backupName, bool BlankDB, FbClient& client) {
-    ServiceRequest request = backupRequest(DatabaseFile, QString(), BlankDB);
+MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
+                               const QString& databaseFile, QIODevice& sink,
+                               const QString& backupName, bool blankDB, FbClient& client) {
+    ServiceRequest request = backupRequest(databaseFile, QString(), blankDB);
     request.dataSink = [&sink](const char* data, qsizetype size) -> QString {
         if (sink.write(data, size) != size)
             return QStringLiteral("The backup cannot be written on this computer: %1")
@@ -404,14 +404,14 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& Host,
         return {};
     };
     Measure measure;  // the output is the backup: the tables are not told
-    return runService(credentials, Host, request, QStringLiteral("Backup created: ") + backupName,
+    return runService(credentials, host, request, QStringLiteral("Backup created: ") + backupName,
                       &backupProgressLine, client, &measure);
 }
 
-MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& Host, QIODevice& source,
-                                const QString& backupName, const QString& DatabaseFile,
+MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& host, QIODevice& source,
+                                const QString& backupName, const QString& databaseFile,
                                 FbClient& client) {
-    ServiceRequest request = restoreRequest(QString(), DatabaseFile);
+    ServiceRequest request = restoreRequest(QString(), databaseFile);
     CountingReader reader(source);
     request.restoreSource = &reader;
     Measure measure;
@@ -421,7 +421,7 @@ MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& Host, Q
         measure.position = [&reader, size]() -> std::optional<std::pair<qint64, qint64>> {
             return std::pair(reader.taken(), size);
         };
-    return runService(credentials, Host, request,
+    return runService(credentials, host, request,
                       QStringLiteral("Database has been restored: ") + backupName,
                       &restoreProgressLine, client, &measure);
 }

@@ -23,12 +23,12 @@ ServiceRequest backupRequest(const QString& databaseFile, const QString& backupF
 // database is never replaced. Never verbose.
 ServiceRequest restoreRequest(const QString& restoreFile, const QString& databaseFile);
 
-// Backs up DatabaseFile on the server Host (blank: this computer, embedded)
-// into sBackupFile, a path as the server sees it. Output lines go to
+// Backs up databaseFile on the server host (blank: this computer, embedded)
+// into backupFile, a path as the server sees it. Output lines go to
 // backupProgressLine. Returns "Backup created: " + the backup's file name, or
 // the server's message; never throws.
-MaintenanceResult backupDb(Credentials& credentials, const QString& Host,
-                           const QString& DatabaseFile, const QString& sBackupFile, bool BlankDB,
+MaintenanceResult backupDb(Credentials& credentials, const QString& host,
+                           const QString& databaseFile, const QString& backupFile, bool blankDB,
                            FbClient& client = FbClient::shared());
 
 // The file a backup made here is written into.
@@ -45,7 +45,7 @@ struct NewBackupFile {
 // read (a database on another computer).
 unsigned backupFileModeFor(const QString& databaseFile);
 
-// Backs up DatabaseFile on the server Host (blank: this computer, embedded)
+// Backs up databaseFile on the server host (blank: this computer, embedded)
 // into a file that this process creates, whatever the host: a server sends
 // the backup as its output and it is written here; the embedded engine, which
 // runs in this process, writes it through the descriptor of the created
@@ -54,18 +54,18 @@ unsigned backupFileModeFor(const QString& databaseFile);
 // left as it is, and the file is created without following a link. A failed
 // backup removes the file it created. Returns "Backup created: " + the
 // file's name, or why it failed; never throws.
-MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& Host,
-                                    const QString& DatabaseFile, const NewBackupFile& file,
+MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& host,
+                                    const QString& databaseFile, const NewBackupFile& file,
                                     FbClient& client = FbClient::shared());
 
 // Whether anything, a symbolic link too (dangling or not), has this name.
 bool nameTaken(const QString& path);
 
-// Restores RestoreFile into the new database DatabaseFile on the server Host.
+// Restores restoreFile into the new database databaseFile on the server host.
 // Output lines go to restoreProgressLine. Returns "Database has been restored: "
 // + the backup's file name, or the server's message; never throws.
-MaintenanceResult restoreDb(Credentials& credentials, const QString& Host,
-                            const QString& RestoreFile, const QString& DatabaseFile,
+MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
+                            const QString& restoreFile, const QString& databaseFile,
                             FbClient& client = FbClient::shared());
 
 // The same through the service connection, for a server on another
@@ -73,12 +73,12 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& Host,
 // restore reads it from source, so no file is left on the server. Each
 // returns "Backup created: " + backupName / "Database has been restored: "
 // + backupName, or the failure; never throws.
-MaintenanceResult backupDbInto(Credentials& credentials, const QString& Host,
-                               const QString& DatabaseFile, QIODevice& sink,
-                               const QString& backupName, bool BlankDB,
+MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
+                               const QString& databaseFile, QIODevice& sink,
+                               const QString& backupName, bool blankDB,
                                FbClient& client = FbClient::shared());
-MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& Host, QIODevice& source,
-                                const QString& backupName, const QString& DatabaseFile,
+MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& host, QIODevice& source,
+                                const QString& backupName, const QString& databaseFile,
                                 FbClient& client = FbClient::shared());
 
 }  // namespace nrv

@@ -98,7 +98,7 @@ MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFi
         credentials.setUserPass();
         const ServiceLogin login = addressService(credentials, QString());
         const ServiceOutcome outcome = FbService(client).run(
-            login, *validationRequest(copy, QStringLiteral("Check"), full),
+            login, *validationRequest(copy, ValidateMode::Check, full),
             [&findings](const QString& line) {
                 if (!line.trimmed().isEmpty()) findings << line.trimmed();
             },

@@ -43,9 +43,9 @@ std::optional<unsigned> repairOptionsWord(ValidateMode mode, const RepairOptions
     return word;
 }
 
-std::optional<ServiceRequest> validationRequest(const QString& databaseFile, const QString& mode,
+std::optional<ServiceRequest> validationRequest(const QString& databaseFile, ValidateMode mode,
                                                 const RepairOptions& options) {
-    const std::optional<unsigned> word = repairOptionsWord(parseValidateMode(mode), options);
+    const std::optional<unsigned> word = repairOptionsWord(mode, options);
     if (!word) return std::nullopt;
     ServiceRequest r;
     r.action = ServiceRequest::Action::Repair;
@@ -94,21 +94,20 @@ MaintenanceResult analyze(Credentials& credentials, const QString& host,
 
 }  // namespace
 
-MaintenanceResult validateDb(Credentials& credentials, const QString& Host,
-                             const QString& DatabaseFile, const QString& ValidateMode,
+MaintenanceResult validateDb(Credentials& credentials, const QString& host,
+                             const QString& databaseFile, ValidateMode mode,
                              const RepairOptions& options, FbClient& client) {
     credentials.setUserPass();
     MaintenanceResult result;
-    result.text = QStringLiteral("Validation Complete: ") + fileNamePart(DatabaseFile);
+    result.text = QStringLiteral("Validation Complete: ") + fileNamePart(databaseFile);
 
-    const nrv::ValidateMode mode = parseValidateMode(ValidateMode);
-    if (mode == nrv::ValidateMode::Unknown) return {};
-    if (mode == nrv::ValidateMode::Analyze)
-        return analyze(credentials, Host, DatabaseFile, client, result);
+    if (mode == ValidateMode::Unknown) return {};
+    if (mode == ValidateMode::Analyze)
+        return analyze(credentials, host, databaseFile, client, result);
 
-    const ServiceLogin login = addressService(credentials, Host);
+    const ServiceLogin login = addressService(credentials, host);
     const ServiceOutcome outcome =
-        FbService(client).run(login, *validationRequest(DatabaseFile, ValidateMode, options),
+        FbService(client).run(login, *validationRequest(databaseFile, mode, options),
                               &validateProgressLine, [] { serviceIdle(); });
     if (outcome.ok) return result;
 

@@ -31,7 +31,7 @@ ValidateMode parseValidateMode(const QString& text);
 std::optional<unsigned> repairOptionsWord(ValidateMode mode, const RepairOptions& options);
 
 // The whole request for a service mode; nullopt when the mode sends none.
-std::optional<ServiceRequest> validationRequest(const QString& databaseFile, const QString& mode,
+std::optional<ServiceRequest> validationRequest(const QString& databaseFile, ValidateMode mode,
                                                 const RepairOptions& options);
 
 // A name as a Firebird delimited identifier: in double quotes, a double
@@ -47,16 +47,16 @@ inline constexpr const char* kSecondaryAttachments =
 inline constexpr const char* kUserIndicesQuery =
     "SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$RELATION_NAME NOT LIKE 'RDB$%'";
 
-// Runs one validation of DatabaseFile on the server Host (blank: this
+// Runs one validation of databaseFile on the server host (blank: this
 // computer, embedded) in the given mode with the given options. Output
 // lines go to validateProgressLine; Analyze reports "Processed index [NAME]"
 // for each index. When the server refuses because the database is in use,
 // the warning "Validation requires exclusive access, this database is in
 // use" is shown and the result is marked as warned. Returns "Validation
 // Complete: " + the file name, or the server's message; an empty text when
-// the mode is none of the four (nothing runs). Never throws.
-MaintenanceResult validateDb(Credentials& credentials, const QString& Host,
-                             const QString& DatabaseFile, const QString& ValidateMode,
+// the mode is Unknown (nothing runs). Never throws.
+MaintenanceResult validateDb(Credentials& credentials, const QString& host,
+                             const QString& databaseFile, ValidateMode mode,
                              const RepairOptions& options, FbClient& client = FbClient::shared());
 
 }  // namespace nrv

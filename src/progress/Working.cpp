@@ -75,8 +75,8 @@ bool waitInTransfer() {
     return g_processOK;
 }
 
-QString captionText(const QString& sCaption, bool withEscHint) {
-    QString text = QStringLiteral("  ") + sCaption;
+QString captionText(const QString& caption, bool withEscHint) {
+    QString text = QStringLiteral("  ") + caption;
     if (withEscHint) text += QStringLiteral(" (ESC to Cancel)");
     return text;
 }
@@ -189,13 +189,13 @@ void WorkingWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void showProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel) {
-    WorkingWindow& w = prepareWindow(captionText(sCaption, allowCancel));
+void showProgress(const QString& caption, std::uint16_t maximum, bool allowCancel) {
+    WorkingWindow& w = prepareWindow(captionText(caption, allowCancel));
     g_allowCancel = allowCancel;
     // A range of 0..0 would turn Qt's bar into a busy indicator; an empty
     // determinate bar is what a maximum of 0 means here.
-    w.pb->setRange(0, std::max<int>(iMax, 1));
-    bar(w)->setClampMax(iMax);
+    w.pb->setRange(0, std::max<int>(maximum, 1));
+    bar(w)->setClampMax(maximum);
     w.pb->setValue(0);
     w.pb->setTextVisible(false);
     w.pb->setFormat(QStringLiteral("%p%"));
@@ -204,11 +204,11 @@ void showProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel)
     presentWindow(w);
 }
 
-void showProgressWaiting(const QString& sCaption) {
+void showProgressWaiting(const QString& caption) {
     // Let the main window repaint before the progress window covers it; the
     // user's clicks wait until the operation is over.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    WorkingWindow& w = prepareWindow(captionText(sCaption, false));
+    WorkingWindow& w = prepareWindow(captionText(caption, false));
     w.pb->setRange(0, 100);
     bar(w)->setClampMax(100);
     w.pb->setValue(0);
@@ -217,9 +217,9 @@ void showProgressWaiting(const QString& sCaption) {
     presentWindow(w);
 }
 
-void showProgressWaitingAni(const QString& sCaption) {
+void showProgressWaitingAni(const QString& caption) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    WorkingWindow& w = prepareWindow(captionText(sCaption, false));
+    WorkingWindow& w = prepareWindow(captionText(caption, false));
     bar(w)->setClampMax(100);
     w.pb->setRange(0, 0);
     w.pb->setValue(75);
@@ -230,20 +230,20 @@ void showProgressWaitingAni(const QString& sCaption) {
     presentWindow(w);
 }
 
-bool updateProgress(std::uint16_t iValue) {
+bool updateProgress(std::uint16_t value) {
     // This is where a pending ESC press reaches the window.
     QCoreApplication::processEvents();
     const bool ok = g_processOK;
     if (g_window) {
-        bar(*g_window)->setClampedValue(iValue);
+        bar(*g_window)->setClampedValue(value);
         g_window->pb->repaint();
     }
     return ok;
 }
 
-void updateProgressCaption(const QString& sCaption, bool showEscText) {
+void updateProgressCaption(const QString& caption, bool showEscText) {
     if (!g_window) return;
-    g_window->pnlCaption->setText(captionText(sCaption, g_allowCancel && showEscText));
+    g_window->pnlCaption->setText(captionText(caption, g_allowCancel && showEscText));
     g_window->repaint();
 }
 

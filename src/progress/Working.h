@@ -33,18 +33,18 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Determinate bar with maximum iMax; ESC cancels when allowCancel. Whatever
+// Determinate bar with maximum maximum; ESC cancels when allowCancel. Whatever
 // the mode, ESC cancels an HTTP transfer that waits while the window is shown
 // (the window installs the transfers' wait hook until progressEnd).
-void showProgress(const QString& sCaption, std::uint16_t iMax, bool allowCancel);
+void showProgress(const QString& caption, std::uint16_t maximum, bool allowCancel);
 // Static "Please Wait..." text.
-void showProgressWaiting(const QString& sCaption);
+void showProgressWaiting(const QString& caption);
 // Moving bar.
-void showProgressWaitingAni(const QString& sCaption);
+void showProgressWaitingAni(const QString& caption);
 // Processes pending events, moves the bar, and returns false once the user
 // has cancelled.
-bool updateProgress(std::uint16_t iValue);
-void updateProgressCaption(const QString& sCaption, bool showEscText);
+bool updateProgress(std::uint16_t value);
+void updateProgressCaption(const QString& caption, bool showEscText);
 // A measured operation: the bar shows the fraction (0..1) as a percentage,
 // or moves without one when nothing can be measured (nullopt); the detail
 // line under it says what is left and what is being worked on. Does nothing

@@ -117,7 +117,7 @@ TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
     EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk");
 
     for (const char* mode : {"Check", "Repair", "Sweep", "Analyze"}) {
-        const MaintenanceResult r = validateDb(creds, host_, restored, mode, {});
+        const MaintenanceResult r = validateDb(creds, host_, restored, parseValidateMode(mode), {});
         EXPECT_TRUE(r.ok) << mode << ": " << r.text.toStdString();
         EXPECT_EQ(r.text, "Validation Complete: COPY.FDB");
     }
@@ -129,7 +129,7 @@ TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
               20);
 
     // The open connection makes the server refuse a validation.
-    const MaintenanceResult busy = validateDb(creds, host_, restored, "Check", {});
+    const MaintenanceResult busy = validateDb(creds, host_, restored, ValidateMode::Check, {});
     EXPECT_FALSE(busy.ok);
     EXPECT_TRUE(busy.warned) << busy.text.toStdString();
     ASSERT_EQ(prompts.shown.size(), 1);

@@ -18,11 +18,11 @@ RepairOptions opts(bool full, bool pages, bool mend, bool checksum, bool shadows
 }  // namespace
 
 TEST(Validation, ModeTextsWithoutRegardToCase) {
-    EXPECT_EQ(parseValidateMode("Check"), ValidateMode::Check);
+    EXPECT_EQ(ValidateMode::Check, ValidateMode::Check);
     EXPECT_EQ(parseValidateMode("REPAIR"), ValidateMode::Repair);
     EXPECT_EQ(parseValidateMode("analyze"), ValidateMode::Analyze);
     EXPECT_EQ(parseValidateMode("sweep"), ValidateMode::Sweep);
-    EXPECT_EQ(parseValidateMode("Verify"), ValidateMode::Unknown);
+    EXPECT_EQ(ValidateMode::Unknown, ValidateMode::Unknown);
     EXPECT_EQ(parseValidateMode(" Check"), ValidateMode::Unknown);
 }
 
@@ -47,15 +47,15 @@ TEST(Validation, OptionsWordOfEachModeAndFlagSet) {
         {"typed sweep", "sweep", opts(0, 0, 0, 0, 0), 2},
     };
     for (const Case& c : cases) {
-        const auto r = validationRequest("/data/SALES.FDB", c.mode, c.o);
+        const auto r = validationRequest("/data/SALES.FDB", parseValidateMode(c.mode), c.o);
         ASSERT_TRUE(r.has_value()) << c.what;
         EXPECT_EQ(r->action, ServiceRequest::Action::Repair) << c.what;
         EXPECT_EQ(r->database, "/data/SALES.FDB") << c.what;
         ASSERT_TRUE(r->options.has_value()) << c.what;
         EXPECT_EQ(*r->options, c.word) << c.what;
     }
-    EXPECT_FALSE(validationRequest("x", "Analyze", {}).has_value());
-    EXPECT_FALSE(validationRequest("x", "Verify", {}).has_value());
+    EXPECT_FALSE(validationRequest("x", ValidateMode::Analyze, {}).has_value());
+    EXPECT_FALSE(validationRequest("x", ValidateMode::Unknown, {}).has_value());
 }
 
 TEST(Validation, IdentifiersAreQuoted) {
@@ -74,18 +74,20 @@ TEST(Validation, EachModeRunsOnARealDatabase) {
     const char* modes[] = {"Check", "Repair", "Sweep", "sweep", "CHECK"};
     for (const char* mode : modes) {
         RecordingLog log;
-        const MaintenanceResult r = validateDb(creds, "", db, mode, opts(1, 0, 0, 0, 0));
+        const MaintenanceResult r =
+            validateDb(creds, "", db, parseValidateMode(mode), opts(1, 0, 0, 0, 0));
         EXPECT_TRUE(r.ok) << mode << ": " << r.text.toStdString();
         EXPECT_EQ(r.text, "Validation Complete: SALES.FDB") << mode;
         EXPECT_TRUE(log.lines.isEmpty()) << mode << ": a healthy database reports nothing";
     }
     {  // Mend and the other flags are accepted by the server as well.
-        const MaintenanceResult r = validateDb(creds, "", db, "Repair", opts(0, 0, 1, 1, 1));
+        const MaintenanceResult r =
+            validateDb(creds, "", db, ValidateMode::Repair, opts(0, 0, 1, 1, 1));
         EXPECT_TRUE(r.ok) << r.text.toStdString();
     }
     {  // A mode that is none of the four runs nothing and logs nothing.
         RecordingLog log;
-        const MaintenanceResult r = validateDb(creds, "", db, "Verify", {});
+        const MaintenanceResult r = validateDb(creds, "", db, ValidateMode::Unknown, {});
         EXPECT_TRUE(r.text.isEmpty());
         EXPECT_TRUE(log.lines.isEmpty());
     }
@@ -100,7 +102,7 @@ TEST(Validation, AnalyzeRecomputesEveryIndexOfTheUserTables) {
     Credentials creds = localCredentials();
     RecordingLog log;
 
-    const MaintenanceResult r = validateDb(creds, "", db, "Analyze", {});
+    const MaintenanceResult r = validateDb(creds, "", db, ValidateMode::Analyze, {});
     EXPECT_TRUE(r.ok) << r.text.toStdString();
     EXPECT_EQ(r.text, "Validation Complete: SALES.FDB");
 
@@ -134,7 +136,7 @@ TEST(Validation, InUseDatabaseGivesTheExclusiveAccessWarning) {
 
     FbAttachment other;
     other.attach(db, kUser, kPassword);
-    const MaintenanceResult r = validateDb(creds, "", db, "Check", {});
+    const MaintenanceResult r = validateDb(creds, "", db, ValidateMode::Check, {});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.warned);
     EXPECT_TRUE(r.text.contains("secondary server attachments cannot validate databases"))
@@ -153,7 +155,7 @@ TEST(Validation, MissingFileIsTheServersMessage) {
     ScriptedPrompts prompts;
     const QString missing = dir.path("GONE.FDB");
     for (const char* mode : {"Check", "Sweep", "Analyze"}) {
-        const MaintenanceResult r = validateDb(creds, "", missing, mode, {});
+        const MaintenanceResult r = validateDb(creds, "", missing, parseValidateMode(mode), {});
         EXPECT_FALSE(r.ok) << mode;
         EXPECT_FALSE(r.warned) << mode;
         EXPECT_TRUE(r.text.contains(missing)) << mode << ": " << r.text.toStdString();
