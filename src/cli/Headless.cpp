@@ -34,18 +34,18 @@ namespace nrv {
 namespace {
 
 // Where the run in progress writes; set by runHeadless for its length.
-std::FILE* outStream = stdout;
-std::FILE* errStream = stderr;
-bool quietRun = false;
+std::FILE* g_out = stdout;
+std::FILE* g_err = stderr;
+bool g_quiet = false;
 // Whether the progress line is on the terminal now (to be cleared before
 // any other line).
-bool progressShown = false;
+bool g_progressShown = false;
 
 void clearProgressLine() {
-    if (!progressShown) return;
-    std::fputs("\r\x1b[K", errStream);
-    std::fflush(errStream);
-    progressShown = false;
+    if (!g_progressShown) return;
+    std::fputs("\r\x1b[K", g_err);
+    std::fflush(g_err);
+    g_progressShown = false;
 }
 
 void writeLine(std::FILE* stream, const QString& text) {
@@ -56,12 +56,12 @@ void writeLine(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 void out(const QString& text) {
-    if (!quietRun) writeLine(outStream, text);
+    if (!g_quiet) writeLine(g_out, text);
 }
 
 int terminalColumns() {
     struct winsize ws {};
-    if (::ioctl(::fileno(errStream), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
+    if (::ioctl(::fileno(g_err), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
     return 80;
 }
 
@@ -74,9 +74,9 @@ void drawProgress(const ProgressReport& r) {
     const int width = terminalColumns() - 1;
     if (line.size() > width) line = line.left(width);
     const QByteArray bytes = "\r" + line.toUtf8() + "\x1b[K";
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), errStream);
-    std::fflush(errStream);
-    progressShown = true;
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), g_err);
+    std::fflush(g_err);
+    g_progressShown = true;
 }
 
 // Draws the progress line for the length of a run, where it goes to a
@@ -118,7 +118,7 @@ private:
     QElapsedTimer shown_;
 };
 void err(const QString& text) {
-    writeLine(errStream, text);
+    writeLine(g_err, text);
 }
 
 // The services' output lines, as they arrive.
@@ -423,14 +423,14 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
                          const HeadlessSystem& system) {
     struct Streams {
         Streams(std::FILE* o, std::FILE* e) {
-            outStream = o;
-            errStream = e;
+            g_out = o;
+            g_err = e;
         }
         ~Streams() {
-            outStream = stdout;
-            errStream = stderr;
-            quietRun = false;
-            progressShown = false;
+            g_out = stdout;
+            g_err = stderr;
+            g_quiet = false;
+            g_progressShown = false;
         }
     } streams(system.out, system.err);
     const HeadlessParse parsed = parseHeadlessOptions(args);
@@ -442,8 +442,8 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
     }
     const HeadlessOptions& o = *parsed.options;
     if (o.command == HeadlessOptions::Command::Help) {
-        std::fputs(headlessUsage(program).toUtf8().constData(), outStream);
-        std::fflush(outStream);
+        std::fputs(headlessUsage(program).toUtf8().constData(), g_out);
+        std::fflush(g_out);
         return HeadlessExit::Ok;
     }
     if (o.command == HeadlessOptions::Command::Version) {
@@ -451,9 +451,9 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
         return HeadlessExit::Ok;
     }
     ConsoleScope console;
-    quietRun = o.quiet;
+    g_quiet = o.quiet;
     const bool terminal =
-        system.isTerminal ? system.isTerminal(errStream) : ::isatty(::fileno(errStream)) == 1;
+        system.isTerminal ? system.isTerminal(g_err) : ::isatty(::fileno(g_err)) == 1;
     return Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
                   terminal, system.afterBackup)
         .run(o);

@@ -15,14 +15,14 @@ namespace nrv {
 
 namespace {
 
-std::atomic<bool> requested{false};
-int wakePipe[2] = {-1, -1};
+std::atomic<bool> g_requested{false};
+int g_wakePipe[2] = {-1, -1};
 
 void onSignal(int) {
     const int saved = errno;
-    requested.store(true);
+    g_requested.store(true);
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(g_wakePipe[1], &byte, 1);
     errno = saved;
 }
 
@@ -30,8 +30,8 @@ void onSignal(int) {
 
 void installTermination(std::function<void()> cancelWork, std::function<void()> endOnMainThread,
                         int graceSeconds) {
-    if (wakePipe[0] >= 0) return;
-    if (::pipe2(wakePipe, O_CLOEXEC) != 0) return;
+    if (g_wakePipe[0] >= 0) return;
+    if (::pipe2(g_wakePipe, O_CLOEXEC) != 0) return;
     struct sigaction action {};
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
@@ -41,7 +41,7 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
     std::thread([cancelWork = std::move(cancelWork), end = std::move(endOnMainThread),
                  graceSeconds] {
         char byte = 0;
-        while (::read(wakePipe[0], &byte, 1) < 0 && errno == EINTR) {
+        while (::read(g_wakePipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
         if (cancelWork) cancelWork();
         if (auto* app = QCoreApplication::instance())
@@ -56,7 +56,7 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
 }
 
 bool terminationRequested() {
-    return requested.load();
+    return g_requested.load();
 }
 
 }  // namespace nrv

@@ -17,7 +17,7 @@ namespace nrv::document {
 
 namespace {
 
-using u8 = unsigned char;
+using Byte = unsigned char;
 
 // No number the format carries needs more characters than this (a double
 // written as a plain decimal takes up to some 330); a longer one is refused
@@ -28,13 +28,13 @@ constexpr qsizetype kMaxNumberLength = 400;
 // value (the table counts ids in a signed 64-bit integer).
 constexpr qint64 kLargestId = std::numeric_limits<qint64>::max() - 1;
 
-constexpr std::array<u8, 256> kNibble = [] {
-    std::array<u8, 256> t{};
+constexpr std::array<Byte, 256> kNibble = [] {
+    std::array<Byte, 256> t{};
     for (auto& v : t) v = 0xFF;
-    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<u8>(c);
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<Byte>(c);
     for (int c = 0; c < 6; ++c) {
-        t['A' + c] = static_cast<u8>(10 + c);
-        t['a' + c] = static_cast<u8>(10 + c);
+        t['A' + c] = static_cast<Byte>(10 + c);
+        t['a' + c] = static_cast<Byte>(10 + c);
     }
     return t;
 }();
@@ -70,7 +70,7 @@ QString toQString(std::string_view s) {
 }
 
 struct Number {
-    const u8* start;
+    const Byte* start;
     std::string_view text;
     bool integral;
 };
@@ -81,7 +81,7 @@ struct Number {
 class Parser {
 public:
     Parser(QByteArrayView doc, ReadMode mode)
-        : b_(reinterpret_cast<const u8*>(doc.data())),
+        : b_(reinterpret_cast<const Byte*>(doc.data())),
           p_(b_),
           e_(b_ + doc.size()),
           build_(mode == ReadMode::Build),
@@ -114,7 +114,7 @@ private:
     };
 
     // ---- errors -------------------------------------------------------------
-    [[noreturn]] void failAt(const u8* at, const QString& why) const {
+    [[noreturn]] void failAt(const Byte* at, const QString& why) const {
         throw FormatError(QStringLiteral("%1 at offset %2").arg(why).arg(qint64(at - b_)));
     }
     [[noreturn]] void fail(const char* why) const { failAt(p_, QLatin1String(why)); }
@@ -134,7 +134,7 @@ private:
         return p_ < e_ ? *p_ : -1;
     }
     void expect(char c) {
-        if (peek() != static_cast<u8>(c)) syntax();
+        if (peek() != static_cast<Byte>(c)) syntax();
         ++p_;
     }
     void enter() {
@@ -158,7 +158,7 @@ private:
         if (e_ - p_ < 4) syntax();
         unsigned v = 0;
         for (int i = 0; i < 4; ++i, ++p_) {
-            const u8 n = kNibble[*p_];
+            const Byte n = kNibble[*p_];
             if (n == 0xFF) fail("bad escape sequence");
             v = (v << 4) | n;
         }
@@ -169,9 +169,9 @@ private:
     // escapes, otherwise into scratch.
     std::string_view string(std::string& scratch) {
         expect('"');
-        const u8* start = p_;
+        const Byte* start = p_;
         while (p_ < e_) {
-            const u8 c = *p_;
+            const Byte c = *p_;
             if (c == '"') {
                 std::string_view v(reinterpret_cast<const char*>(start), p_ - start);
                 ++p_;
@@ -185,7 +185,7 @@ private:
         scratch.assign(reinterpret_cast<const char*>(start), p_ - start);
         for (;;) {
             if (p_ >= e_) syntax();
-            const u8 c = *p_;
+            const Byte c = *p_;
             if (c == '"') {
                 ++p_;
                 return scratch;
@@ -225,7 +225,7 @@ private:
                 case 'u': {
                     char32_t u = hex4();
                     if (u >= 0xD800 && u <= 0xDBFF) {
-                        const u8* save = p_;
+                        const Byte* save = p_;
                         char32_t lo = 0;
                         if (e_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
                             p_ += 2;
@@ -252,7 +252,7 @@ private:
 
     Number number() {
         ws();
-        const u8* s = p_;
+        const Byte* s = p_;
         if (p_ < e_ && *p_ == '-') ++p_;
         if (p_ >= e_) syntax();
         if (*p_ == '0') {
@@ -520,7 +520,7 @@ private:
     }
 
     void column() {
-        const u8* start = p_;
+        const Byte* start = p_;
         Obj o = begin("a column is not an object");
         FieldDef f;
         bool allowNull = false;
@@ -586,7 +586,7 @@ private:
     }
 
     void row() {
-        const u8* start = p_;
+        const Byte* start = p_;
         Obj o = begin("a row is not an object");
         if (at(o, "RowID")) {
             integer(0, std::numeric_limits<quint32>::max());
@@ -693,9 +693,9 @@ private:
     }
 
     QByteArray hex(const FieldDef& f) {
-        const u8* quote = p_;
+        const Byte* quote = p_;
         ++p_;
-        const u8* s = p_;
+        const Byte* s = p_;
         while (p_ < e_ && kNibble[*p_] != 0xFF) ++p_;
         if (p_ >= e_) syntax();
         std::string_view digits;
@@ -707,7 +707,7 @@ private:
             p_ = quote;
             digits = string(scratch_);
             for (const char ch : digits)
-                if (kNibble[static_cast<u8>(ch)] == 0xFF)
+                if (kNibble[static_cast<Byte>(ch)] == 0xFF)
                     failAt(quote, QStringLiteral("column \"%1\": not hexadecimal").arg(f.name));
         } else {
             wrongValue(f, "not hexadecimal");
@@ -720,19 +720,19 @@ private:
         out.resize(static_cast<qsizetype>(digits.size() / 2));
         char* w = out.data();
         for (size_t i = 0; i < digits.size(); i += 2)
-            *w++ = static_cast<char>((kNibble[static_cast<u8>(digits[i])] << 4) |
-                                     kNibble[static_cast<u8>(digits[i + 1])]);
+            *w++ = static_cast<char>((kNibble[static_cast<Byte>(digits[i])] << 4) |
+                                     kNibble[static_cast<Byte>(digits[i + 1])]);
         return out;
     }
 
     QVariant date(const FieldDef& f) {
-        const u8* start = p_;
+        const Byte* start = p_;
         const std::string_view s = string(scratch_);
         auto num = [&](size_t pos, size_t len, int& out) {
             if (pos + len > s.size()) return false;
             out = 0;
             for (size_t i = pos; i < pos + len; ++i) {
-                if (!isDigit(static_cast<u8>(s[i]))) return false;
+                if (!isDigit(static_cast<Byte>(s[i]))) return false;
                 out = out * 10 + (s[i] - '0');
             }
             return true;
@@ -769,9 +769,9 @@ private:
         return v;
     }
 
-    const u8* const b_;
-    const u8* p_;
-    const u8* const e_;
+    const Byte* const b_;
+    const Byte* p_;
+    const Byte* const e_;
     const bool build_;
     const qint64 cellLimit_;
     qint64 cells_ = 0;

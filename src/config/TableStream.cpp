@@ -24,8 +24,8 @@ namespace nrv {
 namespace {
 
 const QString& invalidFormat() {
-    static const QString text = QStringLiteral("Invalid stream format");
-    return text;
+    static const QString kText = QStringLiteral("Invalid stream format");
+    return kText;
 }
 
 QString& codePageSetting() {
@@ -84,7 +84,7 @@ public:
             return decoder_.decode(QByteArrayView(p, n));
         }
         if (!hasHighBytes(p, n)) return QString::fromLatin1(reinterpret_cast<const char*>(p), n);
-        static const auto table = [] {
+        static const auto kTable = [] {
             std::array<char16_t, 256> t{};
             for (int c = 0; c < 256; ++c)
                 t[c] = (c >= 0x80 && c <= 0x9F) ? kCp1252High[c - 0x80] : char16_t(c);
@@ -92,7 +92,7 @@ public:
         }();
         QString s(n, Qt::Uninitialized);
         char16_t* out = reinterpret_cast<char16_t*>(s.data());
-        for (qsizetype i = 0; i < n; ++i) out[i] = table[p[i]];
+        for (qsizetype i = 0; i < n; ++i) out[i] = kTable[p[i]];
         return s;
     }
 

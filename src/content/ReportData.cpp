@@ -22,11 +22,11 @@ namespace {
 // Columns the database fills itself; OUTPUTTYPENAME is in the statements but
 // always goes as null.
 bool neverBound(const QString& column) {
-    static const QStringList names = {
+    static const QStringList kNames = {
         QStringLiteral("SYSUNIQUEID"),     QStringLiteral("SYSDATECREATED"),
         QStringLiteral("SYSDATEMODIFIED"), QStringLiteral("OUTPUTTYPENAME"),
         QStringLiteral("SYSUSERCREATED"),  QStringLiteral("SYSUSERMODIFIED")};
-    return names.contains(column.toUpper());
+    return kNames.contains(column.toUpper());
 }
 
 // Every parameter of a generated statement, null until a record sets it.

@@ -25,10 +25,10 @@ QString parseStr(const QString& instr, int index) {
 }
 
 bool isHiddenField(const QString& fieldName) {
-    static const QString list = QString::fromLatin1(kHiddenFields);
-    const int items = countDelimeter(list, u';') + 1;
+    static const QString kList = QString::fromLatin1(kHiddenFields);
+    const int items = countDelimeter(kList, u';') + 1;
     for (int i = 1; i <= items; ++i)
-        if (parseStr(list, i).compare(fieldName, Qt::CaseInsensitive) == 0) return true;
+        if (parseStr(kList, i).compare(fieldName, Qt::CaseInsensitive) == 0) return true;
     return false;
 }
 

@@ -703,9 +703,10 @@ SqlResult FbAttachment::executeText(const QString& sql) {
         // Read committed, as a database component's auto-commit statements
         // run: a transaction for one statement gains nothing from a snapshot
         // of its own, and starting one costs a quarter of a short insert.
-        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                            isc_tpb_rec_version, isc_tpb_wait};
-        tra = attachment_->startTransaction(st.get(), sizeof tpb, tpb);
+        static const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_write,
+                                             isc_tpb_read_committed, isc_tpb_rec_version,
+                                             isc_tpb_wait};
+        tra = attachment_->startTransaction(st.get(), sizeof kTpb, kTpb);
         Ref<fb::IStatement> stmt(prepareText(st, attachment_, tra.get(), text));
         // A script's COMMIT, ROLLBACK or SET TRANSACTION would end or replace
         // the transaction this statement runs in, behind our back. Every

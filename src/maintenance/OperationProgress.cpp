@@ -44,31 +44,31 @@ quint16 le16(const char* p) {
 
 // gbak's verbose lines, after the "gbak:" in front of each.
 const QRegularExpression& dataForTable() {
-    static const QRegularExpression re(
+    static const QRegularExpression kPattern(
         QStringLiteral("^\\s*(?:writing|restoring) data for table (.+?)\\s*$"));
-    return re;
+    return kPattern;
 }
 const QRegularExpression& recordsLine() {
-    static const QRegularExpression re(
+    static const QRegularExpression kPattern(
         QStringLiteral("^\\s*(\\d+) records (?:written|restored)\\s*$"));
-    return re;
+    return kPattern;
 }
 const QRegularExpression& indexDefinition() {
-    static const QRegularExpression re(QStringLiteral("^\\s*restoring index (.+?)\\s*$"));
-    return re;
+    static const QRegularExpression kPattern(QStringLiteral("^\\s*restoring index (.+?)\\s*$"));
+    return kPattern;
 }
 // The other lines a verbose run adds, which only tell what it does next.
 const QRegularExpression& verboseOnly() {
-    static const QRegularExpression re(QStringLiteral(
+    static const QRegularExpression kPattern(QStringLiteral(
         "^\\s*(?:writing |restoring |committing |activating |updating |starting |started |"
         "readied |opened |fixing |finishing|creating |created |closing |adjusting |adding |"
         "transportable backup|backup version is|backup file is|database .* has a page size)"));
-    return re;
+    return kPattern;
 }
 const QRegularExpression& indexBuild() {
-    static const QRegularExpression re(
+    static const QRegularExpression kPattern(
         QStringLiteral("^\\s*activating and creating deferred index (.+?)\\s*$"));
-    return re;
+    return kPattern;
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ bool toAddress(const sockaddr* sa, Address& out) {
 }
 
 bool isLoopback(const Address& a) {
-    static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(a.data(), mappedPrefix, 12) == 0) return a[12] == 127;
-    static const unsigned char v6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return std::memcmp(a.data(), v6Loopback, 16) == 0;
+    static const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(a.data(), kMappedPrefix, 12) == 0) return a[12] == 127;
+    static const unsigned char kV6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::memcmp(a.data(), kV6Loopback, 16) == 0;
 }
 
 std::vector<Address> interfaceAddresses() {

@@ -17,11 +17,11 @@ ValidateMode parseValidateMode(const QString& text) {
         const char* text;
         ValidateMode mode;
     };
-    static const Name names[] = {{"Check", ValidateMode::Check},
-                                 {"Repair", ValidateMode::Repair},
-                                 {"Analyze", ValidateMode::Analyze},
-                                 {"Sweep", ValidateMode::Sweep}};
-    for (const Name& n : names)
+    static const Name kNames[] = {{"Check", ValidateMode::Check},
+                                  {"Repair", ValidateMode::Repair},
+                                  {"Analyze", ValidateMode::Analyze},
+                                  {"Sweep", ValidateMode::Sweep}};
+    for (const Name& n : kNames)
         if (text.compare(QLatin1String(n.text), Qt::CaseInsensitive) == 0) return n.mode;
     return ValidateMode::Unknown;
 }

@@ -24,12 +24,12 @@ std::optional<QString> newCompactGuid(const RandomSource& source) {
     if (!source || !source(bytes, sizeof bytes)) return std::nullopt;
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static const char digits[] = "0123456789ABCDEF";
+    static const char kDigits[] = "0123456789ABCDEF";
     QString out;
     out.reserve(32);
     for (unsigned char b : bytes) {
-        out += QLatin1Char(digits[b >> 4]);
-        out += QLatin1Char(digits[b & 0x0F]);
+        out += QLatin1Char(kDigits[b >> 4]);
+        out += QLatin1Char(kDigits[b & 0x0F]);
     }
     return out;
 }

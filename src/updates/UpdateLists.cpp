@@ -37,8 +37,8 @@ void initUpdateList(MemTable& table) {
 }
 
 QString pairedValue(const QString& text, const QString& name) {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = text.split(lineBreak);
+    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = text.split(kLineBreak);
     for (const QString& line : lines) {
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0) continue;
