@@ -115,8 +115,9 @@ public:
     // The work of building an index, per row of its table, against the
     // restoring of one byte of the backup file. Measured on this program's
     // benchmark database, where building three indices on 900000 rows took
-    // from 49% to 60% of the restore (397 MB of rows): the middle of that.
-    static constexpr double kIndexRowBytes = 165.0;
+    // from 33% (reading the file the slower part) to 51% (the processor the
+    // slower part) of the restore (397 MB of rows): the middle of that.
+    static constexpr double kIndexRowBytes = 106.0;
     // What the engine reads while it builds an index (its table, and its
     // sort's runs back), against the bytes of the table's rows in the
     // backup: 1.2 to 1.5 on the benchmark database, whatever the key.
