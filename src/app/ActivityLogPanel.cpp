@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "FontUnits.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
+#include "progress/FontUnits.h"
 
 namespace nrv {
 

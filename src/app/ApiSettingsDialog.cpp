@@ -16,12 +16,12 @@
 
 #include "CompanyGrid.h"
 #include "DataGrid.h"
-#include "FontUnits.h"
 #include "PropertyGrid.h"
 #include "common/Error.h"
 #include "common/Launcher.h"
 #include "common/Prompts.h"
 #include "common/platform/ServiceControl.h"
+#include "progress/FontUnits.h"
 
 namespace nrv {
 

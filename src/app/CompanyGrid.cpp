@@ -10,12 +10,12 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "FontUnits.h"
 #include "common/PathParts.h"
 #include "common/Prompts.h"
 #include "common/platform/WinePath.h"
 #include "config/CompanyFields.h"
 #include "config/MemTableModel.h"
+#include "progress/FontUnits.h"
 
 namespace nrv {
 

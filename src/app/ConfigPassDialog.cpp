@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "FontUnits.h"
+#include "progress/FontUnits.h"
 #include "server/ServerConfig.h"
 
 namespace nrv {

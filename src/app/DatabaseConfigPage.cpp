@@ -13,11 +13,11 @@
 
 #include "CompanyGrid.h"
 #include "DataGrid.h"
-#include "FontUnits.h"
 #include "ServerSettingsPage.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
 #include "config/MemTableModel.h"
+#include "progress/FontUnits.h"
 #include "server/ServerConfig.h"
 #include "server/ServerFields.h"
 

@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "FontUnits.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
 #include "config/ClientConfig.h"
 #include "legacy/Decipher.h"
 #include "legacy/LegacyImport.h"
+#include "progress/FontUnits.h"
 
 namespace nrv {
 

@@ -25,7 +25,6 @@
 #include "DataGrid.h"
 #include "DatabaseConfigPage.h"
 #include "FirebirdPage.h"
-#include "FontUnits.h"
 #include "ImportPage.h"
 #include "MaintenanceController.h"
 #include "OverridesPage.h"
@@ -41,6 +40,7 @@
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "firebird/Credentials.h"
+#include "progress/FontUnits.h"
 #include "progress/Working.h"
 #include "server/ServerConfig.h"
 

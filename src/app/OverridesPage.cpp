@@ -3,10 +3,10 @@
 #include <QVBoxLayout>
 
 #include "DataGrid.h"
-#include "FontUnits.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/MemTableModel.h"
+#include "progress/FontUnits.h"
 
 namespace nrv {
 

@@ -3,8 +3,8 @@
 #include <QHeaderView>
 
 #include "CompanyGrid.h"
-#include "FontUnits.h"
 #include "config/MemTableModel.h"
+#include "progress/FontUnits.h"
 
 namespace nrv {
 

@@ -12,12 +12,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "FontUnits.h"
 #include "common/Http.h"
 
 namespace nrv {
 
 namespace {
 
+// In units of the desktop's font (FontUnits.h).
 constexpr int kWidth = 303;
 constexpr int kHeight = 91;
 constexpr int kCaptionHeight = 23;
@@ -96,7 +98,7 @@ WorkingWindow& prepareWindow(const QString& caption) {
 }
 
 void presentWindow(WorkingWindow& w) {
-    w.setFixedSize(kWidth, kHeight);
+    w.setFixedSize(fontSize(&w, kWidth, kHeight));
     if (!w.isVisible()) {
         g_ownerWasActive = g_owner && g_owner->isActiveWindow();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -120,7 +122,7 @@ WorkingWindow::WorkingWindow(QWidget* owner)
     setObjectName(QStringLiteral("frmWorking"));
     // While it shows, the owner takes no clicks or keys: one operation at a time.
     if (owner) setWindowModality(Qt::WindowModal);
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(fontSize(this, kWidth, kHeight));
     setFocusPolicy(Qt::StrongFocus);
 
     auto* outer = new QVBoxLayout(this);
@@ -131,9 +133,9 @@ WorkingWindow::WorkingWindow(QWidget* owner)
     pnlCaption->setObjectName(QStringLiteral("pnlCaption"));
     pnlCaption->setTextFormat(Qt::PlainText);
     pnlCaption->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    pnlCaption->setFixedHeight(kCaptionHeight);
+    pnlCaption->setFixedHeight(fontHeight(this, kCaptionHeight));
     pnlCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont captionFont(QStringLiteral("Arial"), 8);
+    QFont captionFont = font();
     captionFont.setBold(true);
     pnlCaption->setFont(captionFont);
     QPalette captionPalette = pnlCaption->palette();
@@ -151,7 +153,7 @@ WorkingWindow::WorkingWindow(QWidget* owner)
 
     pb = new WorkingBar(pnlMain);
     pb->setObjectName(QStringLiteral("pb"));
-    pb->setFixedWidth(kBarWidth);
+    pb->setFixedWidth(fontWidth(this, kBarWidth));
     pb->setFocusPolicy(Qt::NoFocus);
     QPalette barPalette = pb->palette();
     barPalette.setColor(QPalette::Highlight, kBarColour);
@@ -161,7 +163,8 @@ WorkingWindow::WorkingWindow(QWidget* owner)
     lblWait = new QLabel(waitText(), pnlMain);
     lblWait->setObjectName(QStringLiteral("lblWait"));
     lblWait->setAlignment(Qt::AlignCenter);
-    QFont waitFont(QStringLiteral("Arial"), 12);
+    QFont waitFont = font();
+    waitFont.setPointSizeF(waitFont.pointSizeF() * 1.5);
     waitFont.setBold(true);
     lblWait->setFont(waitFont);
     inner->addWidget(lblWait, 0, Qt::AlignCenter);
@@ -170,8 +173,6 @@ WorkingWindow::WorkingWindow(QWidget* owner)
     lblDetail->setObjectName(QStringLiteral("lblDetail"));
     lblDetail->setTextFormat(Qt::PlainText);
     lblDetail->setAlignment(Qt::AlignCenter);
-    QFont detailFont(QStringLiteral("Arial"), 8);
-    lblDetail->setFont(detailFont);
     lblDetail->setVisible(false);
     inner->addWidget(lblDetail, 0, Qt::AlignCenter);
 }
@@ -266,7 +267,8 @@ void updateProgressMeasure(std::optional<double> fraction, const QString& detail
     w.pb->setTextVisible(true);
     w.pb->setVisible(true);
     w.lblWait->setVisible(false);
-    const QString shown = w.lblDetail->fontMetrics().elidedText(detail, Qt::ElideRight, kBarWidth);
+    const QString shown =
+        w.lblDetail->fontMetrics().elidedText(detail, Qt::ElideRight, w.pb->width());
     if (w.lblDetail->text() != shown) w.lblDetail->setText(shown);
     w.lblDetail->setVisible(!detail.isEmpty());
     w.repaint();

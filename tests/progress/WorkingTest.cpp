@@ -39,15 +39,19 @@ TEST_F(Working, WindowLayoutAndComponentNames) {
     EXPECT_EQ(w->objectName(), QStringLiteral("frmWorking"));
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->isModal());
-    EXPECT_EQ(w->size(), QSize(303, 91));
+    // A fixed size in the units of the desktop's font.
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_EQ(w->size(), w->minimumSize());
+    const QSize fixed = w->size();
     EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     for (const char* name : {"pnlCaption", "pnlMain", "pb", "lblWait"}) {
         EXPECT_NE(w->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
     }
-    EXPECT_EQ(w->pnlCaption->height(), 23);
+    EXPECT_GE(w->pnlCaption->height(), w->pnlCaption->fontMetrics().height());
     EXPECT_TRUE(w->pnlCaption->font().bold());
-    EXPECT_EQ(w->pb->width(), 273);
+    EXPECT_GT(w->pb->width(), fixed.width() * 3 / 4);
+    EXPECT_LT(w->pb->width(), fixed.width());
     EXPECT_EQ(w->pb->palette().color(QPalette::Highlight), QColor(40, 211, 0));
     EXPECT_EQ(w->lblWait->text(), QStringLiteral("Please Wait..."));
 }
@@ -69,7 +73,7 @@ TEST_F(Working, ModesSwitchOnTheSameWindow) {
     EXPECT_EQ(caption(), QStringLiteral("  Fetching Versions"));
     EXPECT_FALSE(first->pb->isVisible());
     EXPECT_TRUE(first->lblWait->isVisible());
-    EXPECT_EQ(first->size(), QSize(303, 91));
+    EXPECT_EQ(first->size(), first->minimumSize());
 
     showProgressWaitingAni(QStringLiteral("Loading Base Data"));
     EXPECT_EQ(workingWindow(), first.data());
@@ -246,7 +250,7 @@ TEST_F(Working, MeasuredProgressShowsPercentageAndDetail) {
     EXPECT_EQ(w->pb->text(), QStringLiteral("42%"));
     EXPECT_TRUE(w->lblDetail->isVisible());
     EXPECT_EQ(w->lblDetail->text(), QStringLiteral("about 1 min 05 s left, table BIG"));
-    EXPECT_EQ(w->size(), QSize(303, 91));
+    EXPECT_EQ(w->size(), w->minimumSize());
     // The detail fits under the bar.
     EXPECT_LE(w->lblDetail->geometry().bottom(), w->pnlMain->contentsRect().bottom());
 
@@ -259,4 +263,22 @@ TEST_F(Working, MeasuredProgressShowsPercentageAndDetail) {
     progressEnd();
     updateProgressMeasure(0.5, QStringLiteral("nothing shown"));  // no window: nothing
     EXPECT_EQ(workingWindow(), nullptr);
+}
+
+TEST_F(Working, TheWindowFollowsTheDesktopsFont) {
+    const QFont desktop = QApplication::font();
+    QList<QSize> sizes;
+    for (int points : {8, 16}) {
+        QFont f = desktop;
+        f.setPointSize(points);
+        QApplication::setFont(f);
+        showProgress(QStringLiteral("Backing Up Database"), 10, false);
+        ASSERT_NE(workingWindow(), nullptr);
+        EXPECT_EQ(workingWindow()->pnlCaption->font().pointSize(), points);
+        sizes.append(workingWindow()->size());
+        progressEnd();
+    }
+    QApplication::setFont(desktop);
+    EXPECT_GT(sizes[1].width(), sizes[0].width() * 3 / 2);
+    EXPECT_GT(sizes[1].height(), sizes[0].height() * 3 / 2);
 }
