@@ -220,8 +220,12 @@ void MaintenanceController::backup() {
                                                       QStringLiteral("Verify the backup"), verify);
         if (!file) return {};
         return [this, company, file = *file, verify] {
+            // The embedded engine writes as this user: the backup is made
+            // private like the database. A server writes as its own account.
             const MaintenanceResult made =
-                backupDb(credentials_, company.host, company.path, file, false);
+                isRemoteHost(company.host)
+                    ? backupDb(credentials_, company.host, company.path, file, false)
+                    : backupDbToChosenFile(credentials_, company.path, file);
             if (!made.ok || !verify) return made;
             logResult(made);
             // The server wrote the file where it sees it: only one on this

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -347,6 +348,34 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
         return result;
     }
     out.keep();
+    return result;
+}
+
+MaintenanceResult backupDbToChosenFile(Credentials& credentials, const QString& databaseFile,
+                                       const QString& backupFile, FbClient& client) {
+    const unsigned mode = backupFileModeFor(databaseFile);
+    if (!nameTaken(backupFile))
+        return backupDbToNewFile(credentials, QString(), databaseFile, {backupFile, mode}, client);
+    // Replacing a file: the new backup is complete before the old one goes.
+    const QFileInfo target(backupFile);
+    QString part;
+    do {
+        part = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+               QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    } while (nameTaken(part));
+    MaintenanceResult result =
+        backupDbToNewFile(credentials, QString(), databaseFile, {part, mode}, client);
+    if (!result.ok) return result;
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(backupFile).constData()) !=
+        0) {
+        const int error = errno;
+        QFile::remove(part);
+        result.ok = false;
+        result.text = QStringLiteral("Cannot replace %1: %2")
+                          .arg(backupFile, QString::fromLocal8Bit(std::strerror(error)));
+        return result;
+    }
+    result.text = QStringLiteral("Backup created: ") + fileNamePart(backupFile);
     return result;
 }
 

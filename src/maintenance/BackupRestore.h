@@ -58,6 +58,16 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
                                     const QString& databaseFile, const NewBackupFile& file,
                                     FbClient& client = FbClient::shared());
 
+// The window's backup with the embedded engine into a file the user chose,
+// and may have agreed to replace: written into a new private file beside it
+// (as backupDbToNewFile), which then takes the chosen name in one step. The
+// backup is never readable by more users than the database file, and a
+// failed backup leaves a file it was to replace as it was. Returns "Backup
+// created: " + the chosen file's name, or why it failed; never throws.
+MaintenanceResult backupDbToChosenFile(Credentials& credentials, const QString& databaseFile,
+                                       const QString& backupFile,
+                                       FbClient& client = FbClient::shared());
+
 // Whether anything, a symbolic link too (dangling or not), has this name.
 bool nameTaken(const QString& path);
 

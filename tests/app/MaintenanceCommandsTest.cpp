@@ -1,10 +1,12 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
 #include "AppFixture.h"
 #include "FbFixture.h"
+#include "TempDir.h"
 #include "WinePrefixFixture.h"
 #include "config/CompanyFields.h"
 #include "firebird/FbAttachment.h"
@@ -192,6 +194,54 @@ TEST_F(MaintenanceCommands, FailedBackupIsNotReportedAsSuccess) {
     EXPECT_TRUE(log.endsWith(prompts->shown.last().text)) << log.toStdString();
     EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get()));
     EXPECT_FALSE(prompts->shown.last().text.contains(kPassword));
+}
+
+TEST_F(MaintenanceCommands, AWindowBackupIsPrivateAndReplacesAFileOnlyWhenComplete) {
+    DbFolder folder;
+    const QString db = folder.path("SALES.FDB");
+    createSampleDatabase(db);
+    auto rows = companies({});
+    for (const auto& [name, path] : {std::pair{"Sales", db}, {"Gone", folder.path("GONE.FDB")}}) {
+        rows->append();
+        rows->setValue("CompanyName", name);
+        rows->setValue("RemoteDatabase", false);
+        rows->setValue("DatabasePath", path);
+        rows->post();
+    }
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    const QString fbk = folder.path("SALES.fbk");
+    ASSERT_TRUE(writeAll(fbk, "last week's backup"));
+    ASSERT_TRUE(QFile::setPermissions(
+        fbk, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const auto leftovers = [&] {
+        return QDir(folder.path(".")).entryList({"*.part-*"}, QDir::Files | QDir::Hidden);
+    };
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+
+    // A backup that fails leaves the file it was to replace as it was.
+    ASSERT_TRUE(win->config().companies().locate("CompanyName", "Gone"));
+    prompts->chooseFile(fbk);
+    child<QAction>("mnuBackup")->trigger();
+    EXPECT_EQ(readAll(fbk), "last week's backup");
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+
+    // One that succeeds takes its place, readable by its owner only.
+    ASSERT_TRUE(win->config().companies().locate("CompanyName", "Sales"));
+    prompts->chooseFile(fbk);
+    child<QAction>("mnuBackup")->trigger();
+    const QString log = child<QPlainTextEdit>("memlog")->toPlainText();
+    EXPECT_TRUE(log.endsWith("Backup created: SALES.fbk")) << log.toStdString();
+    EXPECT_GT(QFileInfo(fbk).size(), 1000);
+    EXPECT_EQ(QFile::permissions(fbk) & others, QFile::Permissions()) << fbk.toStdString();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    // And it is a backup that restores.
+    const QString restored = folder.path("RESTORED.FDB");
+    prompts->chooseFile(fbk);
+    prompts->chooseFile(restored);
+    child<QAction>("mnuRestore")->trigger();
+    EXPECT_EQ(rowsOf(restored, "CUSTOMERS"), rowsOf(db, "CUSTOMERS"));
 }
 
 TEST_F(MaintenanceCommands, CommandsDoNothingWithoutACompany) {
