@@ -15,7 +15,22 @@
 using namespace nrv;
 using namespace nrv::test;
 
-using MaintenanceCommands = AppFixture;
+class MaintenanceCommands : public AppFixture {
+protected:
+    // The window started on one company of this computer, the default and
+    // the current row.
+    void startOnCompany(const char* name, const QString& databasePath) {
+        auto rows = companies({});
+        rows->append();
+        rows->setValue("CompanyName", name);
+        rows->setValue("Default", true);
+        rows->setValue("DatabasePath", databasePath);
+        rows->post();
+        writeConfig({{"COMPANIES", rows.get()}});
+        start();
+        win->config().companies().first();
+    }
+};
 
 namespace {
 int rowsOf(const QString& database, const QString& table) {
@@ -31,16 +46,7 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     DbFolder folder;
     const QString db = folder.path("SALES.FDB");
     createSampleDatabase(db);
-    auto rows = companies({});
-    rows->append();
-    rows->setValue("CompanyName", "Sales");
-    rows->setValue("RemoteDatabase", false);
-    rows->setValue("Default", true);
-    rows->setValue("DatabasePath", db);
-    rows->post();
-    writeConfig({{"COMPANIES", rows.get()}});
-    start();
-    win->config().companies().first();
+    startOnCompany("Sales", db);
 
     // Backup: the save dialog proposes the database's name in its folder.
     const QString fbk = folder.path("SALES.fbk");
@@ -94,16 +100,7 @@ TEST_F(MaintenanceCommands, BackupVerifiedWhenAsked) {
     DbFolder folder;
     const QString db = folder.path("SALES.FDB");
     createSampleDatabase(db);
-    auto rows = companies({});
-    rows->append();
-    rows->setValue("CompanyName", "Sales");
-    rows->setValue("RemoteDatabase", false);
-    rows->setValue("Default", true);
-    rows->setValue("DatabasePath", db);
-    rows->post();
-    writeConfig({{"COMPANIES", rows.get()}});
-    start();
-    win->config().companies().first();
+    startOnCompany("Sales", db);
 
     prompts->chooseFile(folder.path("SALES.fbk"));
     prompts->checks.push_back(true);
@@ -125,16 +122,8 @@ TEST_F(MaintenanceCommands, TheWindowsSidesDriveLetterPathWorksThroughTheWinePre
     const QString db = wine.onDriveC("NORVANE/Data/main.fdb");
     createSampleDatabase(db);
     const QString stored = "C:\\Norvane\\DATA\\MAIN.FDB";
-    auto rows = companies({});
-    rows->append();
-    rows->setValue("CompanyName", "Main");
-    rows->setValue("Default", true);
-    rows->setValue("DatabasePath", stored);
-    rows->post();
-    writeConfig({{"COMPANIES", rows.get()}});
-    start();
+    startOnCompany("Main", stored);
     MemTable& t = win->config().companies();
-    t.first();
 
     QTimer::singleShot(0, [] {
         QWidget* dialog = QApplication::activeModalWidget();
@@ -174,15 +163,7 @@ TEST_F(MaintenanceCommands, TheWindowsSidesDriveLetterPathWorksThroughTheWinePre
 
 TEST_F(MaintenanceCommands, FailedBackupIsNotReportedAsSuccess) {
     DbFolder folder;
-    auto rows = companies({});
-    rows->append();
-    rows->setValue("CompanyName", "Gone");
-    rows->setValue("Default", true);
-    rows->setValue("DatabasePath", folder.path("MISSING.FDB"));
-    rows->post();
-    writeConfig({{"COMPANIES", rows.get()}});
-    start();
-    win->config().companies().first();
+    startOnCompany("Gone", folder.path("MISSING.FDB"));
     prompts->chooseFile(folder.path("MISSING.fbk"));
     child<QAction>("mnuBackup")->trigger();
     const QString log = child<QPlainTextEdit>("memlog")->toPlainText();
@@ -257,16 +238,8 @@ TEST_F(MaintenanceCommands, OneOperationAtATime) {
     DbFolder folder;
     const QString db = folder.path("SALES.FDB");
     createSampleDatabase(db);
-    auto rows = companies({});
-    rows->append();
-    rows->setValue("CompanyName", "Sales");
-    rows->setValue("Default", true);
-    rows->setValue("DatabasePath", db);
-    rows->post();
-    writeConfig({{"COMPANIES", rows.get()}});
-    start();
+    startOnCompany("Sales", db);
     MemTable& c = win->config().companies();
-    c.first();
     const QString fbk = folder.path("SALES.fbk");
     prompts->chooseFile(fbk);
     child<QAction>("mnuBackup")->trigger();
@@ -332,15 +305,7 @@ TEST_F(MaintenanceCommands, ADatabaseHeldByAServerIsSaidToBeInUse) {
     FbAttachment held;
     held.attach(host + ":" + db, kUser, password);
 
-    auto rows = companies({});
-    rows->append();
-    rows->setValue("CompanyName", "Held");
-    rows->setValue("Default", true);
-    rows->setValue("DatabasePath", db);  // no computer name: this program's own engine
-    rows->post();
-    writeConfig({{"COMPANIES", rows.get()}});
-    start();
-    win->config().companies().first();
+    startOnCompany("Held", db);  // no computer name: this program's own engine
     prompts->chooseFile(folder.path("HELD.fbk"));
     child<QAction>("mnuBackup")->trigger();
     ASSERT_FALSE(prompts->shown.isEmpty());
@@ -360,15 +325,7 @@ TEST_F(MaintenanceCommands, RestoreTreatsNamesThatDifferOnlyInCaseAsTheSame) {
     const QString db = folder.path("BIG.FDB");
     ASSERT_TRUE(writeAll(db, "a database of the client"));
     ASSERT_TRUE(writeAll(folder.path("BIG_1.fdb"), "an earlier restore"));
-    auto rows = companies({});
-    rows->append();
-    rows->setValue("CompanyName", "Big");
-    rows->setValue("Default", true);
-    rows->setValue("DatabasePath", db);
-    rows->post();
-    writeConfig({{"COMPANIES", rows.get()}});
-    start();
-    win->config().companies().first();
+    startOnCompany("Big", db);
 
     for (const char* chosen : {"big.fdb", "Big_1.FDB"}) {
         prompts->dialogs.clear();

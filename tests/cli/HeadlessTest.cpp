@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include "FbFixture.h"
+#include "ScopedEnv.h"
 #include "WinePrefixFixture.h"
 #include "cli/Headless.h"
 #include "config/ClientConfig.h"
@@ -680,10 +681,7 @@ Outcome runInProcess(const QStringList& args, const QString& programDir,
 // overwrites, the backup coming here.
 TEST_F(HeadlessServer, ServerOnAnotherComputer) {
     writeConfig({{"Sales", db_, host_}}, false);
-    struct Password {
-        explicit Password(const QString& p) { qputenv("ISC_PASSWORD", p.toUtf8()); }
-        ~Password() { qunsetenv("ISC_PASSWORD"); }
-    } password(password_);
+    const ScopedEnv password("ISC_PASSWORD", password_.toUtf8());
     const auto elsewhere = [](const QString&) { return false; };
     const QStringList old = {"SALES.FDB.20240101-020000.fbk", "SALES-20240102-020000.fbk"};
     for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
@@ -828,10 +826,7 @@ TEST_F(Headless, DamagedBackupIsNotVerifiedAndNothingIsPruned) {
     const QString db = data("ROWS.FDB");
     createRowsDatabase(db, 25000);
     writeConfig({{"Rows", db}}, false);
-    struct Password {
-        Password() { qputenv("ISC_PASSWORD", kPassword.toUtf8()); }
-        ~Password() { qunsetenv("ISC_PASSWORD"); }
-    } password;
+    const ScopedEnv password("ISC_PASSWORD", kPassword.toUtf8());
     const QStringList old = {"ROWS.FDB.20240101-020000.fbk", "ROWS.FDB.20240102-020000.fbk"};
     for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
 
@@ -867,10 +862,7 @@ TEST_F(Headless, ProgressLineOnlyOnATerminal) {
     const QString db = data("ROWS.FDB");
     createRowsDatabase(db, 25000);
     writeConfig({{"Rows", db}}, false);
-    struct Password {
-        Password() { qputenv("ISC_PASSWORD", kPassword.toUtf8()); }
-        ~Password() { qunsetenv("ISC_PASSWORD"); }
-    } password;
+    const ScopedEnv password("ISC_PASSWORD", kPassword.toUtf8());
     const auto here = [](const QString&) { return true; };
     const auto terminal = [](std::FILE*) { return true; };
 
