@@ -118,7 +118,9 @@ QString ApiSettings::iniPath() const {
 
 void ApiSettings::loadIni() {
     using namespace api;
-    const ProfileFile ini = ProfileFile::load(iniPath());
+    // The service is a Windows program: a file without a byte-order mark is
+    // in the Windows side's code page.
+    const ProfileFile ini = ProfileFile::load(iniPath(), Settings(programDir_).legacyCodePage());
     MemTable& t = form_;
     t.close();
     t.open();
@@ -161,7 +163,7 @@ void ApiSettings::saveIni() {
     // Starts from the file as it is now, so that comments, keys and sections
     // the dialog does not know stay, and builds the whole file before
     // writing any of it.
-    ProfileFile ini = ProfileFile::load(iniPath());
+    ProfileFile ini = ProfileFile::load(iniPath(), Settings(programDir_).legacyCodePage());
     // A key that already reads as the form's value is left as written
     // ("0x5D" stays for 93, a quoted path stays quoted), so that a save
     // without changes gives the file back byte for byte.

@@ -98,8 +98,11 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
 
     logPanel_->setSaveFolderSource([this] {
         const MemTable& c = config_->companies();
-        return c.isActive() && c.hasCurrentRow() ? folderPart(c.asString(field::DatabasePath))
-                                                 : QString();
+        if (!c.isActive() || !c.hasCurrentRow()) return QString();
+        // The folder of the file itself: a drive-letter path of the Windows
+        // side names a folder of the Wine prefix.
+        const CompanyDatabase db = companyDatabaseAt(c, c.currentAbsoluteRow());
+        return db.problem.isEmpty() ? folderPart(db.path) : QString();
     });
     setActivityLog(logPanel_);
     maintenance_ = new MaintenanceController(

@@ -137,6 +137,7 @@ bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) 
     }
     company.host = database.host;
     company.path = database.path;
+    company.recordPath = companies.asString(field::DatabasePath);
     return true;
 }
 

@@ -74,7 +74,8 @@ private:
     // The selected local company as the command sees it.
     struct Company {
         QString host;
-        QString path;
+        QString path;        // as the server opens it (a drive letter resolved here)
+        QString recordPath;  // as the company record holds it
     };
     using Work = std::function<MaintenanceResult()>;
 
@@ -103,7 +104,9 @@ private:
     // is nothing to do locally.
     bool selectLocal(RemoteCommand remote, Company& company);
     // Appends the company record of a new database, left open for editing.
-    void appendCompany(const QString& host, const QString& databasePath);
+    // sourceRecordPath: the DatabasePath of the record it was made from.
+    void appendCompany(const QString& host, const QString& databasePath,
+                       const QString& sourceRecordPath);
 
     ClientConfig& config_;
     Credentials& credentials_;

@@ -7,6 +7,7 @@
 #include "app/BackupRestoreDialogs.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
+#include "common/platform/WinePath.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "content/BlankDatabase.h"
@@ -26,6 +27,9 @@ struct NewDatabaseChoice {
     bool addRecord = false;
     QString host;
     QString database;
+    // The source's DatabasePath as its record holds it (the Windows side's
+    // form, perhaps), for the new record to follow.
+    QString sourceRecordPath;
 };
 
 void showStepCaption(const QString& caption) {
@@ -34,17 +38,25 @@ void showStepCaption(const QString& caption) {
 
 }  // namespace
 
-void MaintenanceController::appendCompany(const QString& host, const QString& databasePath) {
+void MaintenanceController::appendCompany(const QString& host, const QString& databasePath,
+                                          const QString& sourceRecordPath) {
+    // A server elsewhere names its own files; a file of this computer is
+    // recorded in the form the source record's reader can open.
+    const RecordedPath recorded = isRemoteHost(host)
+                                      ? RecordedPath{databasePath, {}}
+                                      : recordedDatabasePath(databasePath, sourceRecordPath);
     MemTable& companies = config_.companies();
     try {
         companies.appendRecord();
         companies.setValue(field::ComputerName, host);
-        companies.setValue(field::DatabasePath, databasePath);
+        companies.setValue(field::DatabasePath, recorded.path);
     } catch (const Error& e) {
         // The database exists all the same; the user can add its record by hand.
         activityLog().append(e.message());
         prompts().error(e.message());
+        return;
     }
+    if (!recorded.problem.isEmpty()) prompts().warning(recorded.problem);
 }
 
 void MaintenanceController::copy() {
@@ -57,6 +69,7 @@ void MaintenanceController::copy() {
     c.ask = [this, choice](const Company& company) -> Work {
         choice->addRecord = prompts().askYesNo(QString::fromLatin1(kCopyAddRecordQuestion));
         choice->host = company.host;
+        choice->sourceRecordPath = company.recordPath;
         const std::optional<QString> database =
             chooseNewDatabase(company.path, QString::fromLatin1(kDatabaseExistsRefusal));
         if (!database) return {};
@@ -68,7 +81,7 @@ void MaintenanceController::copy() {
     };
     c.finish = [this, choice] {
         if (choice->addRecord)
-            appendCompany(choice->host, choice->database);
+            appendCompany(choice->host, choice->database, choice->sourceRecordPath);
         else
             prompts().info(QStringLiteral("Database has been copied to \r") + choice->database);
     };
@@ -86,6 +99,7 @@ void MaintenanceController::createBlank() {
     c.ask = [this, choice, outcome](const Company& company) -> Work {
         choice->addRecord = prompts().askYesNo(QString::fromLatin1(kCreateAddRecordQuestion));
         choice->host = company.host;
+        choice->sourceRecordPath = company.recordPath;
         const std::optional<QString> database =
             chooseNewDatabase(company.path, QString::fromLatin1(kBackupExistsRefusal));
         if (!database) return {};
@@ -117,7 +131,8 @@ void MaintenanceController::createBlank() {
         };
     };
     c.finish = [this, choice, outcome] {
-        if (choice->addRecord) appendCompany(choice->host, choice->database);
+        if (choice->addRecord)
+            appendCompany(choice->host, choice->database, choice->sourceRecordPath);
         const QStringList problems = outcome->loadProblems();
         if (!problems.isEmpty())
             prompts().warning(

@@ -9,7 +9,6 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "CommandLine.h"
 #include "DataGrid.h"
 #include "common/ContentServer.h"
 #include "common/Error.h"
@@ -154,20 +153,12 @@ void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersi
     grid_->setFocus();
 }
 
-UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& server,
-                                                         const QString& majorVersion) {
+UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& server) {
     if (!list_.isActive() || !list_.hasCurrentRow()) return DownloadResult::Nothing;
     const QString exeName = list_.asString(updatefield::ExeName);
-    try {
-        if (!majorVersion.trimmed().isEmpty()) {
-            // Both must be whole numbers before anything is fetched.
-            strToInt(majorVersion);
-            strToInt(list_.asString(updatefield::RequiredDBVersion));
-        }
-    } catch (const Error& e) {
-        prompts().error(e.message());
-        return DownloadResult::Nothing;
-    }
+    // The major version and the required database version decide nothing
+    // about a download (the list was already fetched for that major
+    // version), so neither a blank nor an odd value may block one.
     if (const QString refusal = checkProgramName(exeName); !refusal.isEmpty()) {
         prompts().error(refusal);
         return DownloadResult::Nothing;
@@ -224,9 +215,7 @@ QList<QAction*> UpdatesPage::actionEntries() const {
 
 void UpdatesPage::download() {
     const auto server = contentServer_ ? contentServer_() : std::nullopt;
-    if (server && downloadCurrent(*server, majorVersion_ ? majorVersion_() : QString()) ==
-                      DownloadResult::SelfUpdated)
-        emit programReplaced();
+    if (server && downloadCurrent(*server) == DownloadResult::SelfUpdated) emit programReplaced();
 }
 
 void UpdatesPage::runProgram() {

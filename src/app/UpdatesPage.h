@@ -43,7 +43,7 @@ public:
     void refresh(const ContentServer& server, const QString& majorVersion);
 
     // Downloads and installs the program of the list's current row.
-    DownloadResult downloadCurrent(const ContentServer& server, const QString& majorVersion);
+    DownloadResult downloadCurrent(const ContentServer& server);
 
     // The content server of the program's settings (nullopt when its address
     // is refused, the refusal shown) and the major version the command line

@@ -1,7 +1,6 @@
 #include "CodePage.h"
 
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <array>
 
 #include "Error.h"
@@ -18,33 +17,6 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-QString decode1252(QByteArrayView bytes) {
-    QString out(bytes.size(), Qt::Uninitialized);
-    char16_t* p = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        p[i] = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
-    }
-    return out;
-}
-
-std::optional<QByteArray> encode1252(const QString& text) {
-    QByteArray out(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out[i] = static_cast<char>(c);
-            continue;
-        }
-        int found = -1;
-        for (int b = 0; b < 32 && found < 0; ++b)
-            if (kCp1252High[b] == c) found = 0x80 + b;
-        if (found < 0) return std::nullopt;
-        out[i] = static_cast<char>(found);
-    }
-    return out;
-}
-
 QByteArray qtName(int number) {
     return "windows-" + QByteArray::number(number);
 }
@@ -53,7 +25,24 @@ QByteArray qtName(int number) {
 
 CodePage::CodePage() : CodePage(1252) {}
 
-CodePage::CodePage(int number) : number_(number), name_(QString::fromLatin1(qtName(number))) {}
+CodePage::CodePage(int number) : number_(number), name_(QString::fromLatin1(qtName(number))) {
+    // Every Windows code page is ASCII below 0x80; the upper half is read
+    // once here, so that text of any length costs a table look-up a byte.
+    if (number == 1252) {
+        for (int b = 0; b < 128; ++b) high_[b] = b < 0x20 ? kCp1252High[b] : char16_t(0x80 + b);
+        return;
+    }
+    QStringDecoder decoder(qtName(number).constData(), QStringConverter::Flag::Stateless);
+    for (int b = 0; b < 128; ++b) {
+        const char byte = static_cast<char>(0x80 + b);
+        const QString one = decoder.decode(QByteArrayView(&byte, 1));
+        // A byte the code page leaves unassigned reads as the C1 control of
+        // the same number, as Windows' own conversion has it, so that it
+        // still writes back as itself.
+        high_[b] = one.size() == 1 && one[0] != QChar::ReplacementCharacter ? one[0].unicode()
+                                                                            : char16_t(0x80 + b);
+    }
+}
 
 CodePage CodePage::named(const QString& name) {
     const QString n = name.trimmed().toLower();
@@ -87,19 +76,30 @@ unsigned CodePage::firebirdId() const {
 }
 
 QString CodePage::decode(QByteArrayView bytes) const {
-    if (number_ == 1252) return decode1252(bytes);
-    QStringDecoder decoder(qtName(number_).constData());
-    return decoder.decode(bytes);
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        p[i] = b < 0x80 ? char16_t(b) : high_[b - 0x80];
+    }
+    return out;
 }
 
 std::optional<QByteArray> CodePage::encode(const QString& text) const {
-    if (number_ == 1252) return encode1252(text);
-    QStringEncoder encoder(qtName(number_).constData());
-    QByteArray bytes = encoder.encode(text);
-    // A converter puts a substitute where it has no byte; only a round trip
-    // tells that apart from a real question mark.
-    if (encoder.hasError() || decode(bytes) != text) return std::nullopt;
-    return bytes;
+    QByteArray out(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            out[i] = static_cast<char>(c);
+            continue;
+        }
+        int found = -1;
+        for (int b = 0; b < 128 && found < 0; ++b)
+            if (high_[b] == c) found = 0x80 + b;
+        if (found < 0) return std::nullopt;
+        out[i] = static_cast<char>(found);
+    }
+    return out;
 }
 
 }  // namespace nrv

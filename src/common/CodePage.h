@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
 #include <optional>
 
 namespace nrv {
@@ -32,6 +33,7 @@ private:
     explicit CodePage(int number);
     int number_;  // 1250 ... 1258
     QString name_;
+    std::array<char16_t, 128> high_{};  // the characters of bytes 0x80 to 0xFF
 };
 
 }  // namespace nrv

@@ -42,9 +42,11 @@ public:
     // The public documents folder of this computer (the server's document
     // directories default to a folder inside it).
     QString sharedDocsDirectory() const;
-    // The code page the Windows programs write text in, for databases whose
-    // character set is NONE. Throws Error naming the setting when the value
-    // is not a Windows code page this system can convert.
+    // The code page the Windows programs write text in (the Windows side's
+    // ANSI code page): for every text of theirs without a byte-order mark,
+    // the ini files, the base-data scripts, the legacy table files and the
+    // databases whose character set is NONE. Throws Error naming the setting
+    // when the value is not a Windows code page this system can convert.
     CodePage legacyCodePage() const;
 
     QString iniPath() const;

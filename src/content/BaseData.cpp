@@ -13,6 +13,7 @@
 #include "LoadProgress.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
+#include "common/Settings.h"
 #include "common/Termination.h"
 #include "firebird/DbConnection.h"
 #include "firebird/FbAttachment.h"
@@ -179,6 +180,9 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& host,
         result.text = QString::fromLatin1(kBaseDataNotDownloaded);
         return result;
     }
+    // A script without a byte-order mark is in the Windows side's code
+    // page, the same the NONE databases it fills hold their text in.
+    const CodePage ansi = Settings().legacyCodePage();
     const qsizetype lineCount = ScriptLines::count(script);
     result.lines = static_cast<int>(lineCount);
 
@@ -187,7 +191,7 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& host,
     progress.showProgress(QStringLiteral("Loading Base Data..."),
                           static_cast<std::uint16_t>(lineCount), true);
     ScriptStatementReader reader;
-    ScriptLines lines(script);
+    ScriptLines lines(script, ansi);
     StatementRunner runner(db.attachment());
     // A bar repainted for every one of tens of thousands of lines would take
     // as long as the statements; a few dozen moves a second look the same.

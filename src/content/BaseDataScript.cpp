@@ -2,30 +2,10 @@
 
 #include <QStringDecoder>
 #include <algorithm>
-#include <array>
 
 namespace nrv {
 
 namespace {
-
-// Windows-1252 differs from Latin-1 only in 0x80-0x9F; the five positions
-// Windows leaves undefined map to the C1 control of the same number, as
-// Windows' own conversion does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-QString decodeCp1252(QByteArrayView bytes) {
-    QString s(bytes.size(), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(s.data());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        out[i] = (c >= 0x80 && c <= 0x9F) ? kCp1252High[c - 0x80] : char16_t(c);
-    }
-    return s;
-}
 
 QString decodeWith(QStringConverter::Encoding encoding, QByteArrayView bytes) {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
@@ -63,7 +43,7 @@ qsizetype position(const QString& s, const QString& sought) {
 
 }  // namespace
 
-QString decodeScriptText(QByteArrayView bytes) {
+QString decodeScriptText(QByteArrayView bytes, const CodePage& ansi) {
     const auto starts = [&](std::initializer_list<unsigned char> bom) {
         if (bytes.size() < static_cast<qsizetype>(bom.size())) return false;
         qsizetype i = 0;
@@ -74,7 +54,7 @@ QString decodeScriptText(QByteArrayView bytes) {
     if (starts({0xEF, 0xBB, 0xBF})) return decodeWith(QStringConverter::Utf8, bytes.sliced(3));
     if (starts({0xFF, 0xFE})) return decodeWith(QStringConverter::Utf16LE, bytes.sliced(2));
     if (starts({0xFE, 0xFF})) return decodeWith(QStringConverter::Utf16BE, bytes.sliced(2));
-    return decodeCp1252(bytes);
+    return ansi.decode(bytes);
 }
 
 QStringList splitScriptLines(const QString& text) {
@@ -92,7 +72,7 @@ QStringList splitScriptLines(const QString& text) {
     return lines;
 }
 
-ScriptLines::ScriptLines(QByteArrayView bytes) : bytes_(bytes) {
+ScriptLines::ScriptLines(QByteArrayView bytes, const CodePage& ansi) : bytes_(bytes), ansi_(ansi) {
     const auto starts = [&](std::initializer_list<unsigned char> bom) {
         if (bytes.size() < static_cast<qsizetype>(bom.size())) return false;
         qsizetype i = 0;
@@ -170,8 +150,8 @@ bool ScriptLines::scan(bool decode) {
     if (decode) {
         const QByteArrayView piece = bytes_.sliced(at_, lineEnd - at_);
         switch (encoding_) {
-            case Encoding::Windows1252:
-                line_ = decodeCp1252(piece);
+            case Encoding::Ansi:
+                line_ = ansi_.decode(piece);
                 break;
             case Encoding::Utf8:
                 line_ = decodeWith(QStringConverter::Utf8, piece);
@@ -229,35 +209,32 @@ std::optional<QString> ScriptStatementReader::addLine(const QString& line, QStri
 }
 
 QString ScriptStatementReader::unfinished() const {
+    // A terminator left at "^" after the last block is no fault: every line
+    // went to the server. Only lines still waiting for a terminator are.
+    if (pendingFrom_ == 0) return {};
     if (terminator_ != QLatin1String(";") && termLine_ > 0) {
         const QString chosen =
             terminator_.isEmpty()
                 ? QStringLiteral("left no statement terminator")
                 : QStringLiteral("set the statement terminator to \"%1\"").arg(terminator_);
-        QString text = QStringLiteral("Base data line %1 (\"%2\") %3")
-                           .arg(termLine_)
-                           .arg(termLineText_, chosen);
-        if (pendingFrom_ > 0)
-            return text +
-                   QStringLiteral("; lines %1 to %2 were never sent, as no later line ends them.")
-                       .arg(pendingFrom_)
-                       .arg(lines_);
-        return text + QStringLiteral(" and no later line set it back to \";\".");
-    }
-    if (pendingFrom_ > 0)
         return QStringLiteral(
-                   "Base data lines %1 to %2 were never sent: no \"%3\" ends the "
-                   "statement that begins at line %1.")
-            .arg(pendingFrom_)
-            .arg(lines_)
-            .arg(terminator_);
-    return {};
+                   "Base data line %1 (\"%2\") %3; lines %4 to %5 were never sent, as no later "
+                   "line ends them.")
+            .arg(QString::number(termLine_), termLineText_, chosen, QString::number(pendingFrom_),
+                 QString::number(lines_));
+    }
+    return QStringLiteral(
+               "Base data lines %1 to %2 were never sent: no \"%3\" ends the "
+               "statement that begins at line %1.")
+        .arg(pendingFrom_)
+        .arg(lines_)
+        .arg(terminator_);
 }
 
-QStringList scriptStatements(QByteArrayView bytes) {
+QStringList scriptStatements(QByteArrayView bytes, const CodePage& ansi) {
     ScriptStatementReader reader;
     QStringList out;
-    ScriptLines lines(bytes);
+    ScriptLines lines(bytes, ansi);
     while (lines.next())
         if (auto statement = reader.addLine(lines.line(), lines.lineEnd())) out << *statement;
     return out;

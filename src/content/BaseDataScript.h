@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "common/CodePage.h"
+
 namespace nrv {
 
 // The base-data script of the content server: SQL in isql's conventions,
@@ -22,9 +24,9 @@ namespace nrv {
 // a statement: a lone "^" closes a block without being sent.
 
 // Text of the script: a byte-order mark selects UTF-8, UTF-16LE or UTF-16BE;
-// without one the bytes are Windows-1252, the code page the scripts are
-// written in.
-QString decodeScriptText(QByteArrayView bytes);
+// without one the bytes are in ansi, the Windows side's code page (the
+// legacy code page setting).
+QString decodeScriptText(QByteArrayView bytes, const CodePage& ansi = CodePage());
 
 // Lines of the text, broken at CR, LF or CR LF. A break at the very end
 // starts no further line; an empty text has no lines.
@@ -35,7 +37,7 @@ QStringList splitScriptLines(const QString& text);
 // long script never exists as a list of lines or as a whole decoded text.
 class ScriptLines {
 public:
-    explicit ScriptLines(QByteArrayView bytes);
+    explicit ScriptLines(QByteArrayView bytes, const CodePage& ansi = CodePage());
     // Moves to the next line; false when there is none.
     bool next();
     const QString& line() const { return line_; }
@@ -46,12 +48,13 @@ public:
     static qsizetype count(QByteArrayView bytes);
 
 private:
-    enum class Encoding { Windows1252, Utf8, Utf16LE, Utf16BE };
+    enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
     enum class End { None, CrLf, Lf, Cr };
     bool scan(bool decode);
 
     QByteArrayView bytes_;
-    Encoding encoding_ = Encoding::Windows1252;
+    Encoding encoding_ = Encoding::Ansi;
+    CodePage ansi_;
     qsizetype at_ = 0;
     QString line_;
     End end_ = End::None;
@@ -73,10 +76,10 @@ public:
     bool hasPendingLines() const { return pendingFrom_ > 0; }
 
     // After the last line: empty when every line went into a statement that
-    // was returned and the terminator is ";" again; otherwise what was left
-    // unsent, naming the line where it went wrong (the SET TERM line that
-    // chose a terminator no later line holds, or the first line of a
-    // statement that never ended).
+    // was returned (a terminator still set by the last SET TERM line does
+    // not matter then); otherwise what was left unsent, naming the line
+    // where it went wrong (the SET TERM line that chose a terminator no
+    // later line holds, or the first line of a statement that never ended).
     QString unfinished() const;
 
 private:
@@ -90,6 +93,6 @@ private:
 };
 
 // Every statement of a whole script, in order (what the loader runs).
-QStringList scriptStatements(QByteArrayView bytes);
+QStringList scriptStatements(QByteArrayView bytes, const CodePage& ansi = CodePage());
 
 }  // namespace nrv

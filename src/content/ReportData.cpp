@@ -1,6 +1,7 @@
 #include "ReportData.h"
 
 #include <QBuffer>
+#include <QLocale>
 #include <exception>
 #include <optional>
 
@@ -159,10 +160,10 @@ void addLine(QString& text, const QString& line) {
 
 }  // namespace
 
-QString reportVersionText(double version, const QLocale& locale) {
-    QLocale l = locale;
-    l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
-    return l.toString(version, 'g', QLocale::FloatingPointShortest);
+QString reportVersionText(double version) {
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::OmitGroupSeparator);
+    return c.toString(version, 'g', QLocale::FloatingPointShortest);
 }
 
 ReportDataResult loadReportData(ContentSession& session, const QString& databaseFile) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLocale>
 #include <QString>
 
 namespace nrv {
@@ -35,9 +34,11 @@ struct ReportDataResult {
 inline constexpr char kReportDataLoaded[] = "Loaded Report Data";
 
 // The database version as the report request carries it: the shortest form
-// that reads back as the same number, with the decimal separator of the
-// locale and no group separators (7 gives "7", 7.5 gives "7.5" or "7,5").
-QString reportVersionText(double version, const QLocale& locale = QLocale());
+// that reads back as the same number, with "." before the decimals and no
+// group separators (7 gives "7", 7.5 gives "7.5"). The content server
+// publishes a report set under that text, so it must not follow the
+// desktop's language: the same database gets the same reports everywhere.
+QString reportVersionText(double version);
 
 // Replaces the System reports and their layouts in databaseFile with the set
 // the content server publishes for the database's version. The connection

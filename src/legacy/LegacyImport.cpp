@@ -9,6 +9,7 @@
 #include "Decipher.h"
 #include "LegacyAddress.h"
 #include "common/Error.h"
+#include "common/Settings.h"
 #include "common/platform/ProfileFile.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
@@ -73,6 +74,10 @@ QList<FieldDef> LegacyImport::companyDefaultsLayout() {
     };
 }
 
+CodePage LegacyImport::windowsCodePage() const {
+    return Settings(config_.appPath).legacyCodePage();
+}
+
 QString LegacyImport::fileIn(const QString& given, const char* standardName) const {
     if (!isBlank(given)) return given;
     return config_.appPath + QLatin1String(standardName);
@@ -90,7 +95,7 @@ std::optional<QVariantMap> LegacyImport::readFirebird(const QString& path, bool 
 
     MemTable& defaults = companyDefaults_;
     if (defaults.fieldCount() == 0) defaults.setFieldDefs(companyDefaultsLayout());
-    readTableStreamFile(path, defaults);
+    readTableStreamFile(path, defaults, windowsCodePage().name());
     if (defaults.allRecordCount() == 0) return row;
     row[kSingleUser] = defaults.cell(0, kSingleUser).toBool();
     row[field::UseAlternate] = defaults.cell(0, field::UseAlternate).toBool();
@@ -132,7 +137,7 @@ std::optional<QList<QVariantMap>> LegacyImport::readCompanies(
 
     MemTable loaded;
     loaded.setFieldDefs(companyListLayout());
-    readTableStreamFile(path, loaded);
+    readTableStreamFile(path, loaded, windowsCodePage().name());
 
     // The user's collation, case-sensitive; equal names keep the file's order.
     QCollator collator;
@@ -180,7 +185,7 @@ std::optional<QList<QVariantMap>> LegacyImport::readCompanies(
 
 QList<QVariantMap> LegacyImport::readOverrides(const QString& path, bool required) {
     if (required) requireFile(path);
-    const ProfileFile ini = ProfileFile::load(path);
+    const ProfileFile ini = ProfileFile::load(path, windowsCodePage());
     struct Entry {
         const char* name;
         const char* description;

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "common/CodePage.h"
 #include "config/FieldDef.h"
 #include "config/MemTable.h"
 
@@ -64,6 +65,9 @@ private:
     };
 
     QString fileIn(const QString& given, const char* standardName) const;
+    // The code page the previous generation wrote its files in (the
+    // program's legacy code page setting).
+    CodePage windowsCodePage() const;
     // nullopt: missing file and not required.
     std::optional<QVariantMap> readFirebird(const QString& path, bool required);
     std::optional<QList<QVariantMap>> readCompanies(const QString& path, bool required,

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "ScopedEnv.h"
 #include "apiservice/ApiSettings.h"
 #include "common/Error.h"
 #include "common/Settings.h"
@@ -281,6 +282,45 @@ TEST_F(ApiSettingsFile, TheFileKeepsTheEncodingItWasWrittenIn) {
         read().contains("StaticFileDirectory=C:\\Donn\xE9"
                         "es \x80\\\r\n"))
         << read().toStdString();
+}
+
+TEST_F(ApiSettingsFile, AFileWithoutAMarkIsInTheWindowsSidesCodePage) {
+    test::ScopedEnv fromIni("NORVANE_LEGACY_CODEPAGE", std::nullopt);
+    {
+        QFile f(dir.filePath(QStringLiteral("norvaneconfig.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Settings]\r\nLegacyCodePage=windows-1250\r\n");
+    }
+    // As the service's tools write it on a Polish Windows: "ą" is 0xB9, "ó"
+    // 0xF3 and "ł" 0xB3 (in windows-1252 they would read "¹", "ó", "³").
+    const QByteArray dir1250 = "C:\\Norvane\\Wi\xB9zania\\";
+    const QByteArray file = "; us\xB3uga API\r\n" + settingsBlock("SYSDBA", dir1250, "\r\n") +
+                            "[Configuration_0]\r\nActive=1\r\nZentro=0\r\n"
+                            "Database=C:\\Dane\\Sp\xF3\xB3ka.FDB\r\n";
+    write(file);
+    auto s = loaded();
+    EXPECT_EQ(v(*s, api::kStaticFileDirectory).toString(),
+              QStringLiteral("C:\\Norvane\\Wiązania\\"));
+    EXPECT_EQ(v(*s, api::filenameField(0)).toString(), QStringLiteral("C:\\Dane\\Spółka.FDB"));
+    s->saveIni();
+    EXPECT_EQ(read().toHex(' '), file.toHex(' '));
+
+    // What the user types is written in the same code page: "Łódź".
+    s->form().setValue(QLatin1String(api::kStaticFileDirectory), QStringLiteral("C:\\Łódź\\"));
+    s->saveIni();
+    QByteArray expected = file;
+    expected.replace(dir1250, QByteArray("C:\\\xA3\xF3"
+                                         "d\x9F\\"));
+    EXPECT_EQ(read().toHex(' '), expected.toHex(' '));
+
+    // A file with a byte-order mark keeps its encoding.
+    const QByteArray marked =
+        "\xEF\xBB\xBF" + settingsBlock("SYSDBA", "C:\\Wi\xC4\x85zania\\", "\r\n");
+    write(marked);
+    s = loaded();
+    EXPECT_EQ(v(*s, api::kStaticFileDirectory).toString(), QStringLiteral("C:\\Wiązania\\"));
+    s->saveIni();
+    EXPECT_EQ(read(), marked);
 }
 
 TEST(ApiServiceMenu, OffersWhatTheServiceStateAllows) {

@@ -1,6 +1,7 @@
 // "Copy Selected Database" and "Create Blank Database from Selected Database
 // Structure" through the window, on databases of the embedded engine, with
 // the stand-in content server serving base data and reports.
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -11,6 +12,8 @@
 #include "FbFixture.h"
 #include "StandInServer.h"
 #include "TempDir.h"
+#include "WinePrefixFixture.h"
+#include "common/platform/WinePath.h"
 #include "config/CompanyFields.h"
 
 using namespace nrv;
@@ -175,6 +178,76 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
     EXPECT_TRUE(lines[0].startsWith("Backup created: nrvtemp-")) << lines[0].toStdString();
     // The restore's line names the new database, not the temporary backup.
     EXPECT_EQ(lines[1], "Database has been restored: " + copy);
+}
+
+// A company of the Windows side, its database reached through a Wine prefix
+// laid out as wineboot leaves it: the new record must name the new file so
+// that the Windows client can open it.
+TEST_F(NewDatabaseCommands, ANewDatabaseOfAWindowsSideCompanyIsRecordedInItsDriveForm) {
+    WinePrefixFixture wine;
+    const QString onDisk = wine.onDriveC("Norvane/Data/main.fdb");
+    createSource(onDisk);
+    startWithCompany("C:\\Norvane\\DATA\\MAIN.FDB");
+    MemTable& c = win->config().companies();
+    const QString dataFolder = QFileInfo(onDisk).path();
+    ASSERT_TRUE(QDir().mkpath(dataFolder + "/New"));
+    const QString outside = QFileInfo(folder.path("")).canonicalFilePath();
+    const QString zLink = wine.prefix() + "/dosdevices/z:";
+    const struct {
+        const char* name;
+        const char* action;
+        QString chosen;
+        bool zDrive;  // Z: maps the whole file system, as wineboot makes it
+        QString recorded;
+        bool warned;
+    } cases[] = {
+        {"copy beside the source", "mnuCopy", dataFolder + "/copy.fdb", false,
+         "C:\\Norvane\\DATA\\copy.fdb", false},
+        {"blank database in a sub-folder, drive C nearer than Z:", "CreateBankDB",
+         dataFolder + "/New/blank.fdb", true, "C:\\Norvane\\DATA\\New\\blank.fdb", false},
+        {"outside drive C, through Z:", "mnuCopy", outside + "/z.fdb", true,
+         "Z:" + QString(outside + "/z.fdb").replace('/', '\\'), false},
+        {"outside every drive", "mnuCopy", outside + "/lost.fdb", false, outside + "/lost.fdb",
+         true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QFile::remove(zLink);
+        if (k.zDrive) ASSERT_EQ(::symlink("/", QFile::encodeName(zLink).constData()), 0);
+        const qsizetype shownBefore = prompts->shown.size();
+        const qsizetype dialogsBefore = prompts->dialogs.size();
+        prompts->answerYes();
+        prompts->chooseFile(k.chosen);
+        child<QAction>(k.action)->trigger();
+
+        // The dialog starts in the folder the source's drive maps to.
+        ASSERT_EQ(prompts->dialogs.size(), dialogsBefore + 1);
+        EXPECT_EQ(QDir(prompts->dialogs.last().initialDir).canonicalPath(),
+                  QFileInfo(onDisk).canonicalPath());
+        EXPECT_TRUE(QFile::exists(k.chosen));
+        ASSERT_EQ(c.state(), MemTable::State::Insert);
+        EXPECT_EQ(c.asString(field::DatabasePath), k.recorded);
+        // The record names the file just made.
+        EXPECT_EQ(QFileInfo(resolveWindowsPath(k.recorded).path).canonicalFilePath(),
+                  QFileInfo(k.chosen).canonicalFilePath());
+        bool warned = false;
+        for (qsizetype i = shownBefore; i < prompts->shown.size(); ++i)
+            warned =
+                warned ||
+                (prompts->shown[i].kind == MsgKind::Warning &&
+                 prompts->shown[i].text.startsWith("The Windows side cannot open " + k.chosen));
+        EXPECT_EQ(warned, k.warned) << prompts->texts().join(" / ").toStdString();
+        c.cancel();
+        c.first();
+    }
+
+    // Save Log starts in that folder too, not in a "C:\..." this computer
+    // does not have.
+    prompts->chooseFile(dataFolder + "/Backup_Log.txt");
+    child<QPushButton>("btnSaveLog")->click();
+    EXPECT_EQ(QDir(prompts->dialogs.last().initialDir).canonicalPath(),
+              QFileInfo(onDisk).canonicalPath());
+    EXPECT_TRUE(QFile::exists(dataFolder + "/Backup_Log.txt"));
 }
 
 TEST_F(NewDatabaseCommands, CopyWithoutARecordSaysWhereTheCopyIs) {

@@ -136,6 +136,21 @@ TEST_F(UpdatePages, MajorVersionAndABadDatabaseVersion) {
     EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
 }
 
+TEST_F(UpdatePages, MajorVersionWithoutARequiredDatabaseVersionStillDownloads) {
+    serve("exeversion.txt", "exeversion=2.4.0.120\nDescription=Client program\n");
+    QFile newer(sourcePath(kPe7));
+    ASSERT_TRUE(newer.open(QIODevice::ReadOnly));
+    const QByteArray offered = newer.readAll();
+    offer("norvane", offered);
+    start({"MajorVersion=12"});
+    MemTable& l = list(Page::Versions);
+    EXPECT_TRUE(l.cell(0, "RequiredDBVersion").isNull());
+    EXPECT_TRUE(menuEntry().enabled);
+    child<QAction>("mnuDownload")->trigger();
+    EXPECT_EQ(readAll(path("norvane.exe")), offered);
+    EXPECT_EQ(prompts->texts(), QStringList{"You will need to restart Norvane"});
+}
+
 TEST_F(UpdatePages, UtilityListAndAServerThatGoesAway) {
     MemTable utilities;
     initUpdateList(utilities);

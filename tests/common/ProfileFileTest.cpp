@@ -109,10 +109,10 @@ TEST(ProfileFile, ReadsTheEncodingTheMarkNamesAndGivesEveryByteBack) {
         Enc encoding;
         QString value;
     } cases[] = {
-        {"no mark: Windows-1252", "[S]\r\nk=Gr\xFC\xDF \x80\r\n", Enc::Windows1252,
+        {"no mark: Windows-1252", "[S]\r\nk=Gr\xFC\xDF \x80\r\n", Enc::Ansi,
          QStringLiteral("Grüß €")},
         // The service reads UTF-8 without a mark as ANSI text, and so do we.
-        {"UTF-8 without a mark", "[S]\nk=\xC3\xBC\n", Enc::Windows1252, QStringLiteral("Ã¼")},
+        {"UTF-8 without a mark", "[S]\nk=\xC3\xBC\n", Enc::Ansi, QStringLiteral("Ã¼")},
         {"UTF-8 mark", "\xEF\xBB\xBF[S]\nk=Gr\xC3\xBC\xC3\x9F\n", Enc::Utf8,
          QStringLiteral("Grüß")},
         {"UTF-8 mark, broken sequence kept", "\xEF\xBB\xBF[S]\nk=a\xC3\n; \xFF\n", Enc::Utf8,
@@ -121,12 +121,11 @@ TEST(ProfileFile, ReadsTheEncodingTheMarkNamesAndGivesEveryByteBack) {
          Enc::Utf16Le, QStringLiteral("Ω")},
         {"UTF-16LE with an odd last byte", QByteArray("\xFF\xFE[\0S\0]\0\n\0k\0=\0x\0\x01", 17),
          Enc::Utf16Le, QStringLiteral("x")},
-        {"double quotes", "[S]\nk = \"  a b \" \n", Enc::Windows1252, QStringLiteral("  a b ")},
-        {"single quotes", "[S]\nk='x'\n", Enc::Windows1252, QStringLiteral("x")},
-        {"unmatched quotes stay", "[S]\nk=\"x'\n", Enc::Windows1252, QStringLiteral("\"x'")},
-        {"a lone quote stays", "[S]\nk=\"\n", Enc::Windows1252, QStringLiteral("\"")},
-        {"a carriage return inside a line", "[S]\r\nk=a\rb\r\n", Enc::Windows1252,
-         QStringLiteral("a\rb")},
+        {"double quotes", "[S]\nk = \"  a b \" \n", Enc::Ansi, QStringLiteral("  a b ")},
+        {"single quotes", "[S]\nk='x'\n", Enc::Ansi, QStringLiteral("x")},
+        {"unmatched quotes stay", "[S]\nk=\"x'\n", Enc::Ansi, QStringLiteral("\"x'")},
+        {"a lone quote stays", "[S]\nk=\"\n", Enc::Ansi, QStringLiteral("\"")},
+        {"a carriage return inside a line", "[S]\r\nk=a\rb\r\n", Enc::Ansi, QStringLiteral("a\rb")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -112,3 +112,22 @@ TEST(Settings, LegacyCodePageFromEnvironmentIniOrBuiltIn) {
         EXPECT_TRUE(e.message().contains("NORVANE_LEGACY_CODEPAGE")) << e.message().toStdString();
     }
 }
+
+TEST(CodePage, EveryByteReadsAsOneCharacterAndWritesBackAsItself) {
+    QByteArray all;
+    for (int b = 0; b < 256; ++b) all += char(b);
+    for (const char* name : {"windows-1250", "windows-1251", "windows-1252", "windows-1253"}) {
+        SCOPED_TRACE(name);
+        const CodePage page = CodePage::named(QLatin1String(name));
+        const QString text = page.decode(all);
+        ASSERT_EQ(text.size(), 256);
+        EXPECT_EQ(page.encode(text), all);
+    }
+    const CodePage cp1250 = CodePage::named(QStringLiteral("windows-1250"));
+    EXPECT_EQ(cp1250.decode("Wi\xB9zania \xA3\xF3"
+                            "d\x9F"),
+              QStringLiteral("Wiązania Łódź"));
+    EXPECT_EQ(cp1250.encode(QStringLiteral("Spółka")), QByteArray("Sp\xF3\xB3ka"));
+    // "¹" is 0xB9 in windows-1252 but has no byte in windows-1250.
+    EXPECT_EQ(cp1250.encode(QStringLiteral("¹")), std::nullopt);
+}

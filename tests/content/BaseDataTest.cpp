@@ -3,6 +3,7 @@
 #include <QTextStream>
 
 #include "ContentFixture.h"
+#include "ScopedEnv.h"
 #include "ScriptedPrompts.h"
 #include "common/Error.h"
 #include "content/BaseData.h"
@@ -79,9 +80,13 @@ TEST(BaseDataScript, LinesBreakAtCrLfAndCrLf) {
     EXPECT_TRUE(splitScriptLines(QString()).isEmpty());
 }
 
-TEST(BaseDataScript, ByteOrderMarkChoosesTheEncodingOtherwiseWindows1252) {
+TEST(BaseDataScript, ByteOrderMarkChoosesTheEncodingOtherwiseTheWindowsCodePage) {
     const QString text = QStringLiteral("Caf\u00e9 \u20ac");
     EXPECT_EQ(decodeScriptText(QByteArray("Caf\xe9 \x80")), text);
+    // Without a mark, the code page the Windows side writes in.
+    const CodePage cp1250 = CodePage::named(QStringLiteral("windows-1250"));
+    EXPECT_EQ(decodeScriptText(QByteArray("Wi\xB9zania"), cp1250), QStringLiteral("Wiązania"));
+    EXPECT_EQ(decodeScriptText(QByteArray("\xef\xbb\xbf") + text.toUtf8(), cp1250), text);
     EXPECT_EQ(decodeScriptText(QByteArray("\xef\xbb\xbf") + text.toUtf8()), text);
     QByteArray le("\xff\xfe", 2);
     QByteArray be("\xfe\xff", 2);
@@ -358,10 +363,79 @@ INSTANTIATE_TEST_SUITE_P(
                    "-- procedures below need SET TERM\n"
                    "INSERT INTO A VALUES (1);\n",
                    1, "Base data line 2 (\"-- procedures below need SET TERM\") left no statement"},
+        UnsentCase{"StatementAfterSetTermWithoutTheNewTerminator",
+                   "CREATE TABLE A (ID INTEGER);\nSET TERM ^ ;\nINSERT INTO A VALUES (1);\n", 1,
+                   "Base data line 2 (\"SET TERM ^ ;\") set the statement terminator to \"^\"; "
+                   "lines 3 to 3 were never sent"},
         UnsentCase{"UnterminatedLastStatement",
                    "CREATE TABLE A (ID INTEGER);\n\nINSERT INTO A\nVALUES (1)\n", 1,
                    "Base data lines 3 to 4 were never sent"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(BaseDataLoad, ATerminatorNeverSetBackIsCompleteWhenEveryLineWasSent) {
+    ScriptedPrompts prompts;
+    serveScript(
+        "CREATE TABLE B (ID INTEGER);\n"
+        "SET TERM ^ ;\n"
+        "CREATE PROCEDURE ADD_TWO AS\n"
+        "BEGIN\n"
+        "  INSERT INTO B VALUES (2);\n"
+        "END^\n"
+        "EXECUTE PROCEDURE ADD_TWO^\n"
+        "^\n");
+    const BaseDataResult r = load();
+    EXPECT_TRUE(r.success) << r.summary();
+    EXPECT_EQ(r.summary(), QString());
+    EXPECT_EQ(r.statements, 3);
+    EXPECT_EQ(r.failedStatements, 0) << r.firstFailure;
+    EXPECT_EQ(column(QStringLiteral("select ID from B")), QStringList{"2"});
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(BaseDataLoad, AScriptWithoutAMarkIsInTheWindowsSidesCodePage) {
+    ScriptedPrompts prompts;
+    ScopedEnv codePage("NORVANE_LEGACY_CODEPAGE", QByteArray("windows-1250"));
+    // A database of the Windows side whose text has no character set.
+    const QString none = db(QStringLiteral("NONE.FDB"));
+    QByteArray make = "SET TERM ^ ;\nCREATE DATABASE '" + none.toUtf8() +
+                      "' USER 'SYSDBA' PASSWORD 'masterkey' DEFAULT CHARACTER SET NONE^\n";
+    for (const QString& sql : clientSchemaStatements()) make += sql.toLatin1() + "^\n";
+    make += "INSERT INTO DATABASEINFO (DBVERSION, PATCHNO) VALUES (7, 1)^\nCOMMIT^\n";
+    isql(db(QString()), QStringLiteral("WIN1250"), make);
+    ASSERT_EQ(query(none, QStringLiteral("select trim(RDB$CHARACTER_SET_NAME) from RDB$DATABASE"))
+                  .rows.value(0)
+                  .value(0)
+                  .toString(),
+              QStringLiteral("NONE"));
+
+    // "Wiązania Łódź" as a Polish Windows writes it: "ą" is 0xB9 (windows-1252
+    // would read "¹", which windows-1250 cannot even hold), "Ł" 0xA3, "ź" 0x9F.
+    const QByteArray text1250 =
+        "Wi\xB9zania \xA3\xF3"
+        "d\x9F";
+    serveScript(
+        "CREATE TABLE T (ID INTEGER, NOTE VARCHAR(20));\n"
+        "INSERT INTO T VALUES (1, '" +
+        text1250 + "');\n");
+    BaseDataResult r = loadBaseData(session_, QString(), none, source());
+    EXPECT_TRUE(r.success) << r.summary();
+    EXPECT_EQ(r.failedStatements, 0) << r.firstFailure;
+    // A script with a mark keeps its own encoding.
+    serveScript("\xEF\xBB\xBFINSERT INTO T VALUES (2, '" +
+                QStringLiteral("Wiązania Łódź").toUtf8() + "');\n");
+    r = loadBaseData(session_, QString(), none, source());
+    EXPECT_EQ(r.failedStatements, 0) << r.firstFailure;
+
+    const SqlResult stored = query(
+        none,
+        QStringLiteral("select cast(NOTE as varchar(20) character set OCTETS) from T order by ID"));
+    ASSERT_EQ(stored.rows.size(), 2);
+    for (const QVariantList& row : stored.rows)
+        EXPECT_EQ(row[0].toByteArray().toHex(' '), text1250.toHex(' '));
+    // The Windows side's own tool reads the same text back.
+    EXPECT_TRUE(isql(db(QString()), QStringLiteral("WIN1250"), "SELECT NOTE FROM T;\n", none)
+                    .contains(text1250));
+}
 
 TEST_F(BaseDataLoad, MultiLineStatementsKeepTheirLineEnds) {
     serveScript(

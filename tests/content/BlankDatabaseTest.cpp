@@ -1,5 +1,3 @@
-#include <QProcess>
-
 #include "ContentFixture.h"
 #include "ReportStream.h"
 #include "ScriptedPrompts.h"
@@ -43,28 +41,6 @@ protected:
     ScriptedPrompts prompts_;
     CollectingLog log_;
 };
-
-// Runs isql-fb on a script file whose bytes are in the code page charset
-// names, as the Windows side's tools hand it text; its output, in the same
-// code page.
-QByteArray isql(const QString& folder, const QString& charset, const QByteArray& script,
-                const QString& database = {}) {
-    const QString file = folder + QStringLiteral("/script.sql");
-    QFile f(file);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(script);
-    f.close();
-    QStringList args{"-q", "-user", kUser, "-password", kPassword, "-ch", charset};
-    if (!database.isEmpty()) args << database;
-    args << "-i" << file;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("isql-fb"), args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    const QByteArray out = p.readAll();
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    return out;
-}
 
 QByteArray companyNameBytes(const QString& database) {
     return query(database, QStringLiteral("SELECT CAST(COMPANYNAME AS VARCHAR(240) CHARACTER SET "

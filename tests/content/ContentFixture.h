@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QList>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <ostream>
@@ -59,6 +60,28 @@ inline SqlResult query(const QString& database, const QString& sql, const SqlPar
     FbAttachment att;
     att.attach(database, kUser, kPassword);
     return att.execute(sql, params);
+}
+
+// Runs isql-fb on a script file whose bytes are in the code page charset
+// names, as the Windows side's tools hand it text; its output, in the same
+// code page.
+inline QByteArray isql(const QString& folder, const QString& charset, const QByteArray& script,
+                       const QString& database = {}) {
+    const QString file = folder + QStringLiteral("/script.sql");
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(script);
+    f.close();
+    QStringList args{"-q", "-user", kUser, "-password", kPassword, "-ch", charset};
+    if (!database.isEmpty()) args << database;
+    args << "-i" << file;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("isql-fb"), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QByteArray out = p.readAll();
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    return out;
 }
 
 // Every row of a table as text, in the order given, for before/after checks.

@@ -1,4 +1,6 @@
 #include <QLocale>
+#include <clocale>
+#include <string>
 
 #include "ContentFixture.h"
 #include "ReportStream.h"
@@ -31,24 +33,40 @@ TEST(ReportQueries, EveryHiddenNameCountsInAnyLetterCase) {
         EXPECT_FALSE(isHiddenField(QString::fromLatin1(name))) << name;
 }
 
-struct VersionCase {
-    double version;
-    QLocale::Language language;
-    const char* text;
+// A desktop in a language that writes "7,5": the Qt default locale and the
+// C library's numbers both German for as long as the object lives.
+class GermanDesktop {
+public:
+    GermanDesktop() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        // Only where the system has the locale; Qt's default above is German
+        // in any case.
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
+            if (std::setlocale(LC_NUMERIC, name)) break;
+    }
+    ~GermanDesktop() {
+        QLocale::setDefault(before_);
+        std::setlocale(LC_NUMERIC, numeric_.c_str());
+    }
+    GermanDesktop(const GermanDesktop&) = delete;
+    GermanDesktop& operator=(const GermanDesktop&) = delete;
+
+private:
+    QLocale before_;
+    std::string numeric_ = std::setlocale(LC_NUMERIC, nullptr);
 };
 
-TEST(ReportQueries, VersionTextIsTheShortestFormInTheUsersLocale) {
-    const VersionCase cases[] = {
-        {7, QLocale::English, "7"},
-        {7.5, QLocale::English, "7.5"},
-        {7.5, QLocale::German, "7,5"},
-        {7.1, QLocale::English, "7.1"},
-        {1234.25, QLocale::German, "1234,25"},
-        {0, QLocale::English, "0"},
-    };
-    for (const VersionCase& c : cases)
-        EXPECT_EQ(reportVersionText(c.version, QLocale(c.language)), QString::fromLatin1(c.text))
-            << c.version;
+TEST(ReportQueries, VersionTextIsTheShortestFormWhateverTheDesktopsLanguage) {
+    const struct {
+        double version;
+        const char* text;
+    } cases[] = {{7, "7"}, {7.5, "7.5"}, {7.1, "7.1"}, {1234.25, "1234.25"}, {0, "0"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(reportVersionText(c.version), QString::fromLatin1(c.text)) << c.version;
+        GermanDesktop german;
+        ASSERT_EQ(QLocale().toString(1.5), QStringLiteral("1,5"));
+        EXPECT_EQ(reportVersionText(c.version), QString::fromLatin1(c.text)) << c.version;
+    }
 }
 
 // ---- loads on real databases ---------------------------------------------------------------
@@ -336,13 +354,14 @@ TEST_F(ReportDataLoad, ASetOverTheSizeLimitSaysSoWithTheLimit) {
     EXPECT_EQ(layouts(), layoutsBefore);
 }
 
-TEST_F(ReportDataLoad, VersionTextFollowsTheUsersLocale) {
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const ReportDataResult r = load();
-    QLocale::setDefault(before);
-    EXPECT_EQ(r.versionText, QStringLiteral("7,5"));
-    EXPECT_EQ(server_.lastRequest().target, "/reportupdate?majorversion=7%2C5");
+TEST_F(ReportDataLoad, AGermanDesktopAsksForTheSameReportSet) {
+    ReportDataResult r;
+    {
+        GermanDesktop german;
+        r = load();
+    }
+    EXPECT_EQ(r.versionText, QStringLiteral("7.5"));
+    EXPECT_EQ(server_.lastRequest().target, "/reportupdate?majorversion=7.5");
 }
 
 TEST_F(ReportDataLoad, DatabaseThatCannotBeOpenedRaisesItsConnectText) {

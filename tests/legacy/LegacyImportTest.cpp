@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "LegacyFiles.h"
+#include "ScopedEnv.h"
 #include "ScriptedPrompts.h"
 #include "TempDir.h"
 #include "common/Error.h"
@@ -234,6 +235,22 @@ TEST_F(LegacyImportTest, OverridesFromTheIniOnlyWhatItHolds) {
               "Alternate Report File Path");
     ASSERT_EQ(overridesPage.count(), 1);
     EXPECT_TRUE(overridesPage.at(0).at(0).toBool());
+}
+
+TEST_F(LegacyImportTest, FilesWithoutAMarkAreInTheWindowsSidesCodePage) {
+    ScopedEnv fromIni("NORVANE_LEGACY_CODEPAGE", std::nullopt);
+    write("norvaneconfig.ini", "[Settings]\r\nLegacyCodePage=windows-1250\r\n");
+    // As a Polish Windows wrote them: "ą" is 0xB9, "ó" 0xF3, "ł" 0xB3 (in
+    // windows-1252 they would read "¹", "ó", "³"). The table writer puts
+    // each character below 256 down as that byte.
+    write("override.ini", "[DIRECTORIES]\r\nReports=C:\\Raporty\\Wi\xB9zania\r\n");
+    write("multico.dat", LegacyTable::companies(Layout::Version191)
+                             .add({QString::fromLatin1("Sp\xF3\xB3ka"), 1, QString(),
+                                   QString::fromLatin1("C:\\Dane\\Sp\xF3\xB3ka.FDB")})
+                             .bytes());
+    import(only(true, false, true));
+    EXPECT_EQ(overrides()[1], QStringLiteral("AlternateReportPath=C:\\Raporty\\Wiązania"));
+    EXPECT_EQ(companies().last(), QStringLiteral("Spółka|1||C:\\Dane\\Spółka.FDB|local|||"));
 }
 
 TEST_F(LegacyImportTest, OnlyOverridesLeavesCompaniesAndAlternateUserAlone) {

@@ -33,16 +33,16 @@ QString unquoted(QStringView v, QChar* quote = nullptr) {
 
 }  // namespace
 
-QString ProfileFile::encodingName(Encoding encoding) {
-    switch (encoding) {
+QString ProfileFile::encodingName() const {
+    switch (encoding_) {
         case Encoding::Utf8:
             return QStringLiteral("UTF-8");
         case Encoding::Utf16Le:
             return QStringLiteral("UTF-16LE");
-        case Encoding::Windows1252:
+        case Encoding::Ansi:
             break;
     }
-    return QStringLiteral("Windows-1252");
+    return ansi_.name();
 }
 
 void ProfileFile::classify(Line& line) {
@@ -76,10 +76,10 @@ QString ProfileFile::decodeLine(const QByteArray& raw) const {
                 s[i] = QChar(char16_t(quint8(raw[2 * i]) | (quint8(raw[2 * i + 1]) << 8)));
             return s;
         }
-        case Encoding::Windows1252:
+        case Encoding::Ansi:
             break;
     }
-    return CodePage().decode(raw);
+    return ansi_.decode(raw);
 }
 
 std::optional<QByteArray> ProfileFile::encodeLine(const QString& text) const {
@@ -95,10 +95,10 @@ std::optional<QByteArray> ProfileFile::encodeLine(const QString& text) const {
             }
             return out;
         }
-        case Encoding::Windows1252:
+        case Encoding::Ansi:
             break;
     }
-    return CodePage().encode(text);
+    return ansi_.encode(text);
 }
 
 QByteArray ProfileFile::encodedEol() const {
@@ -111,7 +111,7 @@ ProfileFile::Line ProfileFile::makeLine(const QString& text, const QString& sect
     if (!raw)
         throw Error(QStringLiteral("The value of %1 in section %2 cannot be saved: the file is in "
                                    "%3, which cannot hold every character of \"%4\".")
-                        .arg(key, section, encodingName(encoding_), text));
+                        .arg(key, section, encodingName(), text));
     Line line;
     line.raw = *raw;
     line.text = text;
@@ -119,8 +119,8 @@ ProfileFile::Line ProfileFile::makeLine(const QString& text, const QString& sect
     return line;
 }
 
-ProfileFile ProfileFile::parse(const QByteArray& bytes) {
-    ProfileFile f;
+ProfileFile ProfileFile::parse(const QByteArray& bytes, const CodePage& ansi) {
+    ProfileFile f(ansi);
     QByteArrayView body(bytes);
     if (body.startsWith(kUtf8Mark)) {
         f.encoding_ = Encoding::Utf8;
@@ -162,9 +162,9 @@ ProfileFile ProfileFile::parse(const QByteArray& bytes) {
     return f;
 }
 
-ProfileFile ProfileFile::load(const QString& path) {
+ProfileFile ProfileFile::load(const QString& path, const CodePage& ansi) {
     // A link to a file not (yet) there reads as a missing file too.
-    if (!QFileInfo::exists(path)) return {};
+    if (!QFileInfo::exists(path)) return ProfileFile(ansi);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Unable to read ") + path + QStringLiteral(": ") +
@@ -176,7 +176,7 @@ ProfileFile ProfileFile::load(const QString& path) {
     if (file.size() > kMaxBytes) throw tooLarge();
     const QByteArray bytes = file.read(kMaxBytes + 1);
     if (bytes.size() > kMaxBytes) throw tooLarge();
-    return parse(bytes);
+    return parse(bytes, ansi);
 }
 
 int ProfileFile::headerIndex(const QString& section) const {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "common/CodePage.h"
+
 namespace nrv {
 
 // An ini file read and changed the way the Windows profile functions do it:
@@ -15,26 +17,30 @@ namespace nrv {
 // are not valid text) is written back byte for byte as it was read.
 //
 // The encoding is the one the Windows functions use: a file without a
-// byte-order mark is in the ANSI code page (Windows-1252), one with a UTF-8
-// or a UTF-16LE mark is in that encoding. A file is written back in the
-// encoding it was read in; a new file is Windows-1252.
+// byte-order mark is in the system's ANSI code page (the legacy code page
+// setting, Settings::legacyCodePage), one with a UTF-8 or a UTF-16LE mark is
+// in that encoding. A file is written back in the encoding it was read in;
+// a new file is in the ANSI code page.
 class ProfileFile {
 public:
-    enum class Encoding { Windows1252, Utf8, Utf16Le };
+    enum class Encoding { Ansi, Utf8, Utf16Le };
 
     // Larger files are refused rather than read: an ini file is a page of text.
     static constexpr qsizetype kMaxBytes = 4 * 1024 * 1024;
 
-    ProfileFile() = default;
+    // An empty file in ansi.
+    explicit ProfileFile(const CodePage& ansi = CodePage()) : ansi_(ansi) {}
 
-    // Reads bytes of an ini file; never fails.
-    static ProfileFile parse(const QByteArray& bytes);
+    // Reads bytes of an ini file; never fails. ansi: the code page of a
+    // file without a byte-order mark.
+    static ProfileFile parse(const QByteArray& bytes, const CodePage& ansi = CodePage());
     // A missing file reads as an empty one. Throws Error when the file exists
     // but cannot be read or is larger than kMaxBytes.
-    static ProfileFile load(const QString& path);
+    static ProfileFile load(const QString& path, const CodePage& ansi = CodePage());
 
     Encoding encoding() const { return encoding_; }
-    static QString encodingName(Encoding encoding);
+    // "windows-1250", "UTF-8", "UTF-16LE".
+    QString encodingName() const;
 
     bool hasSection(const QString& section) const;
     std::optional<QString> value(const QString& section, const QString& key) const;
@@ -88,7 +94,8 @@ private:
     void insertLine(int at, Line line);
 
     QList<Line> lines_;
-    Encoding encoding_ = Encoding::Windows1252;
+    Encoding encoding_ = Encoding::Ansi;
+    CodePage ansi_;
     bool crlf_ = true;  // line ending of lines we add
     QByteArray tail_;   // an odd last byte of a UTF-16 file, kept as it was
 };
