@@ -213,7 +213,9 @@ TEST_F(NewDatabaseCommands, ANewDatabaseOfAWindowsSideCompanyIsRecordedInItsDriv
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         QFile::remove(zLink);
-        if (k.zDrive) ASSERT_EQ(::symlink("/", QFile::encodeName(zLink).constData()), 0);
+        if (k.zDrive) {
+            ASSERT_EQ(::symlink("/", QFile::encodeName(zLink).constData()), 0);
+        }
         const qsizetype shownBefore = prompts->shown.size();
         const qsizetype dialogsBefore = prompts->dialogs.size();
         prompts->answerYes();
