@@ -87,7 +87,7 @@ void MaintenanceController::createBlank() {
         choice->addRecord = prompts().askYesNo(QString::fromLatin1(kCreateAddRecordQuestion));
         choice->host = company.host;
         const std::optional<QString> database =
-            chooseNewDatabase(company.path, QString::fromLatin1(kBackupExistsRefusal));
+            chooseNewDatabase(company.path, QString::fromLatin1(kDatabaseExistsRefusal));
         if (!database) return {};
         choice->database = *database;
         std::optional<ContentServer> server =

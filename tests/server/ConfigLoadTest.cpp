@@ -99,12 +99,11 @@ TEST_F(ConfigLoadTest, TwoConfigurationsAddedThenUpdatedOnlyWhenAsked) {
     EXPECT_EQ(targets(),
               (std::vector<std::string>{a, a + "&cmd=configlocked", b, b + "&cmd=configlocked"}));
 
-    // The second time each one asks; No to both changes nothing but still
-    // counts as loaded.
+    // The second time each one asks; No to both changes nothing, and says so.
     prompts.shown.clear();
     prompts.answerNo();
     prompts.answerNo();
-    EXPECT_TRUE(load(file));
+    EXPECT_FALSE(load(file));
     EXPECT_EQ(prompts.texts(),
               (QStringList{
                   "The company configuration - Alpha, exists with the same remote "
@@ -113,7 +112,7 @@ TEST_F(ConfigLoadTest, TwoConfigurationsAddedThenUpdatedOnlyWhenAsked) {
                   "The company configuration - Beta, exists with the same remote "
                   "location (" +
                       base + QString::fromStdString(kBeta) + "), would you like to update Beta?",
-                  "Company configurations were loaded"}));
+                  "No company configurations were loaded"}));
     EXPECT_EQ(remoteCompanies(), expected);
 
     // Yes updates the company in place.
