@@ -121,7 +121,13 @@ TEST_F(ConfigLoadTest, TwoConfigurationsAddedThenUpdatedOnlyWhenAsked) {
     EXPECT_TRUE(load(renamed));
     ASSERT_EQ(remoteCompanies().size(), 2);
     EXPECT_EQ(remoteCompanies()[0][0], "Alpha Ltd");
-    EXPECT_EQ(client.companies().modifiedMarker(), MemTable::kModified);
+    // Posted, so stored at once: the file holds the new name.
+    EXPECT_FALSE(client.companies().isModified());
+    ConfigContainer stored;
+    stored.readFile(client.configFilePath());
+    MemTable back;
+    ASSERT_TRUE(loadTableFromContainer(back, QStringLiteral("COMPANIES"), stored));
+    EXPECT_EQ(back.cell(0, field::CompanyName).toString(), "Alpha Ltd");
 }
 
 TEST_F(ConfigLoadTest, LockedConfigurations) {
