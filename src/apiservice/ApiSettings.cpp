@@ -143,11 +143,11 @@ void ApiSettings::loadIni() {
         str("OverrideIP", kOverrideIp, {});
         str("OverrideIPRemote", kOverrideIpRemote, {});
     }
-    // Configurations are numbered without gaps: the first missing section
-    // ends them, whatever follows in the file.
+    // Every configuration the file holds, also after a gap: the service
+    // serves each section it finds, so the dialog must show each one.
     for (int n = 0; n < kConfigurations; ++n) {
         const QString section = configSection(n);
-        if (!ini.hasSection(section)) break;
+        if (!ini.hasSection(section)) continue;
         t.setValue(activeField(n), ini.readBool(section, QStringLiteral("Active"), false));
         t.setValue(zentroField(n), ini.readBool(section, QStringLiteral("Zentro"), false));
         t.setValue(filenameField(n), ini.readString(section, QStringLiteral("Database"), {}));
@@ -164,6 +164,7 @@ void ApiSettings::saveIni() {
     // the dialog does not know stay, and builds the whole file before
     // writing any of it.
     ProfileFile ini = ProfileFile::load(iniPath(), Settings(programDir_).legacyCodePage());
+    const ProfileFile before = ini;
     // A key that already reads as the form's value is left as written
     // ("0x5D" stays for 93, a quoted path stays quoted), so that a save
     // without changes gives the file back byte for byte.
@@ -175,12 +176,25 @@ void ApiSettings::saveIni() {
         if (now && ProfileFile::toInteger(*now) == ProfileFile::toInteger(value)) return;
         put(section, key, value);
     };
+    // A flag the section leaves out reads as off: an unticked one is not
+    // added, so a save without changes keeps such a file as it is.
+    const auto putFlag = [&](const QString& section, const char* key, const QVariant& value) {
+        if (!value.toBool() && before.hasSection(section) &&
+            !before.value(section, QLatin1String(key)).has_value())
+            return;
+        putNumber(section, key, boolText(value));
+    };
     const auto val = [&](const char* field) { return t.value(QLatin1String(field)); };
-    putNumber(kSettings, "Port", intText(val(kPort)));
+    // A port left blank keeps what the file says (absent stays absent): a 0
+    // written for it would stop the service from listening.
+    const auto putPort = [&](const char* key, const char* field) {
+        if (!val(field).isNull()) putNumber(kSettings, key, intText(val(field)));
+    };
+    putPort("Port", kPort);
     put(kSettings, "DBUsername", val(kDbUser).toString());
     put(kSettings, "DBPassword", val(kDbPass).toString());
-    putNumber(kSettings, "UseHttps", boolText(val(kUseHttps)));
-    putNumber(kSettings, "HttpsPort", intText(val(kHttpsPort)));
+    putFlag(kSettings, "UseHttps", val(kUseHttps));
+    putPort("HttpsPort", kHttpsPort);
     put(kSettings, "SSLCert", val(kSslCert).toString());
     put(kSettings, "SSLKey", val(kSslKey).toString());
     put(kSettings, "StaticFileDirectory", val(kStaticFileDirectory).toString());
@@ -190,8 +204,8 @@ void ApiSettings::saveIni() {
         const QString section = configSection(n);
         const QVariant file = t.value(filenameField(n));
         if (!blankText(file)) {
-            putNumber(section, "Active", boolText(t.value(activeField(n))));
-            putNumber(section, "Zentro", boolText(t.value(zentroField(n))));
+            putFlag(section, "Active", t.value(activeField(n)));
+            putFlag(section, "Zentro", t.value(zentroField(n)));
             put(section, "Database", file.toString());
         } else if (loaded_[n]) {
             // A cleared file name takes the configuration out of service

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -62,6 +63,88 @@ protected:
     }
 };
 
+// The settings grid as the keyboard reaches it: the cursor stays in the
+// value column (the captions take no input), Tab and Enter go to the next
+// setting, and Ctrl+Tab is left to the page control to turn its pages.
+class ValueGrid : public DataGrid {
+public:
+    using DataGrid::DataGrid;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        if (!model()) return {};
+        const QModelIndex current = currentIndex();
+        const int row = current.isValid() ? current.row() : -1;
+        switch (action) {
+            case MoveNext:
+            case MoveDown: {
+                const int next = shownRow(row, 1);
+                if (next >= 0) return valueAt(next);
+                // Tab past the last setting leaves the grid.
+                return action == MoveNext ? QModelIndex() : valueAt(row);
+            }
+            case MovePrevious:
+            case MoveUp: {
+                const int previous = shownRow(row, -1);
+                if (previous >= 0) return valueAt(previous);
+                return action == MovePrevious ? QModelIndex() : valueAt(row);
+            }
+            case MoveHome:
+            case MovePageUp:
+                return valueAt(shownRow(-1, 1));
+            case MoveEnd:
+            case MovePageDown:
+                return valueAt(shownRow(model()->rowCount(), -1));
+            case MoveLeft:
+            case MoveRight:
+                return valueAt(row >= 0 ? row : shownRow(-1, 1));
+        }
+        return DataGrid::moveCursor(action, modifiers);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool ctrlTab = (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) &&
+                             (e->modifiers() & Qt::ControlModifier);
+        if (ctrlTab) {
+            e->ignore();
+            return;
+        }
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+            !(e->modifiers() & ~Qt::KeypadModifier)) {
+            // Enter ends the value and goes on to the next setting; it is
+            // not the dialog's OK. The editor commits first, on the queue.
+            e->accept();
+            QTimer::singleShot(0, this, [this] {
+                const int next = shownRow(currentIndex().row(), 1);
+                if (next >= 0) setCurrentIndex(valueAt(next));
+            });
+            return;
+        }
+        DataGrid::keyPressEvent(e);
+    }
+
+    void focusInEvent(QFocusEvent* e) override {
+        DataGrid::focusInEvent(e);
+        if (!model()) return;
+        const QModelIndex current = currentIndex();
+        if (!current.isValid() || current.column() != 1 || isRowHidden(current.row()))
+            setCurrentIndex(valueAt(current.isValid() && !isRowHidden(current.row())
+                                        ? current.row()
+                                        : shownRow(-1, 1)));
+    }
+
+private:
+    QModelIndex valueAt(int row) const {
+        return row >= 0 && row < model()->rowCount() ? model()->index(row, 1) : QModelIndex();
+    }
+    // The next row from `from` in direction `step` that is shown; -1 if none.
+    int shownRow(int from, int step) const {
+        for (int r = from + step; r >= 0 && r < model()->rowCount(); r += step)
+            if (!isRowHidden(r)) return r;
+        return -1;
+    }
+};
+
 }  // namespace
 
 ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
@@ -86,7 +169,7 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
     model->captionsFrom = table;
     model->setMaskedFields({QLatin1String(api::kDbPass)});
     model->setEnabled(true);
-    grid_ = named(new DataGrid(pages), QStringLiteral("VGAPISettings"));
+    grid_ = named(new ValueGrid(pages), QStringLiteral("VGAPISettings"));
     grid_->setModel(model);
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->hide();

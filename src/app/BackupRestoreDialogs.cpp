@@ -7,10 +7,27 @@
 namespace nrv {
 
 namespace {
+QString g_dialogSubject;
+}  // namespace
+
+DialogSubject::DialogSubject(const QString& company) : previous_(g_dialogSubject) {
+    g_dialogSubject = company;
+}
+
+DialogSubject::~DialogSubject() {
+    g_dialogSubject = previous_;
+}
+
+QString dialogTitle(const QString& title) {
+    if (g_dialogSubject.isEmpty()) return title;
+    return QStringLiteral("%1 - %2").arg(title, g_dialogSubject);
+}
+
+namespace {
 FileDialogOptions fileDialog(const char* title, const QString& databasePath, const char* ext,
                              const char* filter, const QString& proposed) {
     FileDialogOptions s;
-    s.title = QString::fromLatin1(title);
+    s.title = dialogTitle(QString::fromLatin1(title));
     s.initialDir = folderPart(databasePath);
     s.defaultExt = QString::fromLatin1(ext);
     s.filter = QString::fromLatin1(filter);
@@ -33,7 +50,9 @@ FileDialogOptions restoreSaveDialog(const QString& databasePath) {
         kRestoreSaveTitle, databasePath, "fdb", kDatabaseFilter,
         freeNameIgnoringCase(folderPart(databasePath),
                              changeFileExt(fileNamePart(databasePath), QStringLiteral(".fdb"))));
-    s.overwritePrompt = true;
+    // An existing file is refused after the dialog: offering to replace it
+    // first would ask a question whose Yes is then turned down.
+    s.overwritePrompt = false;
     return s;
 }
 
@@ -63,11 +82,14 @@ std::optional<RestoreFiles> chooseRestoreFiles(const QString& databasePath) {
 
 FileDialogOptions newDatabaseSaveDialog(const QString& sourcePath) {
     FileDialogOptions s;
-    s.title = QString::fromLatin1(kNewDatabaseSaveTitle);
+    s.title = dialogTitle(QString::fromLatin1(kNewDatabaseSaveTitle));
     s.initialDir = folderPart(sourcePath);
     s.defaultExt = QStringLiteral("fdb");
     s.filter = QStringLiteral("Firebird Database Files|*.fdb|All File|*.*");
-    s.fileName = changeFileExt(fileNamePart(sourcePath), QStringLiteral("_copy.fdb"));
+    // Like the restore, a name that is free: SALES_copy_1.fdb when
+    // SALES_copy.fdb is there already.
+    s.fileName = freeNameIgnoringCase(
+        s.initialDir, changeFileExt(fileNamePart(sourcePath), QStringLiteral("_copy.fdb")));
     // A file that exists is refused after the dialog; offering to replace
     // it first would promise what the command never does.
     s.overwritePrompt = false;

@@ -12,6 +12,21 @@ namespace nrv {
 // Backup File", prepared from the selected company's DatabasePath (a path as
 // the server sees it, Windows or Linux form).
 
+// While one lives, the titles of the dialogs below name this company, so
+// that the user sees which database a command is about to work on.
+class DialogSubject {
+public:
+    explicit DialogSubject(const QString& company);
+    ~DialogSubject();
+    DialogSubject(const DialogSubject&) = delete;
+    DialogSubject& operator=(const DialogSubject&) = delete;
+
+private:
+    QString previous_;
+};
+// title, followed by the company of the living DialogSubject if any.
+QString dialogTitle(const QString& title);
+
 inline constexpr const char* kBackupFilter = "Firebird Backup Files|*.fbk|All File|*.*";
 inline constexpr const char* kDatabaseFilter = "Firebird Database Files|*.fdb|All File|*.*";
 inline constexpr const char* kBackupSaveTitle = "Backup Database to File";

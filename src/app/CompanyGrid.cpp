@@ -122,7 +122,10 @@ PathEditor::PathEditor(std::function<QString(const QString&)> browse, QWidget* p
     auto* btn = new QToolButton(this);
     btn->setObjectName(QStringLiteral("btnBrowsePath"));
     btn->setText(tr("..."));
-    btn->setFocusPolicy(Qt::NoFocus);
+    btn->setToolTip(tr("Browse for the database file (F3)"));
+    // Reached with Tab from the path, like any button beside a field.
+    btn->setFocusPolicy(Qt::TabFocus);
+    button_ = btn;
     lay->addWidget(edit_);
     lay->addWidget(btn);
     setFocusProxy(edit_);
@@ -144,6 +147,20 @@ void PathEditor::browse() {
     if (chosen == before) return;
     edit_->setText(chosen);
     emit picked();
+}
+
+bool PathEditor::focusNextPrevChild(bool next) {
+    // Tab goes from the path to its button and back; past them, the grid
+    // takes it to the next cell.
+    if (next && edit_->hasFocus()) {
+        button_->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    if (!next && button_->hasFocus()) {
+        edit_->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool PathEditor::eventFilter(QObject* watched, QEvent* event) {
@@ -203,6 +220,9 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
                            {field::DBPass, QStringLiteral("Firebird Password")},
                            {field::RecID, field::RecID}});
     }
+    if (!remote_)
+        model->setColumnHint(field::DatabasePath,
+                             QStringLiteral("F3 or the \"...\" button browses for the file"));
     setModel(model);
     setItemDelegateForColumn(model->columnOfField(field::CompanyColour), new ColourDelegate(this));
     if (!remote_) {

@@ -57,9 +57,11 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QLineEdit* edit_;
+    QWidget* button_ = nullptr;
     std::function<QString(const QString&)> browse_;
 };
 

@@ -1,5 +1,6 @@
 #include "CompanyPage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -77,6 +78,30 @@ void CompanyPage::activated() {
     c.setFilterText(
         QLatin1String(remote ? ClientConfig::kRemoteFilter : ClientConfig::kLocalFilter));
     c.setFiltered(true);
+    showCurrentRow();
+}
+
+void CompanyPage::showCurrentRow() {
+    // The page in sight decides; the other one shares the table.
+    if (!isVisible() || !model_->isEnabled() || !grid_->model()) return;
+    MemTable& c = config_.companies();
+    const int rows = grid_->model()->rowCount();
+    if (rows == 0 || !c.isActive()) return;
+    int row = c.recNo();
+    if (row < 0 || row >= rows) {
+        row = 0;
+        if (!c.isEditing()) c.moveTo(row);
+    }
+    const QModelIndex at = grid_->currentIndex();
+    if (at.isValid() && at.row() == row) return;
+    grid_->setCurrentIndex(grid_->model()->index(row, std::max(0, at.column())));
+}
+
+void CompanyPage::focusGrid() {
+    if (!isVisible()) return;
+    showCurrentRow();
+    // A new row being typed into keeps its editor.
+    if (!grid_->isAncestorOf(QApplication::focusWidget())) grid_->setFocus(Qt::OtherFocusReason);
 }
 
 void CompanyPage::deactivated() {
@@ -103,9 +128,12 @@ QList<QAction*> CompanyPage::actionEntries() const {
 
 void CompanyPage::loadClientConfiguration() {
     if (busy()) return;
+    // The loaded companies are stored together when the load is over.
+    config_.holdCompanyStores();
     nrv::loadClientConfiguration(config_, appPath_, [this](QString& password) {
         return ConfigPassDialog::run(password, this);
     });
+    config_.releaseCompanyStores();
 }
 
 void CompanyPage::bindConfig() {
@@ -121,6 +149,12 @@ void CompanyPage::bindConfig() {
         const int col = std::max(0, grid_->currentIndex().column());
         grid_->setCurrentIndex(grid_->model()->index(row, col));
     });
+    // A table filled or emptied anew (an import, a load, a filter) keeps a
+    // current row in sight, once the views have caught up.
+    connect(companies, &MemTable::reset, this,
+            [this] { QTimer::singleShot(0, this, &CompanyPage::showCurrentRow); });
+    connect(companies, &MemTable::rowsRemoved, this,
+            [this] { QTimer::singleShot(0, this, &CompanyPage::showCurrentRow); });
     // Typing in a cell starts editing the row, so Save and Cancel apply.
     connect(grid_, &DataGrid::cellEdited, this, [companies](const QModelIndex& index) {
         if (companies->state() == MemTable::State::Browse && companies->recNo() == index.row())
@@ -149,6 +183,7 @@ void CompanyPage::enableData() {
     grid_->fitColumnsToCaptions();
     selectCompany_->setEnabled(config_.generalSettings().isActive());
     refreshSelectCompany();
+    showCurrentRow();
 }
 
 void CompanyPage::refreshSelectCompany() {

@@ -43,6 +43,12 @@ public:
     // the remote companies.
     void loadClientConfiguration();
 
+    // Puts the grid's current row on the table's (the first row when the
+    // table has none), so that the row a command acts on is always in sight.
+    void showCurrentRow();
+    // After a command: the keyboard is back in the grid, on its current row.
+    void focusGrid();
+
     void activated() override;
     void deactivated() override;
     MemTable* recordTable() override;

@@ -32,6 +32,7 @@ ImportPage::ImportPage(ClientConfig& config, QString appPath, QWidget* parent)
     auto* fileRow = new QHBoxLayout;
     file_ = new QLineEdit(this);
     file_->setObjectName(QStringLiteral("edtImportFile"));
+    file_->setPlaceholderText(QLatin1String(kNotFoundText));
     auto* browse = new QPushButton(tr("..."), this);
     browse->setObjectName(QStringLiteral("btnImportBrowse"));
     browse->setFixedWidth(fontWidth(browse, 28));
@@ -71,7 +72,7 @@ void ImportPage::refreshChoices() {
     companies_->setEnabled(haveList);
     if (!haveList) {
         companies_->setChecked(false);
-        file_->setText(QLatin1String(kNotFoundText));
+        file_->clear();
     }
     firebird_->setVisible(QFile::exists(appPath_ + QLatin1String(LegacyImport::kDefaultsFile)));
     overrides_->setVisible(QFile::exists(appPath_ + QLatin1String(LegacyImport::kOverridesFile)));
@@ -102,7 +103,7 @@ void ImportPage::browse() {
 void ImportPage::checkTypedFile() {
     // The import takes the field's text as it stands, so it is checked so.
     const QString text = file_->text();
-    const bool named = !text.trimmed().isEmpty() && text != QLatin1String(kNotFoundText);
+    const bool named = !text.trimmed().isEmpty();
     const bool usable = named
                             ? QFileInfo(text).isFile()
                             : QFile::exists(appPath_ + QLatin1String(LegacyImport::kCompaniesFile));
@@ -111,8 +112,10 @@ void ImportPage::checkTypedFile() {
 }
 
 void ImportPage::runImport() {
+    // The current data goes for good: Enter alone must not be the answer.
     if (!prompts().askYesNo(
-            QStringLiteral("Are you sure you wish to clear current data to import?")))
+            QStringLiteral("Are you sure you wish to clear current data to import?"),
+            MsgKind::Confirmation))
         return;
     LegacyImport::Choices choices;
     // Hidden boxes (their file is gone) choose nothing.
@@ -120,14 +123,17 @@ void ImportPage::runImport() {
     choices.firebird = firebird_->isChecked() && !firebird_->isHidden();
     choices.overrides = overrides_->isChecked() && !overrides_->isHidden();
     const QString text = file_->text();
-    if (!text.trimmed().isEmpty() && text != QLatin1String(kNotFoundText))
-        choices.companiesFile = text;
+    if (!text.trimmed().isEmpty()) choices.companiesFile = text;
+    // The imported list is stored whole once it is in, not row by row.
+    config_.holdCompanyStores();
     try {
         LegacyImport(config_, *decipher_).importChosen(choices);
     } catch (const Error& e) {
+        config_.releaseCompanyStores();
         prompts().error(e.message());
         return;
     }
+    config_.releaseCompanyStores();
     config_.setDefaultCompanyCaption();
     prompts().info(QStringLiteral("Import Complete"));
     clearChoices();

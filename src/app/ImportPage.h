@@ -20,8 +20,10 @@ class ImportPage : public QWidget, public WindowPage {
     Q_OBJECT
 
 public:
+    // Shown in the empty file field, never as text of it.
     static constexpr const char* kNotFoundText =
-        "File multico.dat was not found in current directory, please browse for file to import";
+        "File multico.dat was not found in the program folder, please browse for a file to "
+        "import";
 
     ImportPage(ClientConfig& config, QString appPath, QWidget* parent = nullptr);
     ~ImportPage() override;

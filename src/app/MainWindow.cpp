@@ -1,17 +1,13 @@
 #include "MainWindow.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -127,6 +123,11 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
         }
     });
     for (CompanyPage* p : {localPage_, remotePage_}) p->setCommands(maintenance_);
+    // After a command the keyboard is back on the row it acted on, so that
+    // Down and the next command go where the user sees.
+    connect(maintenance_, &MaintenanceController::commandEnded, this, [this] {
+        if (auto* page = dynamic_cast<CompanyPage*>(windowPage(activePage()))) page->focusGrid();
+    });
 
     buildMenus();
     buildPageKeys();
@@ -315,10 +316,12 @@ void MainWindow::bindConfig() {
     MemTable* companies = &c.companies();
     const auto follow = [this, companies] {
         if (stateSource_ == companies || stateSource_ == nullptr) updateRecordActions(companies);
+        updateCompanyEntries();
     };
     connect(companies, &MemTable::stateChanged, this, follow);
     connect(companies, &MemTable::reset, this, follow);
     connect(companies, &MemTable::rowsRemoved, this, follow);
+    connect(companies, &MemTable::rowsInserted, this, follow);
     for (MemTable* t : {&server_->settings(), &server_->configurations()}) {
         const auto followServer = [this, t] {
             if (stateSource_ == t) updateRecordActions(t);
@@ -470,20 +473,20 @@ void MainWindow::noteReadOnlyConfiguration() {
 // ---- close ---------------------------------------------------------------------------------
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
-    // "Close" is the window's default button: Enter that no control used
-    // closes the window. Grids and fields pass Enter on once they are done
-    // with it; there it must not close the window under the user's hands.
+    // Enter presses the button that has the focus, and only that: Enter on
+    // a check box, a tab or a field that passed it on must never end the
+    // program under the user's hands.
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-        e->modifiers() == Qt::NoModifier) {
-        bool inField = false;
-        for (QWidget* w = QApplication::focusWidget(); w && !inField; w = w->parentWidget())
-            inField = qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLineEdit*>(w) ||
-                      qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
-                      qobject_cast<QPlainTextEdit*>(w);
-        if (!inField) {
-            closeButton_->click();
-            return;
+        !(e->modifiers() & ~Qt::KeypadModifier)) {
+        if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            button && button->window() == this && button->isEnabled()) {
+            if (button->menu())
+                button->showMenu();
+            else
+                button->click();
         }
+        e->accept();
+        return;
     }
     QMainWindow::keyPressEvent(e);
 }
@@ -503,8 +506,12 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 bool MainWindow::readyToClose() {
-    if (!postPendingRow()) return false;
-    if (!defaultCompanyCheckPasses()) return false;
+    // The close stores every table itself, and says once if it cannot.
+    config_->holdCompanyStores();
+    const bool passed = postPendingRow() && defaultCompanyCheckPasses();
+    // A window that stays open stores the posted row now, as a Save would.
+    config_->releaseCompanyStores(!passed);
+    if (!passed) return false;
     saveDebugLog();
     if (config_->canSave && !config_->storeAtClose()) return false;
     debugLog_.reset();
@@ -644,6 +651,7 @@ void MainWindow::onPageChanged() {
     // its table's changes reach the actions from there.
     updateRecordActions(recordTable() ? recordTable() : &config_->companies());
     front->activated();
+    updateCompanyEntries();
 }
 
 std::optional<ContentServer> MainWindow::contentServer() const {
@@ -694,6 +702,18 @@ void MainWindow::updateRecordActions(MemTable* source) {
 
 void MainWindow::prepareActionMenu() {
     updateEntries_->prepare();
+    updateCompanyEntries();
+}
+
+void MainWindow::updateCompanyEntries() {
+    // A command without a company to act on is not offered: it would do
+    // nothing and say nothing.
+    const Page page = activePage();
+    if (page != Page::CompaniesLocal && page != Page::CompaniesRemote) return;
+    const MemTable& c = config_->companies();
+    const bool any = c.isActive() && c.recordCount() > 0;
+    for (QAction* a : windowPage(page)->actionEntries())
+        if (!a->isSeparator()) a->setEnabled(any);
 }
 
 MemTable* MainWindow::recordTable() {

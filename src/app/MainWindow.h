@@ -127,6 +127,9 @@ private:
     void setActionMenu();
     void updateRecordActions(MemTable* source);
     void prepareActionMenu();
+    // The company commands are enabled while the company list in front has
+    // a row for them.
+    void updateCompanyEntries();
     void stepPage(int direction);
     QWidget* pageWidget(Page page) const { return pages_[static_cast<size_t>(page)]; }
     WindowPage* windowPage(Page page) const { return windowPages_[static_cast<size_t>(page)]; }

@@ -135,6 +135,7 @@ bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) 
         prompts().error(database.problem);
         return false;
     }
+    company.name = companies.asString(field::CompanyName).trimmed();
     company.host = database.host;
     company.path = database.path;
     company.recordPath = companies.asString(field::DatabasePath);
@@ -142,12 +143,20 @@ bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) 
 }
 
 void MaintenanceController::runCommand(const Command& command) {
+    // However the command ends, the window gets its say afterwards.
+    struct Ended {
+        MaintenanceController* c;
+        ~Ended() { emit c->commandEnded(); }
+    } ended{this};
     Company company;
     if (!selectLocal(command.remote, company)) return;
-    if (command.clearLogBeforeAsking) log_.begin(command.logKind);
+    // The dialogs say which company they act on.
+    const DialogSubject subject(company.name);
+    // The log is cleared only once the user has said go: a cancelled
+    // dialog keeps the lines of the last run, saved or not.
     const Work work = command.ask(company);
     if (!work) return;
-    if (!command.clearLogBeforeAsking && !command.workLogsSteps) log_.begin(command.logKind);
+    if (!command.workLogsSteps) log_.begin(command.logKind);
 
     MaintenanceResult result;
     bool raised = false;
@@ -195,11 +204,10 @@ void MaintenanceController::validate() {
     Command c;
     c.remote = RemoteCommand::Validate;
     c.logKind = LogKind::Validation;
-    c.clearLogBeforeAsking = true;
     c.progressCaption = QStringLiteral("Validating Database");
     c.animatedProgress = true;
     c.ask = [this](const Company& company) -> Work {
-        const std::optional<ValidateChoice> choice = ValidateOptionsDialog::ask();
+        const std::optional<ValidateChoice> choice = ValidateOptionsDialog::ask(company.name);
         if (!choice) return {};
         return [this, company, choice = *choice] {
             return validateDb(credentials_, company.host, company.path,
@@ -218,7 +226,7 @@ void MaintenanceController::backup() {
     c.ask = [this](const Company& company) -> Work {
         bool verify = false;
         const auto file = prompts().saveFileWithCheck(backupSaveDialog(company.path),
-                                                      QStringLiteral("Verify the backup"), verify);
+                                                      QStringLiteral("&Verify the backup"), verify);
         if (!file) return {};
         return [this, company, file = *file, verify] {
             // The embedded engine writes as this user: the backup is made
@@ -266,6 +274,7 @@ void MaintenanceController::restore() {
 void MaintenanceController::adminTools() {
     if (busy_) return;
     remoteHandoff(RemoteCommand::AdminTools, config_.companies());
+    emit commandEnded();
 }
 
 }  // namespace nrv

@@ -69,10 +69,13 @@ public:
 signals:
     // A command's database work starts or has ended (the result is shown).
     void busyChanged(bool busy);
+    // A command of the Action menu is over, whatever became of it.
+    void commandEnded();
 
 private:
     // The selected local company as the command sees it.
     struct Company {
+        QString name;
         QString host;
         QString path;        // as the server opens it (a drive letter resolved here)
         QString recordPath;  // as the company record holds it
@@ -83,9 +86,6 @@ private:
     struct Command {
         RemoteCommand remote;
         LogKind logKind = LogKind::None;
-        // Validation clears the log before asking, so a cancelled dialog
-        // leaves it empty.
-        bool clearLogBeforeAsking = false;
         QString progressCaption;
         bool animatedProgress = false;
         // The work reports how far it is (a backup or a restore): the window

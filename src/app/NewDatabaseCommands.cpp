@@ -101,7 +101,7 @@ void MaintenanceController::createBlank() {
         choice->host = company.host;
         choice->sourceRecordPath = company.recordPath;
         const std::optional<QString> database =
-            chooseNewDatabase(company.path, QString::fromLatin1(kBackupExistsRefusal));
+            chooseNewDatabase(company.path, QString::fromLatin1(kDatabaseExistsRefusal));
         if (!database) return {};
         choice->database = *database;
         std::optional<ContentServer> server =

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include "TitleRoom.h"
 
 namespace nrv {
 
@@ -28,8 +31,18 @@ MsgResult QtPrompts::message(const QString& text, MsgKind kind, MsgButtons butto
             box.setIcon(QMessageBox::Critical);
             break;
     }
+    // A short text makes a narrow box whose title the window manager cuts
+    // ("Norvane ... figuration"): the box is made as wide as its title, once
+    // its layout is final (icons and buttons make it anew).
+    const auto widen = [&box] {
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(titleRoom(&box, box.windowTitle()), 0,
+                                          QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+    };
     if (buttons == MsgButtons::OK) {
         box.setStandardButtons(QMessageBox::Ok);
+        widen();
         box.exec();
         return MsgResult::OK;
     }
@@ -37,6 +50,7 @@ MsgResult QtPrompts::message(const QString& text, MsgKind kind, MsgButtons butto
     // A confirmation guards something that cannot be undone: Enter, or a
     // key pressed a moment too late, must not be the answer to it.
     box.setDefaultButton(kind == MsgKind::Confirmation ? QMessageBox::No : QMessageBox::Yes);
+    widen();
     return box.exec() == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
 }
 

@@ -53,6 +53,7 @@ ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
     grid_ = new PropertyGrid(&server.settings(), rows, {sf::FBPassword, sf::AdminPassword}, this);
     grid_->setObjectName(QStringLiteral("VGDBServer"));
     RecordPropertyModel* model = grid_->propertyModel();
+    model->setObjectName(QStringLiteral("dsServerSettings"));
     // Typed values and picked folders wait for Save, as on the other pages.
     model->setPostEachChange(false);
     const std::pair<QLatin1String, const char*> captions[] = {

@@ -88,11 +88,14 @@ UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
     model_->setEnabled(true);
     grid_->setModel(model_);
     grid_->setItemDelegateForColumn(kInstalledColumn, new InstalledVersionDelegate(grid_));
-    grid_->setColumnWidth(0, fontWidth(grid_, 320));
-    grid_->setColumnWidth(1, fontWidth(grid_, 140));
-    grid_->setColumnWidth(kInstalledColumn, fontWidth(grid_, 130));
-    grid_->setColumnWidth(kAvailableColumn, fontWidth(grid_, 130));
-    grid_->fitColumnsToCaptions();
+    // The names and versions take what their captions and values need; the
+    // description the rest, so that every caption shows whole and no scroll
+    // bar is needed at the window's size.
+    QHeaderView* header = grid_->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(fontWidth(grid_, 60));
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     // Keep the list's current row on the grid's.
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {

@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 #include <QValidator>
 
+#include "TitleRoom.h"
 #include "common/Prompts.h"
 
 namespace nrv {
@@ -49,7 +51,8 @@ public:
 };
 }  // namespace
 
-ValidateOptionsDialog::ValidateOptionsDialog(QWidget* parent) : QDialog(parent) {
+ValidateOptionsDialog::ValidateOptionsDialog(QWidget* parent, const QString& company)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(tr("Options"));
 
@@ -81,6 +84,13 @@ ValidateOptionsDialog::ValidateOptionsDialog(QWidget* parent) : QDialog(parent) 
     });
 
     auto* layout = new QVBoxLayout(this);
+    if (!company.isEmpty()) {
+        // Which database is about to be validated, before anything is chosen.
+        auto* subject = new QLabel(tr("Validate the database of %1").arg(company), this);
+        subject->setObjectName(QStringLiteral("lblCompany"));
+        subject->setTextFormat(Qt::PlainText);
+        layout->addWidget(subject);
+    }
     for (QCheckBox* box : {full_, pages_, mend_, checksum_, killShadows_}) layout->addWidget(box);
     auto* modeRow = new QHBoxLayout;
     auto* modeLabel = new QLabel(tr("Mo&de"), this);
@@ -89,6 +99,9 @@ ValidateOptionsDialog::ValidateOptionsDialog(QWidget* parent) : QDialog(parent) 
     modeRow->addWidget(mode_, 1);
     layout->addLayout(modeRow);
     layout->addWidget(validate_);
+    // Wide enough that a window manager shows the whole title.
+    layout->addSpacerItem(new QSpacerItem(titleRoom(this, windowTitle()), 0, QSizePolicy::Minimum,
+                                          QSizePolicy::Fixed));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -109,7 +122,7 @@ ValidateChoice ValidateOptionsDialog::choice() const {
     return c;
 }
 
-std::optional<ValidateChoice> ValidateOptionsDialog::ask() {
+std::optional<ValidateChoice> ValidateOptionsDialog::ask(const QString& company) {
     if (g_open) {
         if (g_open->isVisible()) {
             if (g_open->isMinimized()) g_open->showNormal();
@@ -120,7 +133,7 @@ std::optional<ValidateChoice> ValidateOptionsDialog::ask() {
         g_open->close();
     }
 
-    ValidateOptionsDialog dialog;
+    ValidateOptionsDialog dialog(nullptr, company);
     g_open = &dialog;
     dialog.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -25,7 +25,8 @@ class ValidateOptionsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ValidateOptionsDialog(QWidget* parent = nullptr);
+    // company: named on the dialog's first line (none when empty).
+    explicit ValidateOptionsDialog(QWidget* parent = nullptr, const QString& company = {});
 
     // The choices the controls show now.
     ValidateChoice choice() const;
@@ -33,7 +34,7 @@ public:
     // Shows a fresh dialog modally; the choice when the user pressed
     // "Validate", nullopt otherwise. When a dialog is already open and
     // visible, it is brought to the front and nullopt is returned at once.
-    static std::optional<ValidateChoice> ask();
+    static std::optional<ValidateChoice> ask(const QString& company = {});
 
     // One of the four modes, compared without regard to case.
     static bool isKnownMode(const QString& text);

@@ -74,13 +74,24 @@ ClientConfig::ClientConfig(QObject* parent) : QObject(parent) {
     alternateUser_.setFieldDefs(firebirdLayout());
     overrides_.setFieldDefs(overridesLayout());
     generalSettings_.setFieldDefs(generalLayout());
-    for (MemTable* t : {&companies_, &alternateUser_, &overrides_, &generalSettings_})
+    for (MemTable* t : {&companies_, &alternateUser_, &overrides_, &generalSettings_}) {
         t->useStoredTableRules();
+        // A new change is worth a new report if it cannot be stored either.
+        t->beforePost = [this, rule = t->beforePost](MemTable& table) {
+            if (rule) rule(table);
+            failureTold_.removeAll(&table);
+        };
+    }
     companies_.setFilterText(QLatin1String(kLocalFilter));
     companies_.setFiltered(true);
     companies_.onNewRecord = [this](MemTable& t) { onNewCompany(t); };
     // A deleted company is stored at once, so it does not come back.
-    companies_.afterDelete = [this](MemTable&) { storeCompaniesAfterDelete(); };
+    companies_.afterDelete = [this](MemTable&) {
+        storeCompaniesAfterDelete();
+        // The default company may be the one that went.
+        if (configInitialized) setDefaultCompanyCaption();
+    };
+    companies_.afterPost = [this](MemTable&) { onCompanyPosted(); };
 }
 
 // ---- loading -------------------------------------------------------------------------
@@ -132,6 +143,9 @@ bool ClientConfig::loadConfigFile() {
         container_.clear();
         container_.filePath = configFilePath();
         if (!QFile::exists(appPath + QLatin1String(kLegacyFileName))) return false;
+        // The import brings no general settings: "Select Company on Startup"
+        // starts unticked and can be ticked in this run already.
+        initGeneralTable();
         emit legacyImportRequested();
         return true;
     }
@@ -193,11 +207,33 @@ void ClientConfig::initializeConfig() {
 bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
     try {
         saveTableToContainer(table, QLatin1String(key), container_, {.postPending = postPending});
+        failureTold_.removeAll(&table);
         return true;
     } catch (const Error& e) {
-        prompts().error(e.message());
+        // The table stays marked, so every later store tries again; the user
+        // has heard about this change already.
+        if (!failureTold_.contains(&table)) {
+            failureTold_.append(&table);
+            prompts().error(e.message());
+        }
         return false;
     }
+}
+
+void ClientConfig::onCompanyPosted() {
+    // Loads and imports before initialisation post rows that are the file's.
+    if (!configInitialized) return;
+    setDefaultCompanyCaption();
+    if (companyStoresHeld_ > 0 || !canSave || !companies_.isModified()) return;
+    store(companies_, kCompaniesKey, false);
+}
+
+bool ClientConfig::releaseCompanyStores(bool storeNow) {
+    if (companyStoresHeld_ > 0) --companyStoresHeld_;
+    if (companyStoresHeld_ > 0 || !configInitialized || !storeNow) return true;
+    setDefaultCompanyCaption();
+    if (!canSave || !companies_.isActive() || !companies_.isModified()) return true;
+    return store(companies_, kCompaniesKey, true);
 }
 
 bool ClientConfig::storeAtClose() {
@@ -245,6 +281,7 @@ bool ClientConfig::storeOnDeactivate() {
 
 bool ClientConfig::storeCompaniesAfterDelete() {
     if (!canSave || !companies_.isActive()) return true;
+    failureTold_.removeAll(&companies_);  // a delete is a change of its own
     return store(companies_, kCompaniesKey, true);
 }
 
@@ -285,8 +322,10 @@ QString ClientConfig::defaultCompanyCaptionText() const {
 }
 
 void ClientConfig::setDefaultCompanyCaption() {
+    // Without a default company the header says so, rather than naming one
+    // that was deleted, renamed or replaced by an import.
     const QString caption = defaultCompanyCaptionText();
-    if (!caption.isEmpty()) emit defaultCaptionChanged(caption);
+    emit defaultCaptionChanged(caption.isEmpty() ? QStringLiteral("Default Company: ") : caption);
 }
 
 void ClientConfig::makeCurrentCompanyDefault() {
@@ -298,19 +337,20 @@ void ClientConfig::makeCurrentCompanyDefault() {
     const int di = t.fieldIndex(field::Default);
     try {
         if (di >= 0) {
-            for (int r = 0; r < t.allRecordCount(); ++r) {
-                if (t.cell(r, di).toBool()) {
+            // Every other mark goes (an import can leave more than one), so
+            // that the client and this window agree on the one default.
+            for (int r = 0; r < t.allRecordCount(); ++r)
+                if (r != remembered && t.cell(r, di).toBool())
                     t.postRowValue(r, field::Default, false);
-                    break;
-                }
-            }
-            t.postRowValue(remembered, field::Default, true);
+            if (!t.cell(remembered, di).toBool()) t.postRowValue(remembered, field::Default, true);
         }
     } catch (...) {
         setDefaultCompanyCaption();
         throw;
     }
     setDefaultCompanyCaption();
+    if (canSave && configInitialized && companyStoresHeld_ == 0 && t.isModified())
+        store(companies_, kCompaniesKey, false);
 }
 
 }  // namespace nrv

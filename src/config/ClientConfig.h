@@ -81,11 +81,17 @@ public:
     bool storeAtClose();
     bool storeOnDeactivate();
     bool storeCompaniesAfterDelete();
+    // While held, posts to the company table are not stored one by one (an
+    // import posts a row at a time); the release stores what they changed,
+    // unless told that a store follows anyway.
+    void holdCompanyStores() { ++companyStoresHeld_; }
+    bool releaseCompanyStores(bool storeNow = true);
 
     // ---- company list rules ---------------------------------------------------
     bool haveDefaultCompany() const;
     void setDefaultCompanyCaption();
-    // Makes the current visible row the one default company.
+    // Makes the current visible row the one default company: every other
+    // row marked default loses its mark. The change is stored at once.
     void makeCurrentCompanyDefault();
     // The default company's caption text, or empty when there is none.
     QString defaultCompanyCaptionText() const;
@@ -114,8 +120,16 @@ private:
     MemTable overrides_{QStringLiteral("tblOverrides_")};
     MemTable generalSettings_{QStringLiteral("tblGeneral_")};
     bool remoteListActive_ = false;
-    // Stores one table; false (error shown) when the file could not be written.
+    int companyStoresHeld_ = 0;
+    // Tables whose last failed store has been reported: a failure is told
+    // once per change, not at every later attempt.
+    QList<const MemTable*> failureTold_;
+    // Stores one table; false (error shown, once per change) when the file
+    // could not be written.
     bool store(MemTable& table, const char* key, bool postPending);
+    // A posted company row reaches the file at once, so that a Save that
+    // greys out means the file holds it.
+    void onCompanyPosted();
     void onNewCompany(MemTable& t);
 };
 

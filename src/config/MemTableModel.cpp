@@ -123,6 +123,8 @@ bool MemTableModel::setData(const QModelIndex& index, const QVariant& value, int
 }
 
 QVariant MemTableModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (role == Qt::ToolTipRole && o == Qt::Horizontal && section >= 0 && section < columns_.size())
+        return hints_.value(columns_[section].field);
     if (role != Qt::DisplayRole) return {};
     if (o == Qt::Vertical) return section + 1;
     if (section < 0 || section >= columns_.size()) return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -39,6 +40,8 @@ public:
     explicit MemTableModel(MemTable* table, QObject* parent = nullptr);
     // Shows just these columns, in this order.
     void setColumns(QList<Column> columns);
+    // The tool tip of a column's caption.
+    void setColumnHint(const QString& field, const QString& hint) { hints_[field] = hint; }
     // A disabled model shows no rows (a data source that is switched off).
     void setEnabled(bool on);
     // Password fields: every role a view, a tool tip, the accessibility
@@ -72,6 +75,7 @@ private:
     QList<Column> columns_;
     QVector<int> fieldIdx_;
     QStringList maskedFields_;
+    QHash<QString, QString> hints_;
     bool explicitColumns_ = false;
     bool enabled_ = true;
     int shownRows_ = 0;  // row count the views were last told about

@@ -186,10 +186,12 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& host,
     const qsizetype lineCount = ScriptLines::count(script);
     result.lines = static_cast<int>(lineCount);
 
-    // The bar counts in 16 bits; a longer script only wraps the bar. Esc
-    // stops the load, also in the middle of a statement that would never end.
+    // The bar counts in 16 bits: a longer script moves it by one for every
+    // so many lines, so that it fills once and never wraps. Esc stops the
+    // load, also in the middle of a statement that would never end.
+    const qsizetype linesPerStep = lineCount / 0xFFFF + 1;
     progress.showProgress(QStringLiteral("Loading Base Data..."),
-                          static_cast<std::uint16_t>(lineCount), true);
+                          static_cast<std::uint16_t>(lineCount / linesPerStep), true);
     ScriptStatementReader reader;
     ScriptLines lines(script, ansi);
     StatementRunner runner(db.attachment());
@@ -200,7 +202,8 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& host,
     qsizetype n = 0;
     const auto stillWanted = [&] {
         sinceUpdate.restart();
-        return progress.updateProgress(static_cast<std::uint16_t>(n)) && !terminationRequested();
+        return progress.updateProgress(static_cast<std::uint16_t>(n / linesPerStep)) &&
+               !terminationRequested();
     };
     for (n = 1; lines.next(); ++n) {
         if (n == 1 || n == lineCount || sinceUpdate.elapsed() >= kProgressIntervalMs) {

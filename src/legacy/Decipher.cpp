@@ -20,17 +20,17 @@ constexpr int kMaxPlainLength = 4096;
 Decipher::Decipher(QString programDir) : programDir_(std::move(programDir)) {}
 
 bool Decipher::load() {
-    if (export_) return true;
+    if (loaded_) return true;
     void* handle = nullptr;
     const QString local = QDir(programDir_).filePath(QLatin1String(kLibraryName));
     if (!programDir_.isEmpty() && QFile::exists(local))
         handle = dlopen(QFile::encodeName(local).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (!handle) return false;
-    // Without its export the library is of no use: the same as no library.
-    // The handle is kept either way: a library is never unloaded here.
+    // The handle is kept: a library is never unloaded here.
+    loaded_ = true;
     export_ = reinterpret_cast<Export>(dlsym(handle, kExportName));
-    return export_ != nullptr;
+    return true;
 }
 
 std::optional<QString> Decipher::decrypt(const QString& text, int secureStrIndex) {
@@ -38,6 +38,9 @@ std::optional<QString> Decipher::decrypt(const QString& text, int secureStrIndex
         prompts().error(QLatin1String(kMissingText));
         return std::nullopt;
     }
+    // A library of another make: nothing to decipher with, and nothing the
+    // user could do about it.
+    if (!export_) return QString();
     std::vector<char16_t> out(256);
     // A second call with the room the first one asked for.
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -27,7 +27,8 @@ class Decipher {
 public:
     static constexpr const char* kLibraryName = "libnrvcrypt.so";
     static constexpr const char* kExportName = "StrEncrypt";
-    // What the user is told when the library or its export is missing.
+    // What the user is told when the library is missing. A library that
+    // loads without the export deciphers to empty text, silently.
     static constexpr const char* kMissingText = "Required file nrvcrypt.dll could not be loaded";
     static constexpr const char* kFailedText =
         "The stored database password could not be deciphered";
@@ -36,14 +37,16 @@ public:
     explicit Decipher(QString programDir);
 
     // The plain text, or nullopt when it could not be had; the reason has
-    // been shown.
+    // been shown. Empty text when the library has no such export.
     std::optional<QString> decrypt(const QString& text, int secureStrIndex);
 
 private:
     using Export = int (*)(const char16_t*, int, int, int, char16_t*, int, int*);
+    // False when no library could be loaded.
     bool load();
 
     QString programDir_;
+    bool loaded_ = false;
     Export export_ = nullptr;
 };
 

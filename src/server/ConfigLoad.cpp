@@ -163,7 +163,6 @@ bool loadInto(ClientConfig& client, const MemTable& member,
             case RemoteService::LockState::Unlocked:
                 break;
         }
-        accepted = true;
         const int existing = findCompany(companies, c);
         if (existing >= 0) {
             companies.moveTo(existing);
@@ -180,6 +179,8 @@ bool loadInto(ClientConfig& client, const MemTable& member,
         }
         setCompanyFields(companies, c);
         companies.post();
+        // Only a configuration that reached the list counts as loaded.
+        accepted = true;
     }
     return accepted;
 }

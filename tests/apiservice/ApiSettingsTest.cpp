@@ -46,8 +46,8 @@ TEST_F(ApiSettingsFile, MissingKeysTakeTheirDefaultsOnlyWhenTheSectionExists) {
     EXPECT_EQ(v(*s, api::kDbPass).toString(), Settings(dir.path()).defaultDbPassword());
     EXPECT_FALSE(v(*s, api::kUseHttps).toBool());
 
-    // Without the section every setting stays empty, and OK writes zeros
-    // and empty texts.
+    // Without the section every setting stays empty; OK writes empty texts
+    // and leaves the ports nobody typed as absent as they were.
     write("; nothing here\n");
     s = loaded();
     for (const char* f : {api::kPort, api::kHttpsPort, api::kDbUser, api::kDbPass,
@@ -55,14 +55,25 @@ TEST_F(ApiSettingsFile, MissingKeysTakeTheirDefaultsOnlyWhenTheSectionExists) {
         EXPECT_TRUE(s->form().isNull(QLatin1String(f))) << f;
     s->saveIni();
     const ProfileFile out = ProfileFile::load(ini());
-    EXPECT_EQ(out.value(QStringLiteral("Settings"), QStringLiteral("Port")), QStringLiteral("0"));
-    EXPECT_EQ(out.value(QStringLiteral("Settings"), QStringLiteral("HttpsPort")),
-              QStringLiteral("0"));
+    EXPECT_FALSE(out.value(QStringLiteral("Settings"), QStringLiteral("Port")).has_value());
+    EXPECT_FALSE(out.value(QStringLiteral("Settings"), QStringLiteral("HttpsPort")).has_value());
     EXPECT_EQ(out.value(QStringLiteral("Settings"), QStringLiteral("UseHttps")),
               QStringLiteral("0"));
     EXPECT_EQ(out.value(QStringLiteral("Settings"), QStringLiteral("StaticFileDirectory")),
               QString());
     EXPECT_TRUE(read().startsWith("; nothing here\n"));
+
+    // A port typed is written; one left blank keeps the file's value.
+    write("[Settings]\nHttpsPort=8443\n");
+    s = loaded();
+    s->form().setValue(QLatin1String(api::kPort), 8080);
+    s->form().setValue(QLatin1String(api::kHttpsPort), QVariant());
+    s->saveIni();
+    const ProfileFile typed = ProfileFile::load(ini());
+    EXPECT_EQ(typed.value(QStringLiteral("Settings"), QStringLiteral("Port")),
+              QStringLiteral("8080"));
+    EXPECT_EQ(typed.value(QStringLiteral("Settings"), QStringLiteral("HttpsPort")),
+              QStringLiteral("8443"));
 }
 
 TEST_F(ApiSettingsFile, UseHttpsReadsAnyNonZeroIntegerAsTrue) {
@@ -78,7 +89,7 @@ TEST_F(ApiSettingsFile, UseHttpsReadsAnyNonZeroIntegerAsTrue) {
     }
 }
 
-TEST_F(ApiSettingsFile, ConfigurationsEndAtTheFirstMissingSectionAndLaterOnesStayAsTheyAre) {
+TEST_F(ApiSettingsFile, ConfigurationsAfterAGapAreShownAndKept) {
     write(
         "[Settings]\nPort=100\n"
         "[Configuration_0]\nActive=1\nZentro=0\nDatabase=/db/zero.fdb\n"
@@ -86,10 +97,11 @@ TEST_F(ApiSettingsFile, ConfigurationsEndAtTheFirstMissingSectionAndLaterOnesSta
     auto s = loaded();
     EXPECT_EQ(v(*s, api::filenameField(0)).toString(), QStringLiteral("/db/zero.fdb"));
     EXPECT_TRUE(v(*s, api::activeField(0)).toBool());
-    EXPECT_TRUE(v(*s, api::filenameField(2)).isNull());
+    EXPECT_TRUE(v(*s, api::filenameField(1)).isNull());
+    EXPECT_EQ(v(*s, api::filenameField(2)).toString(), QStringLiteral("/db/two.fdb"));
+    EXPECT_TRUE(v(*s, api::zentroField(2)).toBool());
 
-    // Configuration 1 stays empty and is not written; the section of 2 that
-    // was not loaded is left exactly as it was.
+    // Configuration 1 stays empty and is not written; 2 is written as shown.
     s->form().setValue(api::filenameField(0), QStringLiteral("/db/new.fdb"));
     s->saveIni();
     const ProfileFile out = ProfileFile::load(ini());

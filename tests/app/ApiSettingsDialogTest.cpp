@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -207,6 +209,61 @@ TEST_F(ApiDialog, SettingsGridShowsCaptionsAndMasksOnlyThePassword) {
     auto* styled = qobject_cast<QStyledItemDelegate*>(d);
     ASSERT_NE(styled, nullptr);
     EXPECT_EQ(styled->displayText(QStringLiteral("secret"), QLocale()), QStringLiteral("******"));
+}
+
+// By keyboard alone: Tab reaches the values, typing goes into them, Enter
+// goes on to the next setting (not to OK), Ctrl+Tab turns the pages, and a
+// port nobody typed is not written as 0.
+TEST_F(ApiDialog, TheKeyboardEditsTheValuesAndTurnsThePages) {
+    {
+        QFile f(ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "[Configuration_0]\nActive=1\nDatabase=/db/zero.fdb\n"
+            "[Configuration_2]\nActive=1\nZentro=1\nDatabase=/db/two.fdb\n");
+    }
+    open();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    // A configuration after a gap is shown like the others.
+    EXPECT_EQ(child<QLineEdit>("edtFilename_2")->text(), "/db/two.fdb");
+    EXPECT_TRUE(child<QCheckBox>("chkZentro_2")->isChecked());
+
+    auto* pages = child<QTabWidget>("pcAPISettings");
+    auto* grid = child<QTableView>("VGAPISettings");
+    pages->tabBar()->setFocus();
+    QTest::keyClick(pages->tabBar(), Qt::Key_Tab);
+    // The value's editor, or the grid on it: typing goes into the value.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus == grid || grid->isAncestorOf(focus));
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 1));  // the port's value
+    for (QChar ch : QStringLiteral("8080"))
+        QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(grid->model()->index(0, 1).data().toInt(), 8080);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 1));
+    // Down and Tab stay in the value column.
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(2, 1));
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+    EXPECT_FALSE(grid->isRowHidden(grid->currentIndex().row()));
+
+    QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(pages->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(pages->currentIndex(), 0);
+
+    child<QPushButton>("btnOK")->click();
+    const ProfileFile saved = ProfileFile::load(ini());
+    EXPECT_EQ(saved.value(QStringLiteral("Settings"), QStringLiteral("Port")),
+              QStringLiteral("8080"));
+    EXPECT_FALSE(saved.value(QStringLiteral("Settings"), QStringLiteral("HttpsPort")).has_value());
+    EXPECT_EQ(saved.value(QStringLiteral("Configuration_2"), QStringLiteral("Database")),
+              QStringLiteral("/db/two.fdb"));
 }
 
 TEST_F(ApiDialog, DatabasePickerTakesPathsOfAtMost255Characters) {

@@ -37,7 +37,8 @@ TEST(BackupRestoreDialogs, ProposedNamesFoldersAndFilters) {
         EXPECT_EQ(s.fileName, c.restoreDb) << c.path;
         EXPECT_EQ(s.defaultExt, "fdb");
         EXPECT_EQ(s.filter, "Firebird Database Files|*.fdb|All File|*.*");
-        EXPECT_TRUE(s.overwritePrompt);
+        // An existing file is refused afterwards, so the dialog asks nothing.
+        EXPECT_FALSE(s.overwritePrompt);
 
         const FileDialogOptions o = restoreOpenDialog(c.path);
         EXPECT_EQ(o.title, "Please select a backup file (.fbk)");

@@ -1,5 +1,6 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -96,7 +97,50 @@ TEST_F(CompanyPages, SetDefaultMovesTheMarkAndUpdatesBothHeaders) {
     c.first();
     child<QPushButton>("btnRemDefault")->click();
     EXPECT_EQ(child<QLabel>("lblLocDefault")->text(), "Default Company: R [Remote]");
-    EXPECT_TRUE(c.isModified());
+    // Stored at once, as a Save would.
+    EXPECT_FALSE(c.isModified());
+    EXPECT_TRUE(stored("COMPANIES")->cell(2, "Default").toBool());
+}
+
+// The header names the default company the list holds now, whatever
+// changed it; Set Default leaves exactly one company marked.
+TEST_F(CompanyPages, TheHeaderFollowsTheDefaultCompanyAndOnlyOneStaysMarked) {
+    auto rows = companies({{"A", false, true}, {"B", false, true}, {"C", false, false}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    auto* header = child<QLabel>("lblLocDefault");
+    MemTable& c = win->config().companies();
+    ASSERT_EQ(header->text(), "Default Company: A [local]");
+
+    // Renamed in the grid.
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(editor));
+    qobject_cast<QLineEdit*>(editor)->selectAll();
+    QTest::keyClicks(editor, "Alpha");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    child<QAction>("acSave")->trigger();
+    EXPECT_EQ(header->text(), "Default Company: Alpha [local]");
+
+    // Set Default on C clears both earlier marks.
+    c.moveTo(2);
+    child<QPushButton>("btnSet")->click();
+    QStringList marked;
+    for (int r = 0; r < c.allRecordCount(); ++r)
+        if (c.cell(r, "Default").toBool()) marked << c.cell(r, "CompanyName").toString();
+    EXPECT_EQ(marked, QStringList{"C"});
+    EXPECT_EQ(header->text(), "Default Company: C [local]");
+
+    // Deleted: the header no longer names it.
+    prompts->answerYes();
+    QTest::keyClick(win.get(), Qt::Key_Delete);
+    ASSERT_EQ(c.allRecordCount(), 2);
+    EXPECT_EQ(header->text(), "Default Company: ");
+    EXPECT_EQ(child<QLabel>("lblRemDefault")->text(), "Default Company: ");
 }
 
 TEST_F(CompanyPages, CloseRequiresADefaultUnlessExactlyOneIsShown) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include "AppFixture.h"
 #include "app/CompanyGrid.h"
@@ -172,4 +173,38 @@ TEST_F(Editing, UnbuiltButtonsSaySo) {
     child<QAction>("mnuMetadata")->trigger();
     EXPECT_EQ(prompts->texts(), (QStringList{"\"Base Data\" is not available in this version.",
                                              "\"Metadata\" is not available in this version."}));
+}
+
+// The "..." button of the path editor is reached with Tab and says F3 does
+// the same; the column's caption says so too.
+TEST_F(Editing, ThePathBrowserIsReachedByTabAndItsKeyIsShown) {
+    auto rows = companies({{"Sales", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    auto* model = child<MemTableModel>("dsCompaniesLoc");
+    const int col = model->columnOfField(QStringLiteral("DatabasePath"));
+    EXPECT_TRUE(model->headerData(col, Qt::Horizontal, Qt::ToolTipRole).toString().contains("F3"));
+    grid->setFocus();
+    grid->setCurrentIndex(model->index(0, col));
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* text = grid->findChild<QLineEdit*>("edtPathText");
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->hasFocus());
+    QTest::keyClick(text, Qt::Key_Tab);
+    auto* button = grid->findChild<QToolButton*>("btnBrowsePath");
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    EXPECT_TRUE(button->toolTip().contains("F3"));
+    const QString picked = dir.path() + "/PICKED.FDB";
+    prompts->chooseFile(picked);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(prompts->dialogs.size(), 1);
+    // Shift+Tab goes back to the path, which now holds the pick.
+    QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), text);
+    EXPECT_EQ(text->text(), picked);
+    QTest::keyClick(text, Qt::Key_Return);
+    child<QAction>("acSave")->trigger();
+    EXPECT_EQ(win->config().companies().asString("DatabasePath"), picked);
 }

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableView>
 #include <QTest>
 
@@ -6,6 +8,7 @@
 #include "LegacyFiles.h"
 #include "TempDir.h"
 #include "app/ImportPage.h"
+#include "app/QtPrompts.h"
 
 namespace nrv::test {
 
@@ -72,8 +75,12 @@ TEST_F(ImportWindow, FirstStartOfferYesImportsAndNoDoesNot) {
         if (yes) {
             EXPECT_EQ(companyNames(), (QStringList{"Default", "Alpha", "Beta"}));
             EXPECT_TRUE(win->isPageShown(Page::Overrides));
-            // The general table waits for the next start.
-            EXPECT_FALSE(win->config().generalSettings().isActive());
+            // "Select Company on Startup" can be ticked in this run already.
+            EXPECT_TRUE(win->config().generalSettings().isActive());
+            auto* tick = child<QCheckBox>("chbxSelectCompanyLoc");
+            EXPECT_TRUE(tick->isEnabled());
+            tick->click();
+            EXPECT_TRUE(win->config().generalSettings().value("SelectCompany").toBool());
         } else {
             EXPECT_EQ(companyNames(), QStringList{});
             EXPECT_FALSE(win->isPageShown(Page::Overrides));
@@ -86,6 +93,7 @@ TEST_F(ImportWindow, FirstStartOfferYesImportsAndNoDoesNot) {
                       "https://server:8080");
             EXPECT_EQ(stored->cell(1, QStringLiteral("DatabasePath")).toString(), "/db/a.fdb");
             EXPECT_EQ(this->stored(QStringLiteral("OVERRIDES"))->allRecordCount(), 4);
+            EXPECT_TRUE(this->stored(QStringLiteral("GENERAL"))->cell(0, "SelectCompany").toBool());
         } else {
             EXPECT_EQ(this->stored(QStringLiteral("COMPANIES"))->allRecordCount(), 0);
         }
@@ -102,7 +110,10 @@ TEST_F(ImportWindow, PageStatesFollowTheFilesBesideTheProgram) {
     auto* file = child<QLineEdit>("edtImportFile");
     auto* import = child<QPushButton>("btnImport");
     EXPECT_FALSE(companiesBox->isEnabled());
-    EXPECT_EQ(file->text(), QLatin1String(ImportPage::kNotFoundText));
+    // The note is the field's placeholder, not text that could be imported.
+    EXPECT_TRUE(file->text().isEmpty());
+    EXPECT_EQ(file->placeholderText(), QLatin1String(ImportPage::kNotFoundText));
+    EXPECT_TRUE(file->placeholderText().contains("program folder"));
     EXPECT_FALSE(firebirdBox->isVisible());
     EXPECT_FALSE(overridesBox->isVisible());
     EXPECT_FALSE(import->isEnabled());
@@ -160,6 +171,44 @@ TEST_F(ImportWindow, ImportButtonReplacesTheChosenTables) {
     EXPECT_TRUE(win->isPageShown(Page::Overrides));
     EXPECT_FALSE(child<QCheckBox>("chbxCompanies")->isChecked());
     EXPECT_FALSE(child<QPushButton>("btnImport")->isEnabled());
+    // The header no longer names the company the import replaced, and the
+    // imported list is in the file already.
+    EXPECT_NE(child<QLabel>("lblLocDefault")->text(), "Default Company: Kept [local]");
+    EXPECT_EQ(child<QLabel>("lblLocDefault")->text(),
+              win->config().haveDefaultCompany() ? win->config().defaultCompanyCaptionText()
+                                                 : QStringLiteral("Default Company: "));
+    EXPECT_EQ(stored(QStringLiteral("COMPANIES"))->allRecordCount(), 3);
+}
+
+// The import replaces the current list: Enter alone is not the answer.
+TEST_F(ImportWindow, EnterOnTheImportQuestionKeepsTheCurrentList) {
+    auto kept = companies({{"Kept", false, true}});
+    writeConfig({{QStringLiteral("COMPANIES"), kept.get()}});
+    writeCompanyList();
+    start();
+    openImportPage();
+    tick("chbxCompanies");
+    QtPrompts real(win.get());
+    setPrompts(&real);
+    QString asked;
+    bool noIsDefault = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answer.stop();
+        asked = box->text();
+        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start();
+    QTest::mouseClick(child<QPushButton>("btnImport"), Qt::LeftButton);
+    answer.stop();
+    setPrompts(prompts.get());
+    EXPECT_EQ(asked, "Are you sure you wish to clear current data to import?");
+    EXPECT_TRUE(noIsDefault);
+    EXPECT_EQ(companyNames(), QStringList{"Kept"});
 }
 
 // The Firebird and Overrides pages were not stored, so their grids had

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include "FbFixture.h"
 #include "TempDir.h"
 #include "WinePrefixFixture.h"
+#include "app/CompanyGrid.h"
 #include "config/CompanyFields.h"
 #include "firebird/FbAttachment.h"
 #include "progress/Working.h"
@@ -62,7 +64,7 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     EXPECT_EQ(lines.last(), "Backup created: SALES.fbk");
     EXPECT_TRUE(prompts->shown.isEmpty());
     // The choice to verify is offered, unticked.
-    EXPECT_EQ(prompts->checkTexts, QStringList{"Verify the backup"});
+    EXPECT_EQ(prompts->checkTexts, QStringList{"&Verify the backup"});
 
     // Restore onto an existing file is refused before anything runs.
     prompts->chooseFile(fbk);
@@ -342,4 +344,70 @@ TEST_F(MaintenanceCommands, RestoreTreatsNamesThatDifferOnlyInCaseAsTheSame) {
         EXPECT_FALSE(QFile::exists(folder.path(chosen))) << chosen;
     }
     EXPECT_EQ(readAll(db), "a database of the client");
+}
+
+// The row a command acts on is always in sight, the dialogs name its
+// company, and afterwards the keyboard is back on that row.
+TEST_F(MaintenanceCommands, TheRowACommandActsOnIsShownNamedAndKeepsTheKeyboard) {
+    DbFolder folder;
+    const QString db = folder.path("SALES.FDB");
+    createSampleDatabase(db);
+    auto rows = companies({{"Sales", false, true}, {"Stock", false, false}});
+    rows->first();
+    rows->edit();
+    rows->setValue("DatabasePath", db);
+    rows->post();
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    // At start the first row is the current one, and shown so.
+    ASSERT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, {}));
+    EXPECT_EQ(win->config().companies().recNo(), 0);
+
+    prompts->chooseFile(folder.path("SALES.fbk"));
+    child<QAction>("mnuBackup")->trigger();
+    ASSERT_EQ(prompts->dialogs.size(), 1);
+    EXPECT_EQ(prompts->dialogs[0].title, "Backup Database to File - Sales");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(win->focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(win->config().companies().asString("CompanyName"), "Stock");
+
+    // The validation options say which company on their first line;
+    // cancelling them keeps the log of the backup, not yet saved.
+    win->config().companies().first();
+    const QString backupLog = child<QPlainTextEdit>("memlog")->toPlainText();
+    ASSERT_FALSE(backupLog.isEmpty());
+    QString firstLine;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        if (auto* label = dialog->findChild<QLabel*>("lblCompany")) firstLine = label->text();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    child<QAction>("mnuValidate")->trigger();
+    EXPECT_TRUE(firstLine.contains("Sales")) << firstLine.toStdString();
+    EXPECT_EQ(child<QPlainTextEdit>("memlog")->toPlainText(), backupLog);
+    EXPECT_EQ(child<ActivityLogPanel>("pnlLog")->kind(), LogKind::Backup);
+    EXPECT_EQ(win->focusWidget(), grid);  // the window's focus, once it is active again
+}
+
+// A company command is offered only while the list in front has a company.
+TEST_F(MaintenanceCommands, CommandsAreOfferedOnlyWithACompanyInTheList) {
+    auto rows = companies({{"Sales", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    const char* const entries[] = {"mnuValidate", "mnuBackup", "mnuCopy", "CreateBankDB",
+                                   "mnuRestore"};
+    for (const char* e : entries) EXPECT_TRUE(child<QAction>(e)->isEnabled()) << e;
+    win->setActivePage(Page::CompaniesRemote);
+    for (const char* e : entries) EXPECT_FALSE(child<QAction>(e)->isEnabled()) << e;
+    EXPECT_FALSE(child<QAction>("mnuAdminTools")->isEnabled());
+    // A remote company added: the commands come back.
+    child<QAction>("acAdd")->trigger();
+    win->config().companies().setValue("CompanyName", "Far");
+    child<QAction>("acSave")->trigger();
+    EXPECT_TRUE(child<QAction>("mnuAdminTools")->isEnabled());
+    EXPECT_TRUE(child<QAction>("mnuValidate")->isEnabled());
 }

@@ -24,9 +24,6 @@ namespace {
 const char kExistsRefusal[] =
     "The database file you have specified already exists, please choose a different filename or "
     "path";
-const char kBackupExistsRefusal[] =
-    "The backup file you have specified already exists, please choose a different filename or "
-    "path";
 const char kCopyQuestion[] =
     "Would you like to add a new company record after copying this database?";
 const char kCreateQuestion[] = "Would you like to add a new company record for the new database?";
@@ -137,7 +134,7 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
 
     ASSERT_EQ(prompts->dialogs.size(), 1);
     const FileDialogOptions& d = prompts->dialogs[0];
-    EXPECT_EQ(d.title, "Database filename");
+    EXPECT_EQ(d.title, "Database filename - Sales");  // names the company copied
     EXPECT_EQ(d.fileName, "SALES_copy.fdb");
     EXPECT_EQ(d.defaultExt, "fdb");
     EXPECT_EQ(d.filter, "Firebird Database Files|*.fdb|All File|*.*");
@@ -401,22 +398,24 @@ TEST_F(NewDatabaseCommands, AnExistingTargetIsRefusedBeforeAnythingRuns) {
     createSource(source());
     const QString taken = folder.path("TAKEN.FDB");
     ASSERT_TRUE(writeAll(taken, "someone's database"));
+    // The name either command would propose is taken too: the next free one is.
+    ASSERT_TRUE(writeAll(folder.path("sales_COPY.fdb"), "an earlier copy"));
     startWithCompany(source());
-    const struct {
-        const char* action;
-        const char* refusal;
-    } cases[] = {{"mnuCopy", kExistsRefusal}, {"CreateBankDB", kBackupExistsRefusal}};
-    for (const auto& tc : cases) {
+    for (const char* action : {"mnuCopy", "CreateBankDB"}) {
         prompts->shown.clear();
+        prompts->dialogs.clear();
         prompts->answerYes();
         prompts->chooseFile(taken);
-        child<QAction>(tc.action)->trigger();
-        ASSERT_EQ(prompts->shown.size(), 2) << tc.action;
-        EXPECT_EQ(prompts->shown[1].text, tc.refusal) << tc.action;
-        EXPECT_EQ(prompts->shown[1].kind, MsgKind::Information) << tc.action;
-        EXPECT_EQ(readAll(taken), "someone's database") << tc.action;
-        EXPECT_EQ(win->config().companies().state(), MemTable::State::Browse) << tc.action;
-        EXPECT_FALSE(child<QWidget>("pnlLog")->isVisibleTo(win.get())) << tc.action;
+        child<QAction>(action)->trigger();
+        ASSERT_EQ(prompts->dialogs.size(), 1) << action;
+        EXPECT_EQ(prompts->dialogs[0].fileName, "SALES_copy_1.fdb") << action;
+        EXPECT_FALSE(prompts->dialogs[0].overwritePrompt) << action;
+        ASSERT_EQ(prompts->shown.size(), 2) << action;
+        EXPECT_EQ(prompts->shown[1].text, kExistsRefusal) << action;
+        EXPECT_EQ(prompts->shown[1].kind, MsgKind::Information) << action;
+        EXPECT_EQ(readAll(taken), "someone's database") << action;
+        EXPECT_EQ(win->config().companies().state(), MemTable::State::Browse) << action;
+        EXPECT_FALSE(child<QWidget>("pnlLog")->isVisibleTo(win.get())) << action;
     }
     EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
     EXPECT_TRUE(server.requests().empty());

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
@@ -179,13 +181,20 @@ TEST_F(Startup, ModeTwoTakesAnAlternateUserWhenNoneIsStored) {
     EXPECT_EQ(stored->cell(0, "DBUser").toString(), "ALTUSER");
 }
 
-TEST_F(Startup, EnterClosesTheWindowExceptInAGrid) {
+TEST_F(Startup, EnterClosesTheWindowOnlyOnTheCloseButton) {
     start();
-    child<CompanyGrid>("DBViewCompaniesLoc")->setFocus();
-    QTest::keyClick(child<CompanyGrid>("DBViewCompaniesLoc"), Qt::Key_Return);
-    EXPECT_TRUE(win->isVisible());
-    child<QCheckBox>("chbxSelectCompanyLoc")->setFocus();
-    QTest::keyClick(child<QCheckBox>("chbxSelectCompanyLoc"), Qt::Key_Return);
+    QWidget* tabs = child<QTabWidget>("pcMaster")->tabBar();
+    // Enter wherever the focus may be left: none of them ends the program.
+    for (QWidget* w : std::initializer_list<QWidget*>{child<CompanyGrid>("DBViewCompaniesLoc"),
+                                                      child<QCheckBox>("chbxSelectCompanyLoc"),
+                                                      tabs, child<QPushButton>("btnSet")}) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+        QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(win->isVisible()) << w->objectName().toStdString();
+    }
+    child<QPushButton>("btnOK")->setFocus();
+    QTest::keyClick(child<QPushButton>("btnOK"), Qt::Key_Return);
     EXPECT_FALSE(win->isVisible());
 }
 

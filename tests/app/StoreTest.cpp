@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -165,4 +167,57 @@ TEST_F(Store, FailedStoreIsReportedOnceAndTheSecondCloseEnds) {
     EXPECT_EQ(prompts->shown.size(), 1);
     EXPECT_EQ(QDir(cfgPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"blocker"});
+}
+
+// Save greys out only once the file holds the row: a crash or a kill after
+// it loses nothing.
+TEST_F(Store, SaveWritesTheCompanyListAtOnce) {
+    auto rows = companies({{"A", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    QTest::mouseClick(child<QPushButton>("btnDBAdd"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(QApplication::focusWidget(), "Acme Ltd");
+    QTest::keyClick(win.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(child<QAction>("acSave")->isEnabled());
+    EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"A", "Acme Ltd"}));
+    EXPECT_FALSE(win->config().companies().isModified());
+    // Written whole under another name and put in place: nothing else is left.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"nrvconfig.cfg"});
+
+    // An edit left by moving to another row is a posted row too.
+    MemTable& c = win->config().companies();
+    c.first();
+    c.edit();
+    c.setValue("CompanyName", "A renamed");
+    c.next();
+    EXPECT_EQ(names(*stored("COMPANIES")), QStringList({"A renamed", "Acme Ltd"}));
+}
+
+// A program folder that cannot be written: every switch to another
+// application tries again, but the user hears of each change once.
+TEST_F(Store, AFailedStoreOnLossOfFocusIsSaidOncePerChange) {
+    auto rows = companies({{"A", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    // A non-empty folder where the file should be: the rename over it fails
+    // even for root.
+    ASSERT_TRUE(QFile::remove(cfgPath()));
+    ASSERT_TRUE(QDir().mkpath(cfgPath() + "/blocker"));
+    auto* tick = child<QCheckBox>("chbxSelectCompanyLoc");
+    tick->click();
+    for (int i = 0; i < 3; ++i) win->storeOnDeactivate();
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
+    EXPECT_TRUE(win->config().generalSettings().isModified());  // still tried each time
+    // A further change is news again, once.
+    tick->click();
+    for (int i = 0; i < 3; ++i) win->storeOnDeactivate();
+    EXPECT_EQ(prompts->shown.size(), 2);
+    // Once the folder can take the file, the change reaches it.
+    ASSERT_TRUE(QDir(cfgPath()).removeRecursively());
+    win->storeOnDeactivate();
+    EXPECT_EQ(prompts->shown.size(), 2);
+    EXPECT_FALSE(stored("GENERAL")->cell(0, "SelectCompany").toBool());
+    EXPECT_FALSE(win->config().generalSettings().isModified());
 }

@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QTextStream>
+#include <algorithm>
 
 #include "ContentFixture.h"
 #include "ScopedEnv.h"
@@ -207,7 +208,7 @@ TEST_F(BaseDataLoad, NullPatchNumberOfTheSourceBecomesZero) {
     EXPECT_EQ(column(QStringLiteral("select COMPANYNAME from SYSTEMMASTER")), QStringList{""});
 }
 
-TEST_F(BaseDataLoad, ProgressBarCountsInSixteenBitsOnALongScript) {
+TEST_F(BaseDataLoad, ProgressBarFillsOnceOnAScriptLongerThanSixteenBits) {
     // 70,000 lines that are never part of a statement, then one statement.
     QByteArray script;
     for (int i = 0; i < 70000; ++i) script += "^ filler\n";
@@ -218,9 +219,10 @@ TEST_F(BaseDataLoad, ProgressBarCountsInSixteenBitsOnALongScript) {
     EXPECT_EQ(r.lines, 70001);
     EXPECT_EQ(r.statements, 1);
     EXPECT_EQ(r.failedStatements, 0);
-    EXPECT_EQ(progress_.events[0].max, 70001 - 65536);
-    EXPECT_EQ(progress_.values.front(), 1);
-    EXPECT_EQ(progress_.values.back(), 70001 - 65536);
+    // Two lines a step: the bar ends full and never runs backwards.
+    EXPECT_EQ(progress_.events[0].max, 70001 / 2);
+    EXPECT_EQ(progress_.values.back(), 70001 / 2);
+    EXPECT_TRUE(std::is_sorted(progress_.values.begin(), progress_.values.end()));
     EXPECT_EQ(query(target(), QStringLiteral("select count(*) from WRAPPED")).rows[0][0].toInt(),
               0);
 }

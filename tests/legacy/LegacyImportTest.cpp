@@ -190,11 +190,11 @@ TEST_F(LegacyImportTest, DecipherFailuresAreSaidAndLeaveThePasswordEmpty) {
         const char* name;
         const char* library;  // nullptr: none in the program folder
         const char* stored;
-        QString message;
+        QString message;  // empty: nothing is said
     };
     const QList<Case> cases = {
         {"no library", nullptr, "ENC:terces", kNoCipher},
-        {"library without the export", NRV_CRYPT_NOEXPORT, "ENC:terces", kNoCipher},
+        {"library without the export", NRV_CRYPT_NOEXPORT, "ENC:terces", QString()},
         {"the library refuses the text", NRV_CRYPT_STANDIN, "garbled",
          QString::fromLatin1(Decipher::kFailedText)},
     };
@@ -217,6 +217,10 @@ TEST_F(LegacyImportTest, DecipherFailuresAreSaidAndLeaveThePasswordEmpty) {
         Decipher decipher(programDir.path());
         LegacyImport(config, decipher, path("system.reg")).importChosen(only(false, true, false));
         EXPECT_EQ(firebird(), "false|true|ALTUSER|");
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.texts().join('\n').toStdString();
+            continue;
+        }
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_EQ(prompts.shown[0].text, c.message);
         EXPECT_EQ(prompts.shown[0].kind, MsgKind::Error);

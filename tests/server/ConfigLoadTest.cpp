@@ -99,12 +99,11 @@ TEST_F(ConfigLoadTest, TwoConfigurationsAddedThenUpdatedOnlyWhenAsked) {
     EXPECT_EQ(targets(),
               (std::vector<std::string>{a, a + "&cmd=configlocked", b, b + "&cmd=configlocked"}));
 
-    // The second time each one asks; No to both changes nothing but still
-    // counts as loaded.
+    // The second time each one asks; No to both changes nothing, and says so.
     prompts.shown.clear();
     prompts.answerNo();
     prompts.answerNo();
-    EXPECT_TRUE(load(file));
+    EXPECT_FALSE(load(file));
     EXPECT_EQ(prompts.texts(),
               (QStringList{
                   "The company configuration - Alpha, exists with the same remote "
@@ -113,7 +112,7 @@ TEST_F(ConfigLoadTest, TwoConfigurationsAddedThenUpdatedOnlyWhenAsked) {
                   "The company configuration - Beta, exists with the same remote "
                   "location (" +
                       base + QString::fromStdString(kBeta) + "), would you like to update Beta?",
-                  "Company configurations were loaded"}));
+                  "No company configurations were loaded"}));
     EXPECT_EQ(remoteCompanies(), expected);
 
     // Yes updates the company in place.
@@ -122,7 +121,13 @@ TEST_F(ConfigLoadTest, TwoConfigurationsAddedThenUpdatedOnlyWhenAsked) {
     EXPECT_TRUE(load(renamed));
     ASSERT_EQ(remoteCompanies().size(), 2);
     EXPECT_EQ(remoteCompanies()[0][0], "Alpha Ltd");
-    EXPECT_EQ(client.companies().modifiedMarker(), MemTable::kModified);
+    // Posted, so stored at once: the file holds the new name.
+    EXPECT_FALSE(client.companies().isModified());
+    ConfigContainer stored;
+    stored.readFile(client.configFilePath());
+    MemTable back;
+    ASSERT_TRUE(loadTableFromContainer(back, QStringLiteral("COMPANIES"), stored));
+    EXPECT_EQ(back.cell(0, field::CompanyName).toString(), "Alpha Ltd");
 }
 
 TEST_F(ConfigLoadTest, LockedConfigurations) {
