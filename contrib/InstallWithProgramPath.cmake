@@ -16,6 +16,11 @@ if(program MATCHES " ")
 endif()
 
 file(INSTALL "${NRV_PROGRAM_FILE}" DESTINATION "${programDir}" TYPE EXECUTABLE)
+# cmake --install --strip
+if(CMAKE_INSTALL_DO_STRIP AND NRV_STRIP)
+  execute_process(COMMAND "${NRV_STRIP}" "$ENV{DESTDIR}${programDir}/norvaneconfig"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()
 
 # A folder of this run's own: installs into other places may run meanwhile.
 string(RANDOM LENGTH 12 run)

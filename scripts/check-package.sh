@@ -51,7 +51,11 @@ for wanted in libfbclient2 xdg-utils adduser; do
   grep -qx "$wanted" <<<"$depends" || fail "Depends lacks $wanted: $(field Depends)"
 done
 for linked in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6gui6 libcurl4; do
-  grep -qE "^$linked \(>= [^)]+\)$" <<<"$depends" || fail "Depends lacks a computed $linked: $(field Depends)"
+  found=
+  while read -r dependency; do
+    [[ $dependency == "$linked (>= "*")" ]] && found=1
+  done <<<"$depends"
+  [[ -n $found ]] || fail "Depends lacks a computed $linked: $(field Depends)"
 done
 [[ $(field Description) == "configuration utility of the Norvane client"* ]] || fail "Description"
 
