@@ -87,7 +87,8 @@ grep -qx 'Exec=/opt/norvane/norvaneconfig' "$root/usr/share/applications/norvane
   fail "the desktop entry does not start /opt/norvane/norvaneconfig"
 service=$root/lib/systemd/system/norvaneconfig-backup@.service
 for line in 'ExecStart=/opt/norvane/norvaneconfig --backup %I --verify --keep 7' \
-  'User=norvane-backup' 'ProtectSystem=strict' \
+  'User=norvane-backup' 'ProtectSystem=strict' 'ProtectHome=tmpfs' \
+  'TemporaryFileSystem=/opt:ro /srv:ro /mnt:ro /media:ro /var:ro' \
   'BindReadOnlyPaths=/opt/norvane -/var/lib/norvaneconfig'; do
   grep -qxF "$line" "$service" || fail "the service lacks: $line"
 done
