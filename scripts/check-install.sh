@@ -36,10 +36,16 @@ grep -qx "Exec=$program" "$desktop" || fail "desktop entry does not start $progr
 out=$("$desktopValidate" "$desktop" 2>&1) || fail "$out"
 [[ -f $root/share/icons/hicolor/scalable/apps/norvaneconfig.svg ]] || fail "icon missing"
 [[ -f $root/share/metainfo/com.norvane.norvaneconfig.metainfo.xml ]] || fail "metainfo missing"
+man=$root/share/man/man1/norvaneconfig.1
+[[ -f $man ]] || fail "manual page missing"
+cmp -s "$man" "$(dirname "$0")/../contrib/norvaneconfig.1" || fail "the installed manual page differs"
+[[ -f $root/share/bash-completion/completions/norvaneconfig ]] || fail "bash completion missing"
 for unit in 'norvaneconfig-backup@.service' 'norvaneconfig-backup@.timer'; do
   [[ -f $dest$unitDir/$unit ]] || fail "$unit missing"
 done
 grep -qx "ExecStart=$program --backup %I --verify --keep 7" "$dest$unitDir/norvaneconfig-backup@.service" ||
   fail "the service does not start $program"
+grep -qx "BindReadOnlyPaths=$programDir -/var/lib/norvaneconfig" "$dest$unitDir/norvaneconfig-backup@.service" ||
+  fail "the service does not see $programDir"
 echo "installed into $dest$prefix:"
 (cd "$dest" && find . -type f | sort)

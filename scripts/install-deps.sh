@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   dbus
   desktop-file-utils appstream systemd
+  dpkg-dev debhelper lintian file man-db bash-completion
   binutils-mingw-w64-x86-64 zlib1g-dev
 )
 

@@ -109,6 +109,13 @@ void writeFileAtomically(const QString& path, const QByteArray& data,
     // of another instance leaves a write in progress alone.
     ::flock(fd, LOCK_EX);
     mode_t mode = modeOf(options.newFilePermissions);
+    if (!hadFile && options.shareInGroupFolder) {
+        struct stat folder {};
+        const QByteArray folderPath = QFile::encodeName(QFileInfo(target).absolutePath());
+        if (::stat(folderPath.constData(), &folder) == 0 && (folder.st_mode & S_ISGID) &&
+            (folder.st_mode & S_IWGRP))
+            mode |= S_IRGRP | S_IWGRP;
+    }
     if (hadFile) {
         mode = existing.st_mode & 07777;
         // Only root may give a file away; for anyone else this keeps at most

@@ -12,6 +12,10 @@ struct AtomicWriteOptions {
     // files written whole (the configuration with its database passwords,
     // exported configurations, logs) are nobody else's business.
     QFileDevice::Permissions newFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // A new file in a folder kept for a group (set-group-ID and writable by
+    // the group, as an administrators' folder is) is the group's to read and
+    // write as well, so that the next member can still replace it.
+    bool shareInGroupFolder = false;
 };
 
 // Writes data to path through a temporary file in the same folder that is

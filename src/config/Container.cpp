@@ -125,9 +125,9 @@ void ConfigContainer::readFile(const QString& path, const QStringList& checkedKe
     }
 }
 
-void ConfigContainer::writeFile(const QString& path) const {
+void ConfigContainer::writeFile(const QString& path, const AtomicWriteOptions& options) const {
     if (path.isEmpty()) throw Error(QStringLiteral("No configuration file to write to"));
-    writeFileAtomically(path, toFileBytes());
+    writeFileAtomically(path, toFileBytes(), options);
 }
 
 // ---- stored tables ------------------------------------------------------------------
@@ -172,7 +172,11 @@ void saveTableToContainer(MemTable& ds, const QString& tableName, ConfigContaine
 
     if (how.toFile) {
         try {
-            config.writeFile(config.filePath);
+            // The company list may live in a folder its administrators
+            // share; an exported file is written as any other.
+            AtomicWriteOptions options;
+            options.shareInGroupFolder = true;
+            config.writeFile(config.filePath, options);
         } catch (...) {
             // The change has not reached the file: keep the table marked so
             // that the next store (a second close, the next loss of focus)

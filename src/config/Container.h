@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "MemTable.h"
+#include "common/AtomicFile.h"
 #include "common/Error.h"
 
 namespace nrv {
@@ -48,7 +49,7 @@ public:
     void readFile(const QString& path, const QStringList& checkedKeys = {});
     // Writes the whole container, preceded by the UTF-8 byte-order mark,
     // atomically. Throws Error.
-    void writeFile(const QString& path) const;
+    void writeFile(const QString& path, const AtomicWriteOptions& options = {}) const;
 
     // What readFile and writeFile do without the file: load the container
     // from a document (all or nothing: on FormatError the container keeps

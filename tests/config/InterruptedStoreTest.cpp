@@ -174,3 +174,50 @@ TEST(AtomicWrite, StoresKilledMidwayLeaveNothingWiderAndTheNextStartClearsThem) 
     EXPECT_EQ(present, expected);
     EXPECT_EQ(readAll(elsewhere), "not ours to remove");
 }
+
+// The company list in a folder its administrators share (set-group-ID,
+// writable by the group) is written for the group too, so that the next
+// administrator can replace it and the nightly run can read it; anywhere
+// else, and for a file that exists, nothing changes.
+TEST(AtomicWrite, ACompanyListNewInASharedFolderIsTheGroups) {
+    NoUmask noUmask;
+    struct Case {
+        mode_t folder;
+        bool shared;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {02770, true, 0660}, {02750, true, 0600}, {0770, true, 0600}, {02770, false, 0600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.folder), 0);
+        const QString path = dir.filePath("nrvconfig.cfg");
+        AtomicWriteOptions options;
+        options.shareInGroupFolder = c.shared;
+        writeFileAtomically(path, "DBPass=secret", options);
+        EXPECT_EQ(modeOf(path), c.expected);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        writeFileAtomically(path, "DBPass=other", options);
+        EXPECT_EQ(modeOf(path), 0640u);
+    }
+
+    // Through the store that the window and the client share.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 02770), 0);
+    ClientConfig config;
+    config.appPath = dir.path() + "/";
+    config.container().filePath = config.configFilePath();
+    config.companies().open();
+    config.companies().append();
+    config.companies().setValue("CompanyName", "Acme Ltd");
+    config.companies().post();
+    saveTableToContainer(config.companies(), "COMPANIES", config.container());
+    EXPECT_EQ(modeOf(config.configFilePath()), 0660u);
+    // An exported configuration stays its writer's alone, wherever it goes.
+    const QString exported = dir.filePath("clientconfig.txt");
+    config.container().writeFile(exported);
+    EXPECT_EQ(modeOf(exported), 0600u);
+}

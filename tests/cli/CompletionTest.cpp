@@ -1,0 +1,122 @@
+// The bash completion as an administrator meets it: the real program in a
+// folder of its own with a company list beside it, the completion loaded by
+// bash-completion, and a Tab after --backup, --validate and --mode.
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "config/ClientConfig.h"
+#include "config/CompanyFields.h"
+#include "config/Container.h"
+
+namespace nrv::test {
+namespace {
+
+const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
+
+class Completion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        program_ = folder_.filePath(QStringLiteral("norvaneconfig"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(NRV_PROGRAM_FILE), program_));
+        QFile::setPermissions(program_, QFile::permissions(program_) | QFileDevice::ExeOwner);
+        ASSERT_TRUE(QFile::exists(QString::fromLatin1(kBashCompletion)))
+            << "bash-completion is not installed (scripts/install-deps.sh installs it)";
+
+        MemTable companies;
+        companies.setFieldDefs(ClientConfig::companiesLayout());
+        companies.open();
+        for (const QString& name : kCompanies) {
+            companies.append();
+            companies.setValue(field::CompanyName, name);
+            companies.setValue(field::DatabasePath, QStringLiteral("/srv/norvane/A.FDB"));
+            companies.setValue(field::RemoteDatabase, false);
+            companies.post();
+        }
+        ConfigContainer c;
+        c.clear();
+        c.table().append();
+        c.table().setValue(QStringLiteral("TableName"),
+                           QString::fromLatin1(ClientConfig::kCompaniesKey));
+        c.table().setValue(QStringLiteral("TableData"), writeTableDocument(companies));
+        c.table().post();
+        c.writeFile(folder_.filePath(QStringLiteral("nrvconfig.cfg")));
+    }
+
+    // What the completion offers for the words of a command line, the last
+    // one being completed; the command is the program by its path.
+    QStringList complete(QStringList words) {
+        words.prepend(program_);
+        QString line;
+        for (const QString& w : words)
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + w;
+        QProcess bash;
+        bash.setWorkingDirectory(folder_.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LINE"), line);
+        bash.setProcessEnvironment(env);
+        bash.setProgram(QStringLiteral("bash"));
+        bash.setArguments(
+            QStringList{QStringLiteral("--norc"), QStringLiteral("--noprofile"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("source \"$1\" && source \"$2\" && shift 2 &&"
+                                       " COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) &&"
+                                       " COMP_LINE=$LINE && COMP_POINT=${#LINE} &&"
+                                       " _norvaneconfig; printf '%s\\n' \"${COMPREPLY[@]}\""),
+                        QStringLiteral("bash"), QString::fromLatin1(kBashCompletion),
+                        QStringLiteral(NRV_COMPLETION_FILE)} +
+            words);
+        bash.start();
+        EXPECT_TRUE(bash.waitForFinished(30000));
+        EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+        QStringList offered =
+            QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        offered.sort();
+        return offered;
+    }
+
+    const QStringList kCompanies = {QStringLiteral("Acme Ltd"), QStringLiteral("Acme Books"),
+                                    QStringLiteral("Beta"), QStringLiteral("$(touch pwned)")};
+    QTemporaryDir folder_;
+    QString program_;
+};
+
+TEST_F(Completion, CompletesTheCompaniesTheProgramLists) {
+    struct Case {
+        QStringList words;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {{"--backup", "Ac"}, {"Acme Books", "Acme Ltd"}},
+        {{"--validate", "\"Acme L"}, {"Acme Ltd"}},
+        {{"--backup", "'Acme B"}, {"Acme Books"}},
+        {{"--backup", "Acme\\ L"}, {"Acme Ltd"}},
+        {{"--backup", ""}, {"$(touch pwned)", "Acme Books", "Acme Ltd", "Beta"}},
+        {{"--validate", "Gamma"}, {}},
+        {{"--backup", "Beta", "--"}, {"--keep", "--quiet", "--to", "--verify"}},
+        {{"--backup", "Beta", "--verify", "--"}, {"--keep", "--quiet", "--to"}},
+        {{"--validate", "Beta", "--mode", "r"}, {"repair"}},
+        {{"--res"}, {"--restore"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.join(' ').toStdString());
+        EXPECT_EQ(complete(c.words).join('|').toStdString(), c.offered.join('|').toStdString());
+    }
+    // A name is offered as it is, never run as a command.
+    EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("pwned"))));
+}
+
+TEST_F(Completion, CompletesFileNamesAfterRestoreAndTo) {
+    QFile backup(folder_.filePath(QStringLiteral("acme-copy.fbk")));
+    ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
+    backup.close();
+    EXPECT_EQ(complete({"--restore", "acme-"}).join('|').toStdString(), "acme-copy.fbk");
+    EXPECT_EQ(complete({"--restore", "acme-copy.fbk", "--to", "acme-"}).join('|').toStdString(),
+              "acme-copy.fbk");
+}
+
+}  // namespace
+}  // namespace nrv::test
