@@ -16,10 +16,13 @@ namespace nrv {
 namespace {
 
 std::atomic<bool> g_requested{false};
+std::atomic<int> g_signal{0};
 int g_wakePipe[2] = {-1, -1};
 
-void onSignal(int) {
+void onSignal(int number) {
     const int saved = errno;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, number);
     g_requested.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_wakePipe[1], &byte, 1);
@@ -36,7 +39,9 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    // An interrupt at the terminal and a closed terminal end a run as the
+    // service manager's stop does: with the work stopped, not cut off.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
 
     std::thread([cancelWork = std::move(cancelWork), end = std::move(endOnMainThread),
                  graceSeconds] {
@@ -51,12 +56,16 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
         std::this_thread::sleep_for(std::chrono::seconds(graceSeconds));
         std::fflush(stdout);
         std::fflush(stderr);
-        std::_Exit(128 + SIGTERM);
+        std::_Exit(128 + g_signal.load());
     }).detach();
 }
 
 bool terminationRequested() {
     return g_requested.load();
+}
+
+int terminationSignal() {
+    return g_signal.load();
 }
 
 }  // namespace nrv

@@ -15,6 +15,23 @@ namespace nrv {
 
 namespace {
 
+// The temporary backup is the copy's own business: its log line says what
+// was read, never the temporary file's name as if it were a backup of the
+// user's.
+QString backedUpText(const QString& sourcePath, bool structureOnly) {
+    return structureOnly ? QStringLiteral("The structure of %1 has been read for the new database")
+                               .arg(sourcePath)
+                         : QStringLiteral("%1 has been read for the copy").arg(sourcePath);
+}
+
+// What a failed step leaves: no new database, no company record.
+void sayNothingWasMade(MaintenanceResult& result, const QString& newDatabase, bool restoreBegan) {
+    if (!result.text.endsWith(QLatin1Char('.'))) result.text += QLatin1Char('.');
+    if (!restoreBegan)
+        result.text += QStringLiteral(" The new database %1 was not made.").arg(newDatabase);
+    result.text += QStringLiteral(" No company record was added.");
+}
+
 // Removes the temporary backup file however the copy ends. A server on
 // another computer keeps its file where this computer cannot reach it.
 class TemporaryFile {
@@ -57,8 +74,13 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
     result = backupDbInto(credentials, host, sourcePath, local, name, structureOnly, client);
     if (result.ok && !local.flush()) {
         result.ok = false;
-        result.text = QStringLiteral("Cannot write %1: %2").arg(name, local.errorString());
+        result.text = QStringLiteral("Cannot write the temporary backup %1: %2")
+                          .arg(name, local.errorString());
     }
+    if (result.ok)
+        result.text = backedUpText(sourcePath, structureOnly);
+    else
+        sayNothingWasMade(result, newDatabase, false);
     logResult(result);
     if (!result.ok) return result;
 
@@ -66,7 +88,10 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
     log.setKind(LogKind::Restore);
     local.seek(0);
     result = restoreDbFrom(credentials, host, local, name, newDatabase, client);
-    if (result.ok) result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    if (result.ok)
+        result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    else
+        sayNothingWasMade(result, newDatabase, true);
     logResult(result);
     if (!result.ok) return result;
 
@@ -106,6 +131,10 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
     log.begin(LogKind::Backup);
     MaintenanceResult result =
         backupDb(credentials, host, sourcePath, temporary.path(), structureOnly, client);
+    if (result.ok)
+        result.text = backedUpText(sourcePath, structureOnly);
+    else
+        sayNothingWasMade(result, newDatabase, false);
     logResult(result);
     if (!result.ok) return result;
 
@@ -116,12 +145,15 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
     const bool targetWasThere = QFileInfo::exists(newDatabase);
     result = restoreDb(credentials, host, temporary.path(), newDatabase, client);
     // The log names what was made, not the temporary backup it came from.
-    if (result.ok) result.text = QStringLiteral("Database has been restored: ") + newDatabase;
-    logResult(result);
-    if (!result.ok) {
+    if (result.ok) {
+        result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    } else {
+        // The restore removed what it began where this computer reaches it.
         if (!isRemoteHost(host) && !targetWasThere) QFile::remove(newDatabase);
-        return result;
+        sayNothingWasMade(result, newDatabase, true);
     }
+    logResult(result);
+    if (!result.ok) return result;
 
     show(kRemovingTemporaryCaption);
     temporary.remove();

@@ -82,7 +82,7 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     child<QAction>("mnuRestore")->trigger();
     EXPECT_EQ(child<ActivityLogPanel>("pnlLog")->kind(), LogKind::Restore);
     EXPECT_EQ(child<QPlainTextEdit>("memlog")->toPlainText().split('\n').last(),
-              "Database has been restored: SALES.fbk");
+              "Database has been restored: SALES.fbk into " + copy);
     EXPECT_EQ(rowsOf(copy, "CUSTOMERS"), rowsOf(db, "CUSTOMERS"));
 
     // "Save Log" suggests the restore log's name in the database's folder.
@@ -286,10 +286,12 @@ TEST_F(MaintenanceCommands, OneOperationAtATime) {
     EXPECT_TRUE(progressOwned);
     EXPECT_EQ(prompts->dialogs.size(), 3);  // the second restore never asked for files
     for (MemTable::State s : statesDuringRun) EXPECT_EQ(s, MemTable::State::Browse);
-    EXPECT_EQ(memlog->toPlainText().split('\n').last(), "Database has been restored: SALES.fbk");
+    EXPECT_EQ(memlog->toPlainText().split('\n').last(),
+              "Database has been restored: SALES.fbk into " + folder.path("SALES2.FDB"));
     // The close asked for during the run happens once the result is shown.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 3000));
-    EXPECT_EQ(memlog->toPlainText().split('\n').last(), "Database has been restored: SALES.fbk");
+    EXPECT_EQ(memlog->toPlainText().split('\n').last(),
+              "Database has been restored: SALES.fbk into " + folder.path("SALES2.FDB"));
 }
 
 // A database that a Firebird server holds cannot be opened by the engine of
@@ -410,4 +412,40 @@ TEST_F(MaintenanceCommands, CommandsAreOfferedOnlyWithACompanyInTheList) {
     child<QAction>("acSave")->trigger();
     EXPECT_TRUE(child<QAction>("mnuAdminTools")->isEnabled());
     EXPECT_TRUE(child<QAction>("mnuValidate")->isEnabled());
+
+// A backup cut short, restored from the window: the error box names the file
+// and says it is incomplete, the log keeps the engine's words, and no partial
+// database is left; the window takes the next command.
+TEST_F(MaintenanceCommands, RestoringACutBackupFailsAndLeavesNoDatabase) {
+    DbFolder folder;
+    const QString db = folder.path("BIG.FDB");
+    createRowsDatabase(db, 30000);
+    startOnCompany("Big", db);
+    const QString fbk = folder.path("BIG.fbk");
+    prompts->chooseFile(fbk);
+    child<QAction>("mnuBackup")->trigger();
+    const QByteArray whole = readAll(fbk);
+    ASSERT_GT(whole.size(), 100000);
+    const QString cut = folder.path("cut.fbk");
+    ASSERT_TRUE(writeAll(cut, whole.left(whole.size() / 2)));
+
+    const QString target = folder.path("CUT.FDB");
+    prompts->chooseFile(cut);
+    prompts->chooseFile(target);
+    child<QAction>("mnuRestore")->trigger();
+    ASSERT_FALSE(prompts->shown.isEmpty());
+    EXPECT_EQ(prompts->shown.last().kind, MsgKind::Error);
+    EXPECT_TRUE(
+        prompts->shown.last().text.startsWith("The backup file cut.fbk is incomplete or damaged: "))
+        << prompts->shown.last().text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    QStringList left =
+        QDir(folder.path("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"BIG.FDB", "BIG.fbk", "cut.fbk"}));
+
+    prompts->chooseFile(fbk);
+    prompts->chooseFile(target);
+    child<QAction>("mnuRestore")->trigger();
+    EXPECT_EQ(rowsOf(target, "A"), 30000);
 }
