@@ -45,6 +45,8 @@ case $what in
       exit 1
     fi
     grep -q '^ExecStart=.* --backup %I --verify --keep 7$' "$dir/norvaneconfig-backup@.service"
+    # A oneshot run without a start timeout could hold the timer for ever.
+    grep -qE '^TimeoutStartSec=[0-9]+(h|min|s)?$' "$dir/norvaneconfig-backup@.service"
     grep -q '^Persistent=true$' "$dir/norvaneconfig-backup@.timer"
     grep -q '^RandomizedDelaySec=' "$dir/norvaneconfig-backup@.timer"
     ;;
