@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -120,20 +121,21 @@ private:
     QElapsedTimer clock_;
     QElapsedTimer shown_;
 };
-// Set while a run without the window takes the stopping signals itself.
-bool g_stopsHere = false;
+// Whether the run's own work has come back (after a stop: with what it left).
+std::atomic<bool> g_runOver{false};
+std::atomic<bool> g_stopClaimed{false};
 
 void err(const QString& text) {
-    // A run being stopped says so, and only that: what fails because the
-    // engine was stopped with it is no news. The stop ends the process.
-    if (g_stopsHere && terminationRequested())
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     writeLine(g_err, text);
 }
 
-// A run stopped by a signal: it says so, its working files go, and it ends
-// with 128 + the signal's number.
-void stopRun(int signal) {
+// A run stopped by a signal says so, its working files go, and it ends with
+// 128 + the signal's number. Whichever thread comes first does it; the other
+// waits for the end.
+[[noreturn]] void endStoppedRun(int signal) {
+    bool expected = false;
+    if (!g_stopClaimed.compare_exchange_strong(expected, true))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     clearProgressLine();
     const QByteArray text = QByteArray("Stopped by ") + signalName(signal) + '\n';
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), g_err);
@@ -141,6 +143,15 @@ void stopRun(int signal) {
     std::fflush(g_out);
     std::fflush(g_err);
     std::_Exit(128 + signal);
+}
+
+// On the signal's thread: the work in progress stops at once and says what
+// it stopped; it gets a moment to come back and say so before the run ends
+// here regardless.
+void stopRun(int signal) {
+    for (int waited = 0; waited < 100 && !g_runOver.load(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    endStoppedRun(signal);
 }
 
 // The services' output lines, as they arrive.
@@ -505,20 +516,18 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
     ConsoleScope console;
     g_quiet = o.quiet;
     struct StopScope {
-        StopScope() {
-            g_stopsHere = true;
-            setStopAction(&stopRun);
-        }
-        ~StopScope() {
-            setStopAction({});
-            g_stopsHere = false;
-        }
+        StopScope() { setStopAction(&stopRun); }
+        ~StopScope() { setStopAction({}); }
     } stops;
     const bool terminal =
         system.isTerminal ? system.isTerminal(g_err) : ::isatty(::fileno(g_err)) == 1;
-    return Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
-                  terminal, system.afterBackup)
-        .run(o);
+    const HeadlessExit exit =
+        Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
+               terminal, system.afterBackup)
+            .run(o);
+    g_runOver = true;
+    if (terminationRequested() && terminationSignal() != 0) endStoppedRun(terminationSignal());
+    return exit;
 }
 
 }  // namespace nrv

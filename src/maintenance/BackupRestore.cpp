@@ -598,7 +598,7 @@ MaintenanceResult restoreDbToNewFile(Credentials& credentials, const QString& ho
     if (!result.ok) return underFinalName(result, *work);
     const QString named = work->commit(false);
     if (!named.isEmpty()) return failure(named);
-    return result;
+    return underFinalName(result, *work);
 }
 
 ServiceRequest backupRequest(const QString& databaseFile, const QString& backupFile, bool blankDB) {

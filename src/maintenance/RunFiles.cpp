@@ -384,10 +384,39 @@ int openLockFile(const QString& path, mode_t mode) {
 
 }  // namespace
 
+namespace {
+
+// Opens the lock file at path and locks it: the open descriptor, -1 when the
+// file cannot be had, or -2 with holder set when another run holds it. The
+// holder removes the file when it ends, so a lock is good only while the
+// name still leads to the file locked.
+int lockAt(const QString& path, mode_t mode, qint64& holder) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = openLockFile(path, mode);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            holder = pidIn(fd);
+            ::close(fd);
+            return -2;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(local(path).constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);  // removed by the run that held it meanwhile: again
+    }
+    return -1;
+}
+
+}  // namespace
+
 DatabaseLock::Taken DatabaseLock::take(const QString& host, const QString& path,
                                        const QString& shown, bool onThisComputer) {
     Taken result;
     int fd = -1;
+    qint64 holder = 0;
+    QString lockPath;
     if (onThisComputer) {
         const QFileInfo info(path);
         const QString canonical = info.canonicalFilePath();
@@ -395,42 +424,41 @@ DatabaseLock::Taken DatabaseLock::take(const QString& host, const QString& path,
         struct stat st {};
         mode_t mode = 0600;
         if (::stat(local(db.absoluteFilePath()).constData(), &st) == 0) mode |= st.st_mode & 0660;
-        fd = openLockFile(
-            db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".nrvlock"),
-            mode);
+        lockPath =
+            db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".nrvlock");
+        fd = lockAt(lockPath, mode, holder);
     }
-    if (fd < 0) {
+    if (fd == -1) {
         const QString folder = privateLockFolder();
         const QByteArray key =
             QCryptographicHash::hash((host.trimmed().toLower() + QLatin1Char(':') + path).toUtf8(),
                                      QCryptographicHash::Sha1)
                 .toHex();
-        if (!folder.isEmpty())
-            fd = openLockFile(
-                folder + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".lock"),
-                0600);
+        lockPath = folder + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".lock");
+        if (!folder.isEmpty()) fd = lockAt(lockPath, 0600, holder);
+    }
+    if (fd == -2) {
+        result.refusal = anotherRunText(shown, holder);
+        return result;
     }
     if (fd < 0) {
         // Nowhere to keep a lock: the run goes ahead as it always could.
-        result.lock.reset(new DatabaseLock(-1));
-        return result;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        result.refusal = anotherRunText(shown, pidIn(fd));
-        ::close(fd);
+        result.lock.reset(new DatabaseLock(-1, {}));
         return result;
     }
     const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
     [[maybe_unused]] const int cut = ::ftruncate(fd, 0);
     [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), pid.size(), 0);
-    result.lock.reset(new DatabaseLock(fd));
+    result.lock.reset(new DatabaseLock(fd, lockPath));
     return result;
 }
 
 DatabaseLock::~DatabaseLock() {
-    // The file stays: removing it would let a run that opened it meanwhile
-    // lock a name nobody else finds.
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // The name goes while the lock is held: a run that opened the file
+    // meanwhile finds its name gone and takes a new one.
+    ::unlink(local(path_).constData());
+    ::close(fd_);
 }
 
 }  // namespace nrv

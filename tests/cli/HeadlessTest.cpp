@@ -1142,7 +1142,9 @@ TEST_F(Headless, AStoppedRunSaysSoAndLeavesNothing) {
         ASSERT_TRUE(p.waitForFinished(30000)) << c.point.operation;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.point.operation;
         EXPECT_EQ(p.exitCode(), 128 + c.point.signal) << c.point.operation;
-        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), c.said) << c.point.operation;
+        // What the stopped work says first, then the stop.
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.endsWith(c.said)) << c.point.operation << ": " << err.toStdString();
         EXPECT_EQ(workFilesIn(data_.path("")), QStringList()) << c.point.operation;
         EXPECT_TRUE(datedBackups(data_.path(""), "ROWS.FDB").isEmpty()) << c.point.operation;
         EXPECT_FALSE(nameTaken(target)) << c.point.operation;
