@@ -24,6 +24,7 @@
 #include "ServiceProgress.h"
 #include "ThisComputer.h"
 #include "common/PathParts.h"
+#include "common/Termination.h"
 #include "firebird/Credentials.h"
 
 namespace nrv {
@@ -514,6 +515,10 @@ MaintenanceResult failure(const QString& text) {
     return r;
 }
 
+QString stoppedText(const QString& finalPath) {
+    return QStringLiteral("Stopped before the end: %1 was not made").arg(finalPath);
+}
+
 // The engine speaks of the file it wrote; the user knows it by its final name.
 MaintenanceResult underFinalName(MaintenanceResult r, const WorkFile& work) {
     r.text.replace(work.path(), work.finalPath());
@@ -543,6 +548,8 @@ MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
         result = check(work->path(), made);
         if (!result.ok) return result;  // the working file goes with work
     }
+    // A run told to stop keeps nothing it made meanwhile under a final name.
+    if (terminationRequested()) return failure(stoppedText(finalPath));
     const QString named = work->commit(target.replace);
     if (!named.isEmpty()) return failure(named);
     return result;
@@ -596,6 +603,7 @@ MaintenanceResult restoreDbToNewFile(Credentials& credentials, const QString& ho
     if (!work) return failure(why);
     MaintenanceResult result = restoreDb(credentials, host, restoreFile, work->path(), client);
     if (!result.ok) return underFinalName(result, *work);
+    if (terminationRequested()) return failure(stoppedText(finalPath));
     const QString named = work->commit(false);
     if (!named.isEmpty()) return failure(named);
     return underFinalName(result, *work);

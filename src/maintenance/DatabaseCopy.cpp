@@ -10,6 +10,7 @@
 #include "ServiceAddress.h"
 #include "common/ActivityLog.h"
 #include "common/PathParts.h"
+#include "common/Termination.h"
 
 namespace nrv {
 
@@ -133,6 +134,10 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
         result.text = QString::fromLatin1(kDatabaseExistsRefusal);
     } else {
         result = restoreDb(credentials, host, temporary->path(), restoring->path(), client);
+    }
+    if (result.ok && terminationRequested()) {
+        result.ok = false;
+        result.text = QStringLiteral("Stopped before the end: %1 was not made").arg(newDatabase);
     }
     if (result.ok) {
         const QString named = restoring->commit(false);

@@ -264,6 +264,28 @@ QString WorkFile::commit(bool replace) {
     return {};
 }
 
+namespace {
+
+// A working file, or the private folder a restore works in with what is in it.
+bool removeEntry(int dirFd, const QByteArray& name) {
+    if (::unlinkat(dirFd, name.constData(), 0) == 0) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    const int inner =
+        ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) return false;
+    if (DIR* dir = ::fdopendir(::dup(inner))) {
+        ::rewinddir(dir);
+        while (const dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                ::unlinkat(inner, e->d_name, 0);
+        ::closedir(dir);
+    }
+    ::close(inner);
+    return ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
 QStringList removeLeftovers(const QString& folderPath) {
     const QString folder = QFileInfo(folderPath).absoluteFilePath();
     QStringList removed;
@@ -278,7 +300,8 @@ QStringList removeLeftovers(const QString& folderPath) {
     static const QRegularExpression lockPattern(
         QStringLiteral("^\\.nrv-([a-z0-9]{%1})\\.lock$").arg(kMarkLength));
     static const QRegularExpression filePattern(
-        QStringLiteral("^\\..+\\.nrv-([a-z0-9]{%1})\\.[a-z]+[0-9]*$").arg(kMarkLength));
+        QStringLiteral("^\\..+\\.nrv-([a-z0-9]{%1})\\.[a-z]+[0-9]*(\\.restoring-[A-Za-z0-9]{6})?$")
+            .arg(kMarkLength));
     QHash<QString, QStringList> byRun;
     for (const QString& name : names) {
         if (const auto m = filePattern.match(name); m.hasMatch())
@@ -302,8 +325,7 @@ QStringList removeLeftovers(const QString& folderPath) {
             }
         }
         for (const QString& name : it.value())
-            if (::unlinkat(dirFd, local(name).constData(), 0) == 0)
-                removed << folder + QLatin1Char('/') + name;
+            if (removeEntry(dirFd, local(name))) removed << folder + QLatin1Char('/') + name;
         if (fd >= 0) {
             ::unlinkat(dirFd, lock.constData(), 0);
             ::close(fd);

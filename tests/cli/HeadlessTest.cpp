@@ -102,7 +102,9 @@ unsigned modeOf(const QString& path) {
 // The working files of runs (and their locks) in a folder.
 QStringList workFilesIn(const QString& folder) {
     static const QRegularExpression working(QStringLiteral("\\.nrv-[a-z0-9]{12}\\."));
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name).filter(working);
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+        .filter(working);
 }
 
 class Headless : public ::testing::Test {
@@ -1041,15 +1043,21 @@ TEST_F(Headless, ProgressLineOnlyOnATerminal) {
 }
 
 // Waits until the running program has a working file of the kind in folder
-// with data in it.
+// (a backup with data in it).
 bool waitForWorkFile(QProcess& p, const QString& folder, const QString& kind) {
-    const QRegularExpression re(QStringLiteral("^\\..*\\.nrv-[a-z0-9]{12}\\.") + kind + "$");
+    // A restore works in a private folder named after its working file.
+    const QRegularExpression re(QStringLiteral("^\\..*\\.nrv-[a-z0-9]{12}\\.") + kind +
+                                "(\\.restoring-.*)?$");
     if (!p.waitForStarted(30000)) return false;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 120000 && p.state() == QProcess::Running) {
-        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
-            if (re.match(f.fileName()).hasMatch() && f.size() > 0) return true;
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Dirs |
+                                                             QDir::Hidden | QDir::NoDotAndDotDot))
+            // A database being restored grows only as the engine's cache
+            // spills: its being there is the point.
+            if (re.match(f.fileName()).hasMatch() && (f.size() > 0 || f.isDir() || kind != "part"))
+                return true;
         QThread::msleep(2);
     }
     return false;
