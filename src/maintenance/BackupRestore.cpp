@@ -26,6 +26,7 @@
 #include "common/PathParts.h"
 #include "common/Termination.h"
 #include "firebird/Credentials.h"
+#include "firebird/FbError.h"
 
 namespace nrv {
 
@@ -200,21 +201,36 @@ QString onServer(const QString& host) {
     return isRemoteHost(host) ? QStringLiteral(" on the server %1").arg(host.trimmed()) : QString();
 }
 
+// A message and, after it, what is left.
+QString withLeft(QString text, const QString& left) {
+    if (left.isEmpty()) return text;
+    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return text + QLatin1Char(' ') + left;
+}
+
 // A failed step in words: what was being done, to what, where, the engine's
 // own words, and what is left of it.
 QString failureText(const QString& step, const QString& host, const ServiceRun& run,
                     const QString& left) {
+    // Plain words that the engine's text came with stay in front.
+    QString words;
+    QString engine = run.result.text;
+    const qsizetype gap = engine.indexOf(QLatin1String("\n\n"));
+    if (gap > 0 && engineStateInWords(engine.mid(gap + 2)) == engine) {
+        words = engine.left(gap + 2);
+        engine = engine.mid(gap + 2);
+    }
     QString text;
     if (run.outcome.connectionLost())
         text = QStringLiteral("The connection to the server %1 was lost while %2: %3")
-                   .arg(host.trimmed(), step, run.result.text);
+                   .arg(host.trimmed(), step, engine);
     else if (run.outcome.stopped || run.outcome.timedOut)
-        text =
-            QStringLiteral("%1 was not finished%2. %3").arg(step, onServer(host), run.result.text);
+        text = QStringLiteral("%1 was not finished%2. %3").arg(step, onServer(host), engine);
     else
-        text = QStringLiteral("%1%2 failed: %3").arg(step, onServer(host), run.result.text);
-    if (!left.isEmpty()) text += QLatin1Char(' ') + left;
-    return text;
+        text = QStringLiteral("%1%2 failed: %3").arg(step, onServer(host), engine);
+    text[0] = text[0].toUpper();
+    return words + withLeft(text, left);
 }
 
 // Removes the database a failed restore began under a name that was free
@@ -263,14 +279,13 @@ MaintenanceResult restoreFailure(const QString& host, const QString& backupName,
     result.ok = false;
     if (run.incomplete || (!run.outcome.connectionLost() && !run.outcome.stopped &&
                            !run.outcome.timedOut && failureIsInTheBackup(run.result.text))) {
-        result.text = QStringLiteral("The backup file %1 is incomplete or damaged: %2")
-                          .arg(backupName, run.result.text);
-        if (!left.isEmpty()) result.text += QLatin1Char(' ') + left;
+        result.text = withLeft(QStringLiteral("The backup file %1 is incomplete or damaged: %2")
+                                   .arg(backupName, run.result.text),
+                               left);
         return result;
     }
     result.text = failureText(QStringLiteral("restoring %1 into %2").arg(backupName, databaseFile),
                               host, run, left);
-    result.text[0] = result.text[0].toUpper();
     return result;
 }
 
@@ -490,7 +505,6 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
         QStringLiteral("No backup was made; the partial file %1 was removed.").arg(file.path);
     if (!result.ok) {
         result.text = failureText(step, host, run, removed);
-        result.text[0] = result.text[0].toUpper();
         return result;
     }
     QString failure;
@@ -499,7 +513,7 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
     if (failure.isEmpty()) failure = out.finish();
     if (!failure.isEmpty()) {
         result.ok = false;
-        result.text = failure + QStringLiteral(". ") + removed;
+        result.text = withLeft(failure, removed);
         return result;
     }
     out.keep();
@@ -637,7 +651,6 @@ MaintenanceResult backupDb(Credentials& credentials, const QString& host,
     if (!run.result.ok) {
         run.result.text =
             failureText(QStringLiteral("backing up %1").arg(databaseFile), host, run, QString());
-        run.result.text[0] = run.result.text[0].toUpper();
     }
     return run.result;
 }
@@ -655,10 +668,12 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
         return failed;
     }
     ServiceRun run;
-    if (here) {
-        // The backup is on this computer: read here and handed over.
-        QFile source(restoreFile);
-        if (!source.open(QIODevice::ReadOnly)) {
+    QFile source(restoreFile);
+    // The backup is on this computer: read here and handed over. A server on
+    // this computer may read a file of its own account that this user
+    // cannot: it then reads it itself.
+    if (here && (!isRemoteHost(host) || source.open(QIODevice::ReadOnly))) {
+        if (!source.isOpen() && !source.open(QIODevice::ReadOnly)) {
             failed.text = QStringLiteral("The backup file %1 cannot be read: %2")
                               .arg(restoreFile, source.errorString());
             return failed;
@@ -680,7 +695,7 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
                 // The private folder goes with what the restore began in it.
                 run.result.text.replace(target.inside(), databaseFile);
                 MaintenanceResult r = restoreFailure(host, backupName, databaseFile, true, run);
-                r.text += QStringLiteral(" The partial database was removed.");
+                r.text = withLeft(r.text, QStringLiteral("The partial database was removed."));
                 return r;
             }
         } else {
@@ -715,7 +730,6 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
     if (!run.result.ok) {
         run.result.text =
             failureText(QStringLiteral("backing up %1").arg(databaseFile), host, run, QString());
-        run.result.text[0] = run.result.text[0].toUpper();
     }
     return run.result;
 }

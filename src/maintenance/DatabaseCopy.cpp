@@ -27,6 +27,7 @@ QString backedUpText(const QString& sourcePath, bool structureOnly) {
 
 // What a failed step leaves: no new database, no company record.
 void sayNothingWasMade(MaintenanceResult& result, const QString& newDatabase, bool restoreBegan) {
+    if (!result.text.endsWith(QLatin1Char('.'))) result.text += QLatin1Char('.');
     if (!restoreBegan)
         result.text += QStringLiteral(" The new database %1 was not made.").arg(newDatabase);
     result.text += QStringLiteral(" No company record was added.");
