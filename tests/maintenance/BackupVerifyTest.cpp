@@ -286,7 +286,7 @@ TEST(BackupVerify, TablesOfAnyNameVerifyAndTheCopyIsNoWiderThanTheBackup) {
     setProgressReporter([&](const ProgressReport&) {
         for (const QFileInfo& e :
              QDir(dir.path(""))
-                 .entryInfoList({"*.verify-*"},
+                 .entryInfoList({"*.verify*"},
                                 QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
             ++looked;
             struct stat st {};
