@@ -8,15 +8,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "DatedBackups.h"
 #include "HeadlessOptions.h"
 #include "common/ActivityLog.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
+#include "common/Termination.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "firebird/Credentials.h"
@@ -24,6 +27,7 @@
 #include "maintenance/BackupVerify.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/OperationProgress.h"
+#include "maintenance/RunFiles.h"
 #include "maintenance/ServiceAddress.h"
 #include "maintenance/ServiceProgress.h"
 #include "maintenance/ThisComputer.h"
@@ -117,8 +121,37 @@ private:
     QElapsedTimer clock_;
     QElapsedTimer shown_;
 };
+// Whether the run's own work has come back (after a stop: with what it left).
+std::atomic<bool> g_runOver{false};
+std::atomic<bool> g_stopClaimed{false};
+
 void err(const QString& text) {
     writeLine(g_err, text);
+}
+
+// A run stopped by a signal says so, its working files go, and it ends with
+// 128 + the signal's number. Whichever thread comes first does it; the other
+// waits for the end.
+[[noreturn]] void endStoppedRun(int signal) {
+    bool expected = false;
+    if (!g_stopClaimed.compare_exchange_strong(expected, true))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    clearProgressLine();
+    const QByteArray text = QByteArray("Stopped by ") + signalName(signal) + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), g_err);
+    removeAllWorkFiles();
+    std::fflush(g_out);
+    std::fflush(g_err);
+    std::_Exit(128 + signal);
+}
+
+// On the signal's thread: the work in progress stops at once and says what
+// it stopped; it gets a moment to come back and say so before the run ends
+// here regardless.
+void stopRun(int signal) {
+    for (int waited = 0; waited < 100 && !g_runOver.load(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    endStoppedRun(signal);
 }
 
 // The services' output lines, as they arrive.
@@ -302,13 +335,19 @@ private:
         return db;
     }
 
+    // What runs that were ended by force left in folder goes, and is told.
+    void removeLeftoversIn(const QString& folder) {
+        for (const QString& f : removeLeftovers(folder))
+            out(QStringLiteral("Removed what an ended run left: %1").arg(f));
+    }
+
     HeadlessExit backup(const HeadlessOptions& o) {
         HeadlessExit exit = HeadlessExit::Failed;
         const std::optional<CompanyDatabase> db = localCompany(o.company, exit);
         if (!db) return exit;
         // Whether the database's folder is the folder seen here.
         const bool here = isThisComputer_(db->host);
-        const DatedBackups dated(db->path);
+        DatedBackups dated(db->path);
         Credentials credentials(&config_.alternateUser());
         if (o.verify && o.to.isEmpty() && !here) {
             err(QStringLiteral("--verify needs the backup on this computer: the database's server "
@@ -316,16 +355,41 @@ private:
                     .arg(db->host.trimmed()));
             return HeadlessExit::Usage;
         }
+        // Held until the pruning is over: no other run prunes this run's
+        // backup, or backs up while this one counts.
+        const QString shown =
+            isRemoteHost(db->host) ? db->host.trimmed() + QLatin1Char(':') + db->path : db->path;
+        const DatabaseLock::Taken lock = DatabaseLock::take(db->host, db->path, shown, here);
+        if (!lock.lock) {
+            err(lock.refusal);
+            return HeadlessExit::Busy;
+        }
+        if (here && o.to.isEmpty()) dated.holdFolder();
 
         MaintenanceResult result;
         QString file;
+        bool verifying = false;
         if (!o.to.isEmpty() || here) {
             // Written by this process into a file it creates, whatever the
-            // server: never over an existing file, never through a link.
+            // server: never over an existing file, never through a link, and
+            // under a working name until it is complete (and verified).
             file = o.to.isEmpty() ? dated.fileFor(QDateTime::currentDateTime())
                                   : QFileInfo(o.to).absoluteFilePath();
+            removeLeftoversIn(QFileInfo(file).absolutePath());
             const unsigned mode = here ? backupFileModeFor(db->path) : 0600;
-            result = backupDbToNewFile(credentials, db->host, db->path, {file, mode});
+            const BackupCheck check = [&](const QString& written, const MaintenanceResult& made) {
+                out(made.text);
+                if (afterBackup_) afterBackup_(written);
+                if (!o.verify) return made;
+                verifying = true;
+                MaintenanceResult verified = verifyBackup(credentials, written, made.tableCounts);
+                if (!verified.ok)
+                    verified.text += QStringLiteral(
+                        "\nThe backup was removed: a backup that is not "
+                        "verified never keeps a backup's name");
+                return verified;
+            };
+            result = backupDbToFile(credentials, db->host, db->path, {file, mode, false}, check);
         } else {
             // Beside the database on the other computer, written by its server.
             file = dated.fileFor(QDateTime::currentDateTime());
@@ -333,23 +397,14 @@ private:
         }
         if (!result.ok) {
             err(result.text);
+            if (verifying && o.keep)
+                err(
+                    QStringLiteral("Old backups were not removed (--keep): the new backup is "
+                                   "not verified"));
             return HeadlessExit::Failed;
         }
-        out(result.text);
-
-        if (afterBackup_) afterBackup_(file);
-        if (o.verify) {
-            const MaintenanceResult verified = verifyBackup(credentials, file, result.tableCounts);
-            if (!verified.ok) {
-                err(verified.text);
-                if (o.keep)
-                    err(
-                        QStringLiteral("Old backups were not removed (--keep): the new backup is "
-                                       "not verified"));
-                return HeadlessExit::Failed;
-            }
-            out(verified.text);
-        }
+        if (o.verify || (o.to.isEmpty() && !here)) out(result.text);
+        if (o.to.isEmpty() && !here && afterBackup_) afterBackup_(file);
 
         if (!o.keep) return HeadlessExit::Ok;
         if (!here) {
@@ -391,6 +446,12 @@ private:
             err(QStringLiteral("The backup file %1 does not exist").arg(backupFile));
             return HeadlessExit::Failed;
         }
+        const DatabaseLock::Taken lock = DatabaseLock::take(QString(), database, database, true);
+        if (!lock.lock) {
+            err(lock.refusal);
+            return HeadlessExit::Busy;
+        }
+        removeLeftoversIn(QFileInfo(database).absolutePath());
         // A link counts as taken, a dangling one too: the engine would create
         // the file it points to.
         if (nameTaken(database)) {
@@ -398,7 +459,9 @@ private:
             return HeadlessExit::Failed;
         }
         Credentials credentials(&config_.alternateUser());
-        const MaintenanceResult result = restoreDb(credentials, QString(), backupFile, database);
+        // Made under a working name, and named so only once complete.
+        const MaintenanceResult result =
+            restoreDbToNewFile(credentials, QString(), backupFile, database, true);
         if (!result.ok) {
             err(result.text);
             return HeadlessExit::Failed;
@@ -452,11 +515,19 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
     }
     ConsoleScope console;
     g_quiet = o.quiet;
+    struct StopScope {
+        StopScope() { setStopAction(&stopRun); }
+        ~StopScope() { setStopAction({}); }
+    } stops;
     const bool terminal =
         system.isTerminal ? system.isTerminal(g_err) : ::isatty(::fileno(g_err)) == 1;
-    return Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
-                  terminal, system.afterBackup)
-        .run(o);
+    const HeadlessExit exit =
+        Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
+               terminal, system.afterBackup)
+            .run(o);
+    g_runOver = true;
+    if (terminationRequested() && terminationSignal() != 0) endStoppedRun(terminationSignal());
+    return exit;
 }
 
 }  // namespace nrv

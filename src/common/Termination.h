@@ -11,7 +11,8 @@ namespace nrv {
 // thread of its own wakes on it, calls cancelWork (which asks the engine to
 // stop whatever runs) and queues endOnMainThread for the user-interface
 // thread. If the program has still not ended graceSeconds later, it ends
-// there with status 128 + SIGTERM.
+// there with status 128 + the signal's number, after removing the working
+// files of its runs.
 void installTermination(std::function<void()> cancelWork, std::function<void()> endOnMainThread,
                         int graceSeconds = 10);
 
@@ -21,5 +22,14 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
 bool terminationRequested();
 // The first of them that arrived; 0 while none has.
 int terminationSignal();
+// "SIGTERM", "SIGINT", "SIGHUP".
+const char* signalName(int signal);
+
+// Replaces what a signal does with stop, run on the thread that woke on it
+// and expected not to return (a run without the window ends there at once);
+// empty: back to the ending above.
+void setStopAction(std::function<void(int signal)> stop);
+// Run before the forced end: what must not outlive the process.
+void setBeforeForcedEnd(std::function<void()> cleanUp);
 
 }  // namespace nrv

@@ -4,12 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QUuid>
 
 #include "BackupRestore.h"
+#include "RunFiles.h"
 #include "ServiceAddress.h"
 #include "common/ActivityLog.h"
 #include "common/PathParts.h"
+#include "common/Termination.h"
 
 namespace nrv {
 
@@ -31,22 +32,6 @@ void sayNothingWasMade(MaintenanceResult& result, const QString& newDatabase, bo
         result.text += QStringLiteral(" The new database %1 was not made.").arg(newDatabase);
     result.text += QStringLiteral(" No company record was added.");
 }
-
-// Removes the temporary backup file however the copy ends. A server on
-// another computer keeps its file where this computer cannot reach it.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(QString path) : path_(std::move(path)) {}
-    ~TemporaryFile() { remove(); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const QString& path() const { return path_; }
-    void remove() { QFile::remove(path_); }
-
-private:
-    QString path_;
-};
 
 // A server on another computer cannot be reached through a path of this
 // one, and a file it wrote on its side could never be removed from here:
@@ -103,16 +88,6 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
 
 }  // namespace
 
-QString temporaryBackupFile(const QString& newDatabase) {
-    const QString folder = folderPart(newDatabase);
-    QString path;
-    do {
-        path = folder + QLatin1String(kTemporaryBackupPrefix) + QLatin1Char('-') +
-               QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".fbk");
-    } while (QFileInfo::exists(path));
-    return path;
-}
-
 MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& host,
                                     const QString& sourcePath, const QString& newDatabase,
                                     bool structureOnly,
@@ -125,12 +100,27 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
     if (route == CopyRoute::ThroughThisComputer || isRemoteHost(host))
         return copyThroughThisComputer(credentials, host, sourcePath, newDatabase, structureOnly,
                                        show, client);
-    TemporaryFile temporary(temporaryBackupFile(newDatabase));
+    // The temporary backup and the new database are working files of this
+    // run beside the new database: the engine writes both, a run ended by
+    // force leaves nothing under a name that looks finished, and the new
+    // database takes its name only once the restore is complete.
+    QString why;
+    const std::unique_ptr<WorkFile> temporary =
+        WorkFile::beside(newDatabase, QStringLiteral("backup"), &why);
+    std::unique_ptr<WorkFile> restoring;
+    if (temporary) restoring = WorkFile::beside(newDatabase, QStringLiteral("restore"), &why);
 
     show(kCopyingCaption);
     log.begin(LogKind::Backup);
-    MaintenanceResult result =
-        backupDb(credentials, host, sourcePath, temporary.path(), structureOnly, client);
+    MaintenanceResult result;
+    if (!restoring) {
+        result.ok = false;
+        result.text = why;
+        sayNothingWasMade(result, newDatabase, false);
+        logResult(result);
+        return result;
+    }
+    result = backupDb(credentials, host, sourcePath, temporary->path(), structureOnly, client);
     if (result.ok)
         result.text = backedUpText(sourcePath, structureOnly);
     else
@@ -140,23 +130,34 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
 
     show(kRestoringCaption);
     log.setKind(LogKind::Restore);
-    // The target did not exist when the user chose it; on this computer a
-    // file there now is what the failed restore began, and useless.
-    const bool targetWasThere = QFileInfo::exists(newDatabase);
-    result = restoreDb(credentials, host, temporary.path(), newDatabase, client);
-    // The log names what was made, not the temporary backup it came from.
-    if (result.ok) {
-        result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    if (nameTaken(newDatabase)) {
+        result.ok = false;
+        result.text = QString::fromLatin1(kDatabaseExistsRefusal);
     } else {
-        // The restore removed what it began where this computer reaches it.
-        if (!isRemoteHost(host) && !targetWasThere) QFile::remove(newDatabase);
-        sayNothingWasMade(result, newDatabase, true);
+        result = restoreDb(credentials, host, temporary->path(), restoring->path(), client);
     }
+    if (result.ok && terminationRequested()) {
+        result.ok = false;
+        result.text = QStringLiteral("Stopped before the end: %1 was not made").arg(newDatabase);
+    }
+    if (result.ok) {
+        const QString named = restoring->commit(false);
+        if (!named.isEmpty()) {
+            result.ok = false;
+            result.text = named;
+        }
+    }
+    // The log names what was made, not the temporary backup it came from.
+    if (result.ok)
+        result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    else
+        // The working file of the restore goes with it.
+        sayNothingWasMade(result, newDatabase, true);
     logResult(result);
     if (!result.ok) return result;
 
     show(kRemovingTemporaryCaption);
-    temporary.remove();
+    temporary->remove();
     return result;
 }
 

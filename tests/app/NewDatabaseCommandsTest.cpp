@@ -59,7 +59,9 @@ SqlResult query(const QString& database, const QString& sql) {
 }
 
 QStringList temporaryFiles(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("nrvtemp*")}, QDir::Files);
+    // The old fixed name and the working files of a run.
+    return QDir(folder).entryList({QStringLiteral("nrvtemp*"), QStringLiteral(".*.nrv-*")},
+                                  QDir::Files | QDir::Hidden);
 }
 
 class NewDatabaseCommands : public AppFixture {
