@@ -66,7 +66,7 @@ differ "options" "$completed" "$helpOptions" "the completion" "--help"
 
 # "Exit status: 0 success, 1 ..., 2 ..." up to the end of its paragraph.
 helpStatuses=$(awk '/^Exit status/ { on = 1 } on && /^$/ { on = 0 } on' <<<"$help" |
-  grep -oE '(^|[ :,;])[0-9]+ ' | tr -dc '0-9\n' | sort -u)
+  grep -oE '(^|[ :,;(])[0-9]+ ' | tr -dc '0-9\n' | sort -u)
 [[ -n $helpStatuses ]] || fail "--help gives no exit status"
 manStatuses=$(tags "EXIT STATUS" | grep -oE '^[0-9]+' | sort -u)
 differ "exit statuses" "$helpStatuses" "$manStatuses" "--help" "the manual's EXIT STATUS"

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/Error.h"
+#include "common/Http.h"
 #include "common/Version.h"
 #include "common/platform/ElfVersion.h"
 
@@ -255,8 +256,12 @@ InstallOutcome installDownload(const InstallTarget& target,
     try {
         fetch(download);
     } catch (const Error& e) {
-        // A transfer that broke off names what was being fetched and what
-        // became of the installed file.
+        // The user's own cancel is said as such; a transfer that broke off
+        // names what was being fetched and what became of the installed file.
+        if (e.message() == httpCancelledText()) {
+            outcome.error = e.message();
+            return outcome;
+        }
         outcome.error =
             QStringLiteral("The download of %1 broke off: %2. %3")
                 .arg(targetInfo.fileName(), e.message(),
