@@ -15,9 +15,11 @@ file(MAKE_DIRECTORY "${NRV_STAGING_DIR}")
 file(READ "${NRV_CONTRIB_DIR}/norvaneconfig.desktop" desktop)
 string(REGEX REPLACE "\nExec=norvaneconfig" "\nExec=${command}" desktop "${desktop}")
 file(WRITE "${NRV_STAGING_DIR}/norvaneconfig.desktop" "${desktop}")
-file(READ "${NRV_CONTRIB_DIR}/systemd/norvaneconfig-backup@.service" service)
-string(REPLACE "ExecStart=/usr/bin/norvaneconfig" "ExecStart=${command}" service "${service}")
-file(WRITE "${NRV_STAGING_DIR}/norvaneconfig-backup@.service" "${service}")
+foreach(unit IN ITEMS norvaneconfig-backup@.service norvaneconfig-backup-all.service)
+  file(READ "${NRV_CONTRIB_DIR}/systemd/${unit}" service)
+  string(REPLACE "ExecStart=/usr/bin/norvaneconfig" "ExecStart=${command}" service "${service}")
+  file(WRITE "${NRV_STAGING_DIR}/${unit}" "${service}")
+endforeach()
 
 if(IS_ABSOLUTE "${NRV_SYSTEMD_UNIT_DIR}")
   set(unitDir "${NRV_SYSTEMD_UNIT_DIR}")
@@ -28,4 +30,7 @@ file(INSTALL "${NRV_STAGING_DIR}/norvaneconfig.desktop"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/${NRV_DATADIR}/applications")
 file(INSTALL "${NRV_STAGING_DIR}/norvaneconfig-backup@.service"
      "${NRV_CONTRIB_DIR}/systemd/norvaneconfig-backup@.timer"
+     "${NRV_STAGING_DIR}/norvaneconfig-backup-all.service"
+     "${NRV_CONTRIB_DIR}/systemd/norvaneconfig-backup-all.timer"
+     "${NRV_CONTRIB_DIR}/systemd/norvaneconfig-backup-failed@.service"
      DESTINATION "${unitDir}")

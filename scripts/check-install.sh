@@ -36,10 +36,14 @@ grep -qx "Exec=$program" "$desktop" || fail "desktop entry does not start $progr
 out=$("$desktopValidate" "$desktop" 2>&1) || fail "$out"
 [[ -f $root/share/icons/hicolor/scalable/apps/norvaneconfig.svg ]] || fail "icon missing"
 [[ -f $root/share/metainfo/com.norvane.norvaneconfig.metainfo.xml ]] || fail "metainfo missing"
-for unit in 'norvaneconfig-backup@.service' 'norvaneconfig-backup@.timer'; do
+for unit in 'norvaneconfig-backup@.service' 'norvaneconfig-backup@.timer' \
+  'norvaneconfig-backup-all.service' 'norvaneconfig-backup-all.timer' \
+  'norvaneconfig-backup-failed@.service'; do
   [[ -f $dest$unitDir/$unit ]] || fail "$unit missing"
 done
 grep -qx "ExecStart=$program --backup %I --verify --keep 7" "$dest$unitDir/norvaneconfig-backup@.service" ||
   fail "the service does not start $program"
+grep -qx "ExecStart=$program --backup --all --jobs 2 --compress --verify --keep 7" \
+  "$dest$unitDir/norvaneconfig-backup-all.service" || fail "the all-companies service does not start $program"
 echo "installed into $dest$prefix:"
 (cd "$dest" && find . -type f | sort)

@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   dbus
   desktop-file-utils appstream systemd
-  binutils-mingw-w64-x86-64 zlib1g-dev
+  binutils-mingw-w64-x86-64 zlib1g-dev libzstd-dev zstd
 )
 
 missing=()

@@ -16,7 +16,7 @@ const QString kStampFormat = QStringLiteral("yyyyMMdd-HHmmss");
 QRegularExpression datedPattern(const QString& prefix, QLatin1Char separator) {
     return QRegularExpression(
         QRegularExpression::anchoredPattern(QRegularExpression::escape(prefix + separator) +
-                                            QStringLiteral("([0-9]{8}-[0-9]{6})\\.fbk")));
+                                            QStringLiteral("([0-9]{8}-[0-9]{6})\\.fbk(\\.zst)?")));
 }
 
 }  // namespace
@@ -26,9 +26,37 @@ DatedBackups::DatedBackups(const QString& databasePath)
       fileName_(fileNamePart(databasePath)),
       oldBaseName_(changeFileExt(fileName_, QString())) {}
 
-QString DatedBackups::fileFor(const QDateTime& when) const {
+DatedBackups::DatedBackups(const QString& databasePath, const QString& folder)
+    : DatedBackups(databasePath) {
+    folder_ = folder;
+}
+
+QString DatedBackups::folderForCompany(const QString& root, const QString& companyName) {
+    QString name;
+    for (qsizetype i = 0; i < companyName.size(); ++i) {
+        const QChar c = companyName[i];
+        if (c == QLatin1Char('/') || c == QLatin1Char('%') || c.unicode() < 0x20 ||
+            c.unicode() == 0x7f || (i == 0 && c == QLatin1Char('.')))
+            name += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            name += c;
+    }
+    QString folder = root;
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder + name + QLatin1Char('/');
+}
+
+QString DatedBackups::fileFor(const QDateTime& when, bool compressed) const {
     return folder_ + fileName_ + QLatin1Char('.') + when.toString(kStampFormat) +
-           QStringLiteral(".fbk");
+           (compressed ? QStringLiteral(".fbk.zst") : QStringLiteral(".fbk"));
+}
+
+QString DatedBackups::verifiedMarkFor(const QString& backupFile) {
+    // A path of this computer: a backslash or colon in a company's folder
+    // name is part of the name.
+    const qsizetype slash = backupFile.lastIndexOf(QLatin1Char('/'));
+    return backupFile.left(slash + 1) + QLatin1Char('.') + backupFile.mid(slash + 1) +
+           QStringLiteral(".verified");
 }
 
 DatedBackups::Found DatedBackups::find(const QDateTime& now) const {
@@ -43,7 +71,8 @@ DatedBackups::Found DatedBackups::find(const QDateTime& now) const {
     Found found;
     for (const QString& name : entries) {
         if (name == fileName_ ||
-            QFileInfo(name).suffix().compare(QLatin1String("fbk"), Qt::CaseInsensitive) == 0)
+            QFileInfo(name).suffix().compare(QLatin1String("fbk"), Qt::CaseInsensitive) == 0 ||
+            name.endsWith(QLatin1String(".fbk.zst"), Qt::CaseInsensitive))
             continue;
         if (changeFileExt(name, QString()) == oldBaseName_) {
             found.oldNamesLeft =
@@ -90,10 +119,12 @@ DatedBackups::Pruning DatedBackups::prune(int keep, const QString& justMade,
     const qsizetype keepOthers = std::max(0, keep - 1);
     for (qsizetype i = 0; i + keepOthers < others.size(); ++i) {
         QFile f(others[i]);
-        if (f.remove())
+        if (f.remove()) {
             p.removed << others[i];
-        else
+            QFile::remove(verifiedMarkFor(others[i]));
+        } else {
             p.failures << QStringLiteral("%1: %2").arg(others[i], f.errorString());
+        }
     }
     return p;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 
+#include "CompressedBackup.h"
 #include "OperationProgress.h"
 #include "ServiceAddress.h"
 #include "ServiceProgress.h"
@@ -320,7 +321,17 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
     if (!result.text.isEmpty()) return result;
 
     ServiceRequest request;
-    if (isRemoteHost(host)) {
+    std::optional<ZstdWriter> compressor;
+    if (file.compress) {
+        // The engine, embedded or a server, sends the backup to this
+        // process, which compresses it on its way into the file.
+        compressor.emplace(
+            [&out](const char* data, qsizetype size) { return out.write(data, size); });
+        request = backupRequest(databaseFile, file.path, false);
+        request.dataSink = [&compressor](const char* data, qsizetype size) {
+            return compressor->write(data, size);
+        };
+    } else if (isRemoteHost(host)) {
         // The server, whatever its account, sends the backup to this process.
         request = backupRequest(databaseFile, file.path, false);
         request.dataSink = [&out](const char* data, qsizetype size) {
@@ -341,6 +352,7 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
     QString failure;
     if (!request.dataSink && !out.holdsData())
         failure = QStringLiteral("The backup was not written into %1").arg(file.path);
+    if (failure.isEmpty() && compressor) failure = compressor->finish();
     if (failure.isEmpty()) failure = out.finish();
     if (!failure.isEmpty()) {
         result.ok = false;
@@ -409,6 +421,23 @@ MaintenanceResult backupDb(Credentials& credentials, const QString& host,
 MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
                             const QString& restoreFile, const QString& databaseFile,
                             FbClient& client) {
+    if ((!isRemoteHost(host) || isThisComputer(host)) && isCompressedFile(restoreFile)) {
+        // No engine reads zstd: the backup is uncompressed here as the
+        // restore asks for it, and nothing uncompressed is written anywhere.
+        ZstdReader reader(restoreFile);
+        if (!reader.openFile()) {
+            MaintenanceResult failed;
+            failed.ok = false;
+            failed.text = reader.errorString();
+            return failed;
+        }
+        MaintenanceResult result =
+            restoreDbFrom(credentials, host, reader, fileNamePart(restoreFile), databaseFile,
+                          client, [&reader]() -> std::optional<std::pair<qint64, qint64>> {
+                              return std::pair(reader.compressedTaken(), reader.compressedSize());
+                          });
+        return result;
+    }
     Measure measure;
     measure.kind = GbakMeter::Kind::Restore;
     // The embedded engine reads the file in this process; a server reads it
@@ -439,14 +468,16 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
 
 MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& host, QIODevice& source,
                                 const QString& backupName, const QString& databaseFile,
-                                FbClient& client) {
+                                FbClient& client, const ReadProgress& progress) {
     ServiceRequest request = restoreRequest(QString(), databaseFile);
     CountingReader reader(source);
     request.restoreSource = &reader;
     Measure measure;
     measure.kind = GbakMeter::Kind::Restore;
     const qint64 size = source.isSequential() ? -1 : source.size() - source.pos();
-    if (size > 0)
+    if (progress)
+        measure.position = progress;
+    else if (size > 0)
         measure.position = [&reader, size]() -> std::optional<std::pair<qint64, qint64>> {
             return std::pair(reader.taken(), size);
         };

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -161,6 +164,8 @@ protected:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("ISC_PASSWORD"), settingsPassword);
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        for (auto it = env_.cbegin(); it != env_.cend(); ++it) env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(folder_.path());
         p.start(program_, args);
@@ -188,6 +193,8 @@ protected:
     QString program_;
     QByteArray cfg_;
     QString output_;
+    // Set in the program's environment besides the password.
+    QMap<QString, QString> env_;
 };
 
 TEST_F(Headless, HelpAndVersionPrintAndLeaveNoFileBehind) {
@@ -197,8 +204,10 @@ TEST_F(Headless, HelpAndVersionPrintAndLeaveNoFileBehind) {
     };
     const Case cases[] = {
         {"--help",
-         "  norvaneconfig --backup COMPANY [--to FILE | --keep N] [--verify] [--quiet]\n"},
+         "  norvaneconfig --backup --all [--jobs N] [--to-dir DIR] [--keep N] [--verify]\n"},
+        {"-h", "  norvaneconfig --status [--to-dir DIR] [--json] [--max-age HOURS]\n"},
         {"--version", "norvaneconfig " NRV_PROGRAM_VERSION "\n"},
+        {"-V", "norvaneconfig " NRV_PROGRAM_VERSION "\n"},
     };
     for (const Case& c : cases) {
         const Outcome r = run({c.option});
@@ -662,7 +671,7 @@ Outcome runInProcess(const QStringList& args, const QString& programDir,
         return r;
     }
     r.exit = static_cast<int>(
-        runHeadless(args, programDir, {isThisComputer, out, err, isTerminal, afterBackup}));
+        runHeadless(args, programDir, {isThisComputer, out, err, isTerminal, afterBackup, {}}));
     for (auto [stream, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
         std::rewind(stream);
         QByteArray bytes;
@@ -881,6 +890,284 @@ TEST_F(Headless, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(countRows(data("B.FDB"), "A"), 25000);
+}
+
+bool startsAsZstd(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x28\xb5\x2f\xfd", 4);
+}
+
+// Each line of a run's output, checked to start with one of the names and
+// to come together with the other lines of its company.
+void expectGroupedByCompany(const QString& output, const QStringList& names) {
+    QStringList order;
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
+        QString owner;
+        for (const QString& name : names)
+            if (line.startsWith(name + ": ")) owner = name;
+        if (owner.isEmpty()) continue;  // the summary
+        if (order.isEmpty() || order.last() != owner) {
+            EXPECT_FALSE(order.contains(owner)) << owner.toStdString() << "'s lines are apart:\n"
+                                                << output.toStdString();
+            order << owner;
+        }
+    }
+}
+
+// A night of a whole installation: two companies whose databases share a
+// file name, a third on the same database as the first, one that fails and
+// one remote. Each backup lands in its company's own folder, compressed and
+// verified; the failure stops nobody; the last line sums up.
+TEST_F(Headless, BackupAllTakesEveryLocalCompanyOnceAndGoesOnPastAFailure) {
+    ASSERT_TRUE(QDir().mkpath(data("a")));
+    ASSERT_TRUE(QDir().mkpath(data("b")));
+    const QString acme = data("a/SALES.FDB");
+    const QString gamma = data("b/SALES.FDB");
+    createSampleDatabase(acme);
+    createSampleDatabase(gamma);
+    writeConfig({{"Acme Ltd", acme},
+                 {"Beta Co", data("GONE.FDB")},
+                 {"Branch", "7", "remote.example:8080", true},
+                 {"Acme Copy", acme},
+                 {"Gamma/Test", gamma}});
+    const QString dir = data("backups");
+    ASSERT_TRUE(QDir().mkpath(dir));
+
+    const Outcome r = run(
+        {"--backup", "--all", "--jobs=2", "--to-dir", dir, "--compress", "--verify", "--keep=2"});
+    EXPECT_EQ(r.exit, 1) << r.out.toStdString() << r.err.toStdString();
+    const QStringList names = {"Acme Ltd", "Beta Co", "Branch", "Acme Copy", "Gamma/Test"};
+    for (const QString& line : (r.out + r.err).split('\n', Qt::SkipEmptyParts)) {
+        const bool named = std::any_of(names.begin(), names.end(),
+                                       [&](const QString& n) { return line.startsWith(n + ": "); });
+        EXPECT_TRUE(named || line.startsWith("2 companies backed up, 1 failed: Beta Co ("))
+            << line.toStdString();
+    }
+    expectGroupedByCompany(r.out, names);
+    EXPECT_TRUE(r.out.contains("Branch: skipped, a remote company")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Acme Copy: the same database as Acme Ltd (" + acme +
+                               "), backed up once with it\n"))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("Beta Co: ") && r.err.contains("GONE.FDB")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("; 1 remote company skipped\n")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count("2 companies backed up, 1 failed: Beta Co ("), 1) << r.err.toStdString();
+
+    // One folder for each company, named after it, whatever the databases
+    // are called; nothing for the remote or the shared one, and no file for
+    // the failed one.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"Acme Ltd", "Beta Co", "Gamma%2FTest"}));
+    EXPECT_EQ(
+        QDir(dir + "/Beta Co").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+    for (const QString& folder : {dir + "/Acme Ltd", dir + "/Gamma%2FTest"}) {
+        const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), 1) << folder.toStdString();
+        EXPECT_TRUE(files[0].startsWith("SALES.FDB.") && files[0].endsWith(".fbk.zst"));
+        const QString backup = folder + "/" + files[0];
+        EXPECT_TRUE(startsAsZstd(backup));
+        EXPECT_EQ(modeOf(backup), 0600u);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_TRUE(r.out.contains("Backup verified: " + files[0])) << r.out.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder + "/." + files[0] + ".verified"));
+    }
+    const QString restored = data("RESTORED.FDB");
+    const QString backup =
+        dir + "/Gamma%2FTest/" + QDir(dir + "/Gamma%2FTest").entryList(QDir::Files)[0];
+    const Outcome back = run({"--restore=" + backup, "--to=" + restored});
+    ASSERT_EQ(back.exit, 0) << back.err.toStdString();
+    EXPECT_EQ(countRows(restored, "ORDERS"), 20);
+
+    // --status finds them where --backup --all put them.
+    const Outcome st = run({"--status", "--to-dir", dir});
+    EXPECT_EQ(st.exit, 0) << st.err.toStdString();
+    EXPECT_TRUE(st.out.contains("Gamma/Test: " + backup + ", ")) << st.out.toStdString();
+    EXPECT_TRUE(st.out.contains("Beta Co: no backup in " + dir + "/Beta Co/\n"))
+        << st.out.toStdString();
+    EXPECT_FALSE(st.out.contains("Branch")) << st.out.toStdString();
+}
+
+// A backup compressed as the engine writes it: a real zstd stream (the zstd
+// tool reads it), and one compressed by the zstd tool restores as well; a
+// backup is told compressed by its bytes, not its name, and one cut short
+// fails and leaves no database.
+TEST_F(Headless, CompressedBackupsAreRealZstdAndRestoreByTheirContent) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    const QStringList old = {"SALES.FDB.20240101-020000.fbk", "SALES.FDB.20240102-020000.fbk.zst"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+
+    Outcome r = run({"--backup", "Sales", "--compress", "--verify", "--keep", "2"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    QStringList made =
+        QDir(data_.path("")).entryList({"SALES.FDB.2*.fbk.zst"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(made.size(), 2) << made.join(", ").toStdString();
+    EXPECT_EQ(made[0], old[1]);
+    const QString backup = data(made[1]);
+    EXPECT_TRUE(r.out.startsWith("Backup created: " + made[1] + "\nBackup verified: " + made[1]))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Removed old backup: " + data(old[0]) + "\n"))
+        << r.out.toStdString();
+    EXPECT_TRUE(startsAsZstd(backup));
+
+    // The zstd tool reads it, and gbak restores what comes out.
+    const QString plain = data("plain.fbk");
+    runTool(QStringLiteral("zstd"), {"-q", "-d", backup, "-o", plain});
+    EXPECT_GT(QFileInfo(plain).size(), 2 * QFileInfo(backup).size());
+    runTool(QStringLiteral("gbak"),
+            {"-c", "-user", kUser, "-password", kPassword, plain, data("FROM_PLAIN.FDB")});
+    EXPECT_EQ(countRows(data("FROM_PLAIN.FDB"), "CUSTOMERS"), 20);
+
+    // A backup made by gbak and compressed by the zstd tool; and our own
+    // under a name that does not say it is compressed.
+    const QString peer = data("peer.fbk.zst");
+    runTool(QStringLiteral("zstd"), {"-q", "-3", plain, "-o", peer});
+    const QString renamed = data("renamed.fbk");
+    ASSERT_TRUE(QFile::copy(backup, renamed));
+    int n = 0;
+    for (const QString& file : {backup, peer, renamed}) {
+        const QString target = data(QStringLiteral("R%1.FDB").arg(++n));
+        r = run({"--restore", file, "--to", target});
+        EXPECT_EQ(r.exit, 0) << file.toStdString() << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, "Database has been restored: " + QFileInfo(file).fileName() + "\n");
+        EXPECT_EQ(countRows(target, "ORDERS"), 20) << file.toStdString();
+    }
+
+    // Cut short, or damaged inside: a failure naming the file, and no
+    // database.
+    QByteArray bytes = readAll(backup);
+    const QString cut = data("cut.fbk.zst");
+    ASSERT_TRUE(writeAll(cut, bytes.left(bytes.size() / 2)));
+    const QString damaged = data("damaged.fbk.zst");
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    ASSERT_TRUE(writeAll(damaged, bytes));
+    for (const QString& file : {cut, damaged}) {
+        const QString target = data("BROKEN.FDB");
+        r = run({"--restore", file, "--to", target});
+        EXPECT_EQ(r.exit, 1) << file.toStdString();
+        EXPECT_TRUE(r.err.contains(QFileInfo(file).fileName())) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target)) << file.toStdString();
+    }
+}
+
+// --status: each local company's newest whole dated backup, its age, size
+// and whether it was verified; as JSON; and --max-age names the companies a
+// monitoring system must hear of.
+TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
+    ASSERT_TRUE(QDir().mkpath(data("a")));
+    ASSERT_TRUE(QDir().mkpath(data("b")));
+    const QString acme = data("a/ACME.FDB");
+    const QString beta = data("b/BETA.FDB");
+    ASSERT_TRUE(writeAll(acme, "a database"));
+    ASSERT_TRUE(writeAll(beta, "a database"));
+    writeConfig({{"Acme", acme}, {"Beta", beta}, {"Branch", "7", "remote.example:8080", true}});
+    const QDateTime now = QDateTime::currentDateTime();
+    auto stamped = [&](int hoursAgo, const char* ext) {
+        return data("a/ACME.FDB." + now.addSecs(-hoursAgo * 3600).toString("yyyyMMdd-HHmmss") +
+                    ext);
+    };
+    const QString newest = stamped(3, ".fbk");
+    ASSERT_TRUE(writeAll(newest, QByteArray(3000, 'b')));
+    ASSERT_TRUE(writeAll(data("a/." + QFileInfo(newest).fileName() + ".verified"), "ok"));
+    ASSERT_TRUE(writeAll(stamped(30, ".fbk.zst"), "\x28\xb5\x2f\xfd older"));
+    ASSERT_TRUE(writeAll(stamped(1, ".fbk"), ""));  // never got its bytes
+    // Beta's backup is old, and compressed under a plain name.
+    const QString betaOld =
+        data("b/BETA.FDB." + now.addSecs(-50 * 3600).toString("yyyyMMdd-HHmmss") + ".fbk");
+    ASSERT_TRUE(writeAll(betaOld, QByteArray("\x28\xb5\x2f\xfd", 4) + QByteArray(100, 'z')));
+
+    Outcome r = run({"--status"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Acme: " + newest + ", 3.0 hours old, 3 KB, verified\nBeta: " + betaOld +
+                         ", 2.1 days old, 1 KB compressed, not verified\n");
+
+    r = run({"--status", "--json", "--max-age", "26"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "No backup within 26 hours: Beta\n");
+    QJsonParseError error{};
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+    EXPECT_EQ(doc["maxAgeHours"].toDouble(), 26.0);
+    EXPECT_EQ(doc["stale"].toArray(), QJsonArray{"Beta"});
+    const QJsonArray companies = doc["companies"].toArray();
+    ASSERT_EQ(companies.size(), 2) << r.out.toStdString();
+    const QJsonObject a = companies[0].toObject();
+    EXPECT_EQ(a["company"].toString(), "Acme");
+    EXPECT_EQ(a["database"].toString(), acme);
+    EXPECT_EQ(a["folder"].toString(), data("a/"));
+    EXPECT_TRUE(a["recent"].toBool());
+    const QJsonObject an = a["newest"].toObject();
+    EXPECT_EQ(an["file"].toString(), newest);
+    EXPECT_EQ(an["size"].toInteger(), 3000);
+    EXPECT_NEAR(an["ageHours"].toDouble(), 3.0, 0.05);
+    EXPECT_FALSE(an["compressed"].toBool());
+    EXPECT_TRUE(an["verified"].toBool());
+    EXPECT_EQ(QDateTime::fromString(an["time"].toString(), Qt::ISODate).toSecsSinceEpoch(),
+              now.addSecs(-3 * 3600).toSecsSinceEpoch());
+    const QJsonObject b = companies[1].toObject();
+    EXPECT_FALSE(b["recent"].toBool());
+    EXPECT_TRUE(b["newest"].toObject()["compressed"].toBool());
+
+    // Under a backup folder of their own, a company without any backup is
+    // named as well.
+    const QString dir = data("backups");
+    ASSERT_TRUE(QDir().mkpath(dir + "/Acme"));
+    const QString kept = dir + "/Acme/ACME.FDB." + now.toString("yyyyMMdd-HHmmss") + ".fbk.zst";
+    ASSERT_TRUE(writeAll(kept, QByteArray("\x28\xb5\x2f\xfd", 4) + QByteArray(10, 'z')));
+    r = run({"--status", "--to-dir=" + dir, "--max-age=1", "--json"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "No backup within 1 hours: Beta\n");
+    const QJsonArray underDir =
+        QJsonDocument::fromJson(r.out.toUtf8()).object()["companies"].toArray();
+    ASSERT_EQ(underDir.size(), 2);
+    EXPECT_EQ(underDir[0].toObject()["newest"].toObject()["file"].toString(), kept);
+    EXPECT_TRUE(underDir[1].toObject()["newest"].isNull());
+    EXPECT_EQ(underDir[1].toObject()["folder"].toString(), dir + "/Beta/");
+}
+
+// Under systemd every line carries its priority for the journal, so that
+// journalctl -p err shows a failed night; elsewhere the lines stay plain.
+TEST_F(Headless, UnderSystemdEachLineCarriesItsPriority) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}, {"Gone", data("GONE.FDB")}});
+    const QString future = "SALES.FDB.20991231-235959.fbk";
+    ASSERT_TRUE(writeAll(data(future), "x"));
+    env_["JOURNAL_STREAM"] = "8:123456";
+
+    Outcome r = run({"--backup", "Sales", "--keep", "1"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("<6>Backup created: SALES.FDB.")) << r.out.toStdString();
+    EXPECT_EQ(r.err, "<4>A backup dated in the future is neither counted nor removed: " +
+                         data(future) + "\n");
+
+    r = run({"--backup", "Gone"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.startsWith("<3>")) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+
+    // A message of two lines: each one marked.
+    r = run({"--backup", "Sales", "--frobnicate"});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.startsWith("<3>norvaneconfig: unknown option --frobnicate\n<3>Try "))
+        << r.err.toStdString();
+
+    // The whole night: each company's lines with their own priority.
+    QThread::sleep(1);
+    r = run({"--backup", "--all"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.out.startsWith("<6>Sales: Backup created: SALES.FDB.")) << r.out.toStdString();
+    EXPECT_TRUE(r.err.startsWith("<3>Gone: ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("\n<3>1 company backed up, 1 failed: Gone ("))
+        << r.err.toStdString();
+    for (const QString& line : (r.out + r.err).split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith("<6>") || line.startsWith("<3>") || line.startsWith("<4>"))
+            << line.toStdString();
+
+    env_.clear();
+    r = run({"--backup", "Gone"});
+    EXPECT_FALSE(r.err.startsWith("<")) << r.err.toStdString();
 }
 
 }  // namespace
