@@ -25,6 +25,8 @@
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/Container.h"
+#include "firebird/Credentials.h"
+#include "firebird/FbAttachment.h"
 #include "maintenance/BackupRestore.h"
 
 namespace nrv::test {
@@ -89,6 +91,11 @@ QStringList datedBackups(const QString& folder, const QString& databaseFileName)
     const QRegularExpression dated(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(databaseFileName) + "\\.[0-9]{8}-[0-9]{6}\\.fbk"));
     return QDir(folder).entryList(QDir::Files, QDir::Name).filter(dated);
+}
+
+bool startsAsZstd(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x28\xb5\x2f\xfd", 4);
 }
 
 unsigned modeOf(const QString& path) {
@@ -662,7 +669,8 @@ TEST_F(HeadlessServer, ToNeverOverwritesWhateverTheHost) {
 Outcome runInProcess(const QStringList& args, const QString& programDir,
                      const std::function<bool(const QString&)>& isThisComputer,
                      const std::function<bool(std::FILE*)>& isTerminal = {},
-                     const std::function<void(const QString&)>& afterBackup = {}) {
+                     const std::function<void(const QString&)>& afterBackup = {},
+                     const QString& program = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     Outcome r;
@@ -670,8 +678,8 @@ Outcome runInProcess(const QStringList& args, const QString& programDir,
         ADD_FAILURE() << "no temporary file for the output";
         return r;
     }
-    r.exit = static_cast<int>(
-        runHeadless(args, programDir, {isThisComputer, out, err, isTerminal, afterBackup, {}}));
+    r.exit = static_cast<int>(runHeadless(
+        args, programDir, {isThisComputer, out, err, isTerminal, afterBackup, program}));
     for (auto [stream, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
         std::rewind(stream);
         QByteArray bytes;
@@ -720,6 +728,82 @@ TEST_F(HeadlessServer, ServerOnAnotherComputer) {
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(fresh).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());  // written here, not by the server's account
+}
+
+// Through a server the backup comes here compressed, into the company's
+// folder under --to-dir; the window's restore through the server of this
+// computer takes it as it is; and where the backup would be written by a
+// server on another computer, --compress says what to give instead.
+TEST_F(HeadlessServer, CompressedThroughTheServer) {
+    writeConfig({{"Sales", db_, host_}}, false);
+    const ScopedEnv password("ISC_PASSWORD", password_.toUtf8());
+    const auto elsewhere = [](const QString&) { return false; };
+    const QString dir = data("backups");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    Outcome r = runInProcess({"--backup", "Sales", "--to-dir", dir, "--compress", "--keep", "1"},
+                             folder_.path(), elsewhere);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
+    const QStringList files = QDir(dir + "/Sales").entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString backup = dir + "/Sales/" + files[0];
+    EXPECT_EQ(r.out, "Backup created: " + files[0] + "\n");
+    EXPECT_TRUE(files[0].endsWith(".fbk.zst"));
+    EXPECT_TRUE(startsAsZstd(backup));
+    EXPECT_EQ(modeOf(backup), 0600u);
+
+    Credentials credentials(nullptr, [this] { return password_; });
+    const QString restored = data("RESTORED.FDB");
+    const MaintenanceResult m = restoreDb(credentials, host_, backup, restored);
+    ASSERT_TRUE(m.ok) << m.text.toStdString();
+    EXPECT_EQ(m.text, "Database has been restored: " + files[0]);
+    FbAttachment att;
+    att.attach(host_ + ":" + restored, kUser, password_);
+    EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM ORDERS"))
+                  .value(0, QStringLiteral("N"))
+                  .toInt(),
+              20);
+    att.detach();
+
+    r = runInProcess({"--backup", "Sales", "--compress"}, folder_.path(), elsewhere);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, "--compress needs the backup on this computer: the database's server " +
+                         host_ + " is another computer; give --to FILE or --to-dir DIR\n");
+}
+
+// A company's run that dies (killed, as the out-of-memory killer or an
+// administrator's kill would) cuts nobody else's backup, and is reported.
+TEST_F(Headless, ACompanysRunThatDiesCutsNoOtherBackup) {
+    const QString acme = data("ACME.FDB");
+    const QString beta = data("BETA.FDB");
+    createSampleDatabase(acme);
+    createSampleDatabase(beta);
+    writeConfig({{"Acme", acme}, {"Doomed", data("DOOMED.FDB")}, {"Beta", beta}});
+    // Runs the program for each company, but the Doomed company's run is
+    // killed before it does anything.
+    const QString wrapper = folder_.filePath("run-company.sh");
+    ASSERT_TRUE(writeAll(wrapper,
+                         "#!/bin/sh\n"
+                         "[ \"$1\" = --backup=Doomed ] && kill -KILL $$\n"
+                         "exec '" +
+                             program_.toUtf8() + "' \"$@\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const ScopedEnv password("ISC_PASSWORD", kSettingsPassword.toUtf8());
+    const auto here = [](const QString&) { return true; };
+    const Outcome r =
+        runInProcess({"--backup", "--all", "--jobs", "3"}, folder_.path(), here, {}, {}, wrapper);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.startsWith("Doomed: its run ended abnormally (")) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.endsWith("\n2 companies backed up, 1 failed: Doomed (its run ended "
+                       "abnormally (" +
+                       r.err.section('(', 1, 1).section(')', 0, 0) + "))\n"))
+        << r.err.toStdString();
+    for (const char* name : {"ACME.FDB", "BETA.FDB"}) {
+        const QStringList dated = datedBackups(data_.path(""), name);
+        ASSERT_EQ(dated.size(), 1) << name;
+        EXPECT_TRUE(r.out.contains(": Backup created: " + dated[0] + "\n")) << r.out.toStdString();
+    }
 }
 
 // A planted link, dangling or not, is never followed: a program running as
@@ -890,11 +974,6 @@ TEST_F(Headless, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(countRows(data("B.FDB"), "A"), 25000);
-}
-
-bool startsAsZstd(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x28\xb5\x2f\xfd", 4);
 }
 
 // Each line of a run's output, checked to start with one of the names and
