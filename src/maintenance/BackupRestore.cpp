@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ibase.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "CompressedBackup.h"
 #include "OperationProgress.h"
@@ -298,6 +301,76 @@ private:
     ino_t ino_ = 0;
 };
 
+// A compressed backup through the embedded engine: the engine writes the
+// backup into a pipe as into a file, at the speed of a file backup, and a
+// thread here compresses what comes out of it into the file. The pipe is
+// always drained to its end, so the engine is never left blocked on it.
+class CompressingPipe {
+public:
+    explicit CompressingPipe(CreatedFile& out)
+        : writer_([&out](const char* data, qsizetype size) { return out.write(data, size); }) {}
+    ~CompressingPipe() {
+        finishing_ = true;
+        closeWriteEnd();
+        if (thread_.joinable()) thread_.join();
+        if (fds_[0] >= 0) ::close(fds_[0]);
+    }
+    CompressingPipe(const CompressingPipe&) = delete;
+    CompressingPipe& operator=(const CompressingPipe&) = delete;
+
+    QString open() {
+        if (::pipe2(fds_, O_CLOEXEC) != 0)
+            return QStringLiteral("Cannot compress the backup: %1").arg(systemError(errno));
+        thread_ = std::thread([this] { drain(); });
+        return {};
+    }
+    // The name the engine opens the pipe by.
+    QString engineName() const { return QStringLiteral("/proc/self/fd/%1").arg(fds_[1]); }
+
+    // Once the engine is done: the rest of the pipe, and the end of the
+    // compressed stream.
+    QString finish() {
+        finishing_ = true;
+        closeWriteEnd();
+        if (thread_.joinable()) thread_.join();
+        if (!failure_.isEmpty()) return failure_;
+        if (taken_ == 0) return QStringLiteral("The engine wrote no backup");
+        return writer_.finish();
+    }
+
+private:
+    void closeWriteEnd() {
+        if (fds_[1] >= 0) ::close(fds_[1]);
+        fds_[1] = -1;
+    }
+    void drain() {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            // Once the engine is done, whatever it wrote is in the pipe
+            // already; a descriptor it left open must not hold the thread.
+            pollfd p{fds_[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, finishing_ ? 500 : 200);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready <= 0) {
+                if (finishing_) break;
+                continue;
+            }
+            const ssize_t n = ::read(fds_[0], buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            taken_ += n;
+            if (failure_.isEmpty()) failure_ = writer_.write(buffer.data(), n);
+        }
+    }
+
+    ZstdWriter writer_;
+    int fds_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> finishing_{false};
+    qint64 taken_ = 0;
+    QString failure_;
+};
+
 }  // namespace
 
 bool nameTaken(const QString& path) {
@@ -322,9 +395,15 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
 
     ServiceRequest request;
     std::optional<ZstdWriter> compressor;
-    if (file.compress) {
-        // The engine, embedded or a server, sends the backup to this
-        // process, which compresses it on its way into the file.
+    std::optional<CompressingPipe> pipe;
+    if (file.compress && !isRemoteHost(host)) {
+        pipe.emplace(out);
+        result.text = pipe->open();
+        if (!result.text.isEmpty()) return result;
+        request = backupRequest(databaseFile, pipe->engineName(), false);
+    } else if (file.compress) {
+        // The server sends the backup to this process, which compresses it
+        // on its way into the file.
         compressor.emplace(
             [&out](const char* data, qsizetype size) { return out.write(data, size); });
         request = backupRequest(databaseFile, file.path, false);
@@ -348,9 +427,9 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
     result = runService(credentials, host, request,
                         QStringLiteral("Backup created: ") + fileNamePart(file.path),
                         &backupProgressLine, client, &measure);
+    QString failure = pipe ? pipe->finish() : QString();
     if (!result.ok) return result;
-    QString failure;
-    if (!request.dataSink && !out.holdsData())
+    if (!request.dataSink && !pipe && !out.holdsData())
         failure = QStringLiteral("The backup was not written into %1").arg(file.path);
     if (failure.isEmpty() && compressor) failure = compressor->finish();
     if (failure.isEmpty()) failure = out.finish();

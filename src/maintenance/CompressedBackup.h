@@ -26,7 +26,7 @@ class ZstdWriter {
 public:
     // Returns an empty text, or why the bytes could not be kept.
     using Out = std::function<QString(const char* data, qsizetype size)>;
-    explicit ZstdWriter(Out out, int level = 3);
+    explicit ZstdWriter(Out out, int level = 1);
     ~ZstdWriter();
     ZstdWriter(const ZstdWriter&) = delete;
     ZstdWriter& operator=(const ZstdWriter&) = delete;

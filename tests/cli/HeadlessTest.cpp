@@ -503,12 +503,15 @@ TEST_F(Headless, FailedBackupRemovesNothing) {
     const QStringList old = {"GONE-20240101-020000.fbk", "GONE-20240102-020000.fbk"};
     for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
 
-    const Outcome r = run({"--backup", "Gone", "--keep", "1"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_TRUE(r.err.contains(db)) << r.err.toStdString();
-    for (const QString& name : old) EXPECT_TRUE(QFileInfo::exists(data(name)));
-    // No broken backup is left behind either.
-    EXPECT_EQ(QDir(data_.path("")).entryList({"GONE*"}, QDir::Files), old);
+    for (const QStringList& args : {QStringList{"--backup", "Gone", "--keep", "1"},
+                                    QStringList{"--backup", "Gone", "--keep", "1", "--compress"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_TRUE(r.err.contains(db)) << r.err.toStdString();
+        for (const QString& name : old) EXPECT_TRUE(QFileInfo::exists(data(name)));
+        // No broken backup is left behind either.
+        EXPECT_EQ(QDir(data_.path("")).entryList({"GONE*"}, QDir::Files), old);
+    }
 }
 
 TEST_F(Headless, ValidationModesOfAHealthyDatabase) {
