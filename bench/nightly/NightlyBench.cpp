@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -182,9 +183,9 @@ int main(int argc, char** argv) {
     const QString program = makeProgramFolder(dir, databases);
 
     // 1. The whole installation.
-    std::vector<double> jobs2, jobs1, loop;
+    std::vector<double> jobs2, jobs1, jobs2Compressed, loop;
     for (int run = 0; run < runs; ++run) {
-        for (const char* f : {"all2", "all1", "loop"}) {
+        for (const char* f : {"all2", "all1", "all2z", "loop"}) {
             QDir(path(QString::fromLatin1(f))).removeRecursively();
             QDir().mkpath(path(QString::fromLatin1(f)));
         }
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
         loop.push_back(serial);
         jobs1.push_back(timed(program, {"--backup", "--all", "--jobs", "1", "--to-dir",
                                         path(QStringLiteral("all1"))}));
+        jobs2Compressed.push_back(timed(program, {"--backup", "--all", "--jobs", "2", "--compress",
+                                                  "--to-dir", path(QStringLiteral("all2z"))}));
         const qint64 ours = folderSize(path(QStringLiteral("all2")));
         const qint64 theirs = folderSize(path(QStringLiteral("loop")));
         if (ours == 0 || std::abs(ours - theirs) > theirs / 100) {
@@ -235,10 +238,17 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\n4 databases of %.1f MB, best of %d runs\n",
-                QFileInfo(databases[0]).size() / 1048576.0, runs);
+    // Other work on the machine takes the cores that parallel jobs need.
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf(
+        "\n4 databases of %.1f MB, best of %d runs, %d cores, load average %.2f %.2f %.2f\n",
+        QFileInfo(databases[0]).size() / 1048576.0, runs, QThread::idealThreadCount(), load[0],
+        load[1], load[2]);
     report("--backup --all --jobs 2", jobs2, "4 x gbak -b -se service_mgr, serial", loop);
     report("--backup --all --jobs 1", jobs1, "4 x gbak -b -se service_mgr, serial", loop);
+    report("--backup --all --jobs 2 --compress", jobs2Compressed,
+           "4 x gbak -b -se service_mgr, serial", loop);
     report("--backup COMPANY --compress", compressed, "--backup COMPANY (plain)", plain);
     report("--backup COMPANY --compress", compressed, "gbak -b -se service_mgr + zstd -3",
            gbakZstd);
