@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 
@@ -20,6 +21,7 @@
 #include "maintenance/BackupVerify.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/OperationProgress.h"
+#include "maintenance/RunFiles.h"
 #include "maintenance/ServiceProgress.h"
 #include "maintenance/ThisComputer.h"
 #include "maintenance/Validation.h"
@@ -61,6 +63,24 @@ private:
 };
 
 }  // namespace
+
+DatabaseLock::Taken lockDatabase(const QString& host, const QString& path, bool serverHere) {
+    const bool remote = isRemoteHost(host);
+    return DatabaseLock::take(host, path, remote ? host.trimmed() + QLatin1Char(':') + path : path,
+                              !remote || serverHere);
+}
+
+MaintenanceResult refused(const QString& text) {
+    MaintenanceResult r;
+    r.ok = false;
+    r.text = text;
+    return r;
+}
+
+void logLeftovers(const QString& folder) {
+    for (const QString& f : removeLeftovers(folder))
+        activityLog().append(QStringLiteral("Removed what an ended run left: %1").arg(f));
+}
 
 MaintenanceController::MaintenanceController(ClientConfig& config, Credentials& credentials,
                                              ActivityLog& log,
@@ -220,26 +240,39 @@ void MaintenanceController::backup() {
                                                       QStringLiteral("Verify the backup"), verify);
         if (!file) return {};
         return [this, company, file = *file, verify] {
-            // The embedded engine writes as this user: the backup is made
-            // private like the database. A server writes as its own account.
-            const MaintenanceResult made =
-                isRemoteHost(company.host)
-                    ? backupDb(credentials_, company.host, company.path, file, false)
-                    : backupDbToChosenFile(credentials_, company.path, file);
-            if (!made.ok || !verify) return made;
-            logResult(made);
-            // The server wrote the file where it sees it: only one on this
-            // computer can be restored here.
-            if (isRemoteHost(company.host) && !isThisComputer(company.host)) {
-                MaintenanceResult notHere;
-                notHere.ok = false;
-                notHere.text = QStringLiteral(
-                                   "Backup not verified: %1: it is on the server %2, not on this "
-                                   "computer")
-                                   .arg(fileNamePart(file), company.host.trimmed());
-                return notHere;
-            }
-            return verifyBackup(credentials_, file, made.tableCounts);
+            const bool serverHere = isRemoteHost(company.host) && isThisComputer(company.host);
+            const auto lock = lockDatabase(company.host, company.path, serverHere);
+            if (!lock.lock) return refused(lock.refusal);
+            logLeftovers(QFileInfo(file).absolutePath());
+            BackupCheck check;
+            if (verify)
+                check = [this, &company, serverHere](const QString& written,
+                                                     const MaintenanceResult& made) {
+                    logResult(made);
+                    // The server wrote the file where it sees it: only one on
+                    // this computer can be restored here.
+                    if (isRemoteHost(company.host) && !serverHere) {
+                        MaintenanceResult notHere;
+                        notHere.ok = false;
+                        notHere.text =
+                            QStringLiteral(
+                                "Backup not verified: %1: it is on the server %2, not on this "
+                                "computer")
+                                .arg(fileNamePart(written), company.host.trimmed());
+                        return notHere;
+                    }
+                    return verifyBackup(credentials_, written, made.tableCounts);
+                };
+            // Never written over in place: a file here is replaced only by a
+            // complete (and verified) backup, a server elsewhere gets a new name.
+            MaintenanceResult result = backupDbToChosenFile(credentials_, company.host,
+                                                            company.path, file, serverHere, check);
+            const bool keptElsewhere = isRemoteHost(company.host) && !serverHere;
+            if (!result.ok && verify && !keptElsewhere &&
+                result.text.startsWith(QLatin1String("Backup not verified")))
+                result.text += QStringLiteral("\rThe backup was not kept; %1 is as it was.")
+                                   .arg(fileNamePart(file));
+            return result;
         };
     };
     runCommand(c);
@@ -256,7 +289,13 @@ void MaintenanceController::restore() {
         const auto files = chooseRestoreFiles(company.path);
         if (!files) return {};
         return [this, company, files = *files] {
-            return restoreDb(credentials_, company.host, files.backupFile, files.databaseFile);
+            const bool serverHere = isRemoteHost(company.host) && isThisComputer(company.host);
+            const auto lock = lockDatabase(company.host, files.databaseFile, serverHere);
+            if (!lock.lock) return refused(lock.refusal);
+            if (!isRemoteHost(company.host) || serverHere)
+                logLeftovers(QFileInfo(files.databaseFile).absolutePath());
+            return restoreDbToNewFile(credentials_, company.host, files.backupFile,
+                                      files.databaseFile, serverHere);
         };
     };
     runCommand(c);

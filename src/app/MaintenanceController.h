@@ -9,7 +9,9 @@
 
 #include "common/ActivityLog.h"
 #include "common/ContentServer.h"
+#include "maintenance/MaintenanceResult.h"
 #include "maintenance/RemoteHandoff.h"
+#include "maintenance/RunFiles.h"
 #include "maintenance/ServiceAddress.h"
 
 class QAction;
@@ -21,7 +23,14 @@ class ClientConfig;
 class Credentials;
 class DbConnection;
 class LoadProgressWindow;
-struct MaintenanceResult;
+
+// The lock of one run on a database (see DatabaseLock), taken by each
+// command for the database it works on.
+DatabaseLock::Taken lockDatabase(const QString& host, const QString& path, bool serverHere);
+// A failed result with text.
+MaintenanceResult refused(const QString& text);
+// Removes what runs ended by force left in folder, and logs each file.
+void logLeftovers(const QString& folder);
 
 // The database commands of the Action menu. Each takes the selected company
 // of the company list in front: a local company is worked on through

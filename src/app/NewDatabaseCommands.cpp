@@ -15,6 +15,7 @@
 #include "maintenance/DatabaseCopy.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/ServiceAddress.h"
+#include "maintenance/ThisComputer.h"
 #include "progress/Working.h"
 
 namespace nrv {
@@ -62,6 +63,13 @@ void MaintenanceController::copy() {
         if (!database) return {};
         choice->database = *database;
         return [this, company, choice] {
+            const bool serverHere = isRemoteHost(company.host) && isThisComputer(company.host);
+            const auto source = lockDatabase(company.host, company.path, serverHere);
+            if (!source.lock) return refused(source.refusal);
+            const auto target = lockDatabase(company.host, choice->database, serverHere);
+            if (!target.lock) return refused(target.refusal);
+            if (!isRemoteHost(company.host))
+                logLeftovers(QFileInfo(choice->database).absolutePath());
             return copyThroughBackup(credentials_, company.host, company.path, choice->database,
                                      false, &showStepCaption);
         };
@@ -95,6 +103,13 @@ void MaintenanceController::createBlank() {
         // Without a content server the new database would stay empty.
         if (!server) return {};
         return [this, company, choice, outcome, server = std::move(*server)] {
+            const bool serverHere = isRemoteHost(company.host) && isThisComputer(company.host);
+            const auto source = lockDatabase(company.host, company.path, serverHere);
+            if (!source.lock) return refused(source.refusal);
+            const auto target = lockDatabase(company.host, choice->database, serverHere);
+            if (!target.lock) return refused(target.refusal);
+            if (!isRemoteHost(company.host))
+                logLeftovers(QFileInfo(choice->database).absolutePath());
             ContentSession session(*connection_, credentials_, server);
             *outcome =
                 createNewDb(session, company.path, company.host, choice->database, debugLog_);

@@ -10,6 +10,7 @@
 #include "common/Termination.h"
 #include "firebird/FbAttachment.h"
 #include "firebird/FbClient.h"
+#include "maintenance/RunFiles.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ int main(int argc, char** argv) {
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible()) w->close();
-        QCoreApplication::exit(128 + SIGTERM);
+        QCoreApplication::exit(128 + nrv::terminationSignal());
     });
+    // A run ended by force leaves no working file under its hidden name.
+    nrv::setBeforeForcedEnd(&nrv::removeAllWorkFiles);
 
     // Decided before any QApplication exists: the headless work must run
     // where there is no display, and must never create a widget.

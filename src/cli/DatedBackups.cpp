@@ -1,9 +1,16 @@
 #include "DatedBackups.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "common/PathParts.h"
 
@@ -46,6 +53,46 @@ QString DatedBackups::folderForCompany(const QString& root, const QString& compa
     return folder + name + QLatin1Char('/');
 }
 
+DatedBackups::~DatedBackups() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+bool DatedBackups::holdFolder() {
+    if (folderFd_ >= 0) return true;
+    const QString folder = folder_.isEmpty() ? QStringLiteral(".") : folder_;
+    folderFd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folderFd_ >= 0;
+}
+
+QStringList DatedBackups::entries(bool filesOnly) const {
+    const QString folder = folder_.isEmpty() ? QStringLiteral(".") : folder_;
+    const int fd = folderFd_ >= 0 ? ::dup(folderFd_)
+                                  : ::open(QFile::encodeName(folder).constData(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QStringList names;
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    // A copy of the held descriptor shares its position: read from the start.
+    ::rewinddir(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray raw(e->d_name);
+        if (raw == "." || raw == "..") continue;
+        struct stat st {};
+        // A folder named like a backup is not ours to remove; a link to a
+        // file and a dangling one count, as any file would.
+        if (filesOnly && ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        names << QFile::decodeName(raw);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
 QString DatedBackups::fileFor(const QDateTime& when, bool compressed) const {
     return folder_ + fileName_ + QLatin1Char('.') + when.toString(kStampFormat) +
            (compressed ? QStringLiteral(".fbk.zst") : QStringLiteral(".fbk"));
@@ -62,11 +109,9 @@ QString DatedBackups::verifiedMarkFor(const QString& backupFile) {
 DatedBackups::Found DatedBackups::find(const QDateTime& now) const {
     const QRegularExpression current = datedPattern(fileName_, QLatin1Char('.'));
     const QRegularExpression old = datedPattern(oldBaseName_, QLatin1Char('-'));
-    QDir dir(folder_.isEmpty() ? QStringLiteral(".") : folder_);
     // Every name, links and special files too: any of them may be a
     // database whose old backups look like ours.
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList entries = this->entries(false);
 
     Found found;
     for (const QString& name : entries) {
@@ -86,7 +131,7 @@ DatedBackups::Found DatedBackups::find(const QDateTime& now) const {
     }
 
     // A backup is a file; a folder named like one is not ours to remove.
-    const QStringList files = dir.entryList(QDir::Files | QDir::System | QDir::Hidden);
+    const QStringList files = this->entries(true);
     for (const QString& name : files) {
         QRegularExpressionMatch m = current.match(name);
         if (!m.hasMatch() && found.oldNamesLeft.isEmpty()) m = old.match(name);
@@ -118,12 +163,23 @@ DatedBackups::Pruning DatedBackups::prune(int keep, const QString& justMade,
     // The one just made counts as the newest.
     const qsizetype keepOthers = std::max(0, keep - 1);
     for (qsizetype i = 0; i + keepOthers < others.size(); ++i) {
-        QFile f(others[i]);
-        if (f.remove()) {
+        // Through the folder held since the run began: a link put in the
+        // folder's place meanwhile leads nowhere else.
+        const QByteArray name = QFile::encodeName(fileNamePart(others[i]));
+        const int removed = folderFd_ >= 0 ? ::unlinkat(folderFd_, name.constData(), 0)
+                                           : ::unlink(QFile::encodeName(others[i]).constData());
+        if (removed == 0) {
             p.removed << others[i];
-            QFile::remove(verifiedMarkFor(others[i]));
+            // Its mark of verification goes with it.
+            const QString mark = verifiedMarkFor(others[i]);
+            const QByteArray markName = QFile::encodeName(fileNamePart(mark));
+            if (folderFd_ >= 0)
+                ::unlinkat(folderFd_, markName.constData(), 0);
+            else
+                ::unlink(QFile::encodeName(mark).constData());
         } else {
-            p.failures << QStringLiteral("%1: %2").arg(others[i], f.errorString());
+            p.failures << QStringLiteral("%1: %2").arg(
+                others[i], QString::fromLocal8Bit(std::strerror(errno)));
         }
     }
     return p;

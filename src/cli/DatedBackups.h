@@ -36,6 +36,15 @@ public:
     // same folder: "/", "%", control characters and a leading "." are
     // written as %XX.
     static QString folderForCompany(const QString& root, const QString& companyName);
+    ~DatedBackups();
+    DatedBackups(const DatedBackups&) = delete;
+    DatedBackups& operator=(const DatedBackups&) = delete;
+
+    // Opens the database's folder once: from then on the backups are found
+    // and removed through it, never by looking the folder up by name again
+    // (where a link may have taken its place). False when it cannot be
+    // opened.
+    bool holdFolder();
 
     // The backup file for a backup made at the given local time.
     QString fileFor(const QDateTime& when, bool compressed = false) const;
@@ -70,7 +79,10 @@ public:
     Pruning prune(int keep, const QString& justMade, const QDateTime& now) const;
 
 private:
+    QStringList entries(bool filesOnly) const;
+
     QString folder_;
+    int folderFd_ = -1;
     QString fileName_;
     QString oldBaseName_;
 };

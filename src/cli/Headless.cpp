@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "DatedBackups.h"
 #include "HeadlessOptions.h"
@@ -38,6 +39,7 @@
 #include "maintenance/CompressedBackup.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/OperationProgress.h"
+#include "maintenance/RunFiles.h"
 #include "maintenance/ServiceAddress.h"
 #include "maintenance/ServiceProgress.h"
 #include "maintenance/ThisComputer.h"
@@ -149,8 +151,28 @@ private:
     QElapsedTimer clock_;
     QElapsedTimer shown_;
 };
+// Set while a run without the window takes the stopping signals itself.
+bool g_stopsHere = false;
+
 void err(const QString& text) {
+    // A run being stopped says so, and only that: what fails because the
+    // engine was stopped with it is no news. The stop ends the process.
+    if (g_stopsHere && terminationRequested())
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     writeLine(g_err, text, LinePriority::Error);
+}
+
+// A run stopped by a signal: it says so, its working files go, and it ends
+// with 128 + the signal's number.
+void stopRun(int signal) {
+    clearProgressLine();
+    const QByteArray text =
+        QByteArray(g_journal ? "<3>" : "") + "Stopped by " + signalName(signal) + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), g_err);
+    removeAllWorkFiles();
+    std::fflush(g_out);
+    std::fflush(g_err);
+    std::_Exit(128 + signal);
 }
 
 // The services' output lines, as they arrive.
@@ -337,6 +359,12 @@ private:
         return db;
     }
 
+    // What runs that were ended by force left in folder goes, and is told.
+    void removeLeftoversIn(const QString& folder) {
+        for (const QString& f : removeLeftovers(folder))
+            out(QStringLiteral("Removed what an ended run left: %1").arg(f));
+    }
+
     HeadlessExit backup(const HeadlessOptions& o) {
         if (o.all) return backupAll(o);
         HeadlessExit exit = HeadlessExit::Failed;
@@ -347,7 +375,7 @@ private:
         // Whether this process writes the backup file: always but for a
         // dated backup beside a database on another computer.
         const bool writtenHere = !o.to.isEmpty() || !o.toDir.isEmpty() || here;
-        const DatedBackups dated =
+        DatedBackups dated =
             o.toDir.isEmpty()
                 ? DatedBackups(db->path)
                 : DatedBackups(db->path, DatedBackups::folderForCompany(
@@ -369,18 +397,43 @@ private:
                 return HeadlessExit::Failed;
             }
         }
+        // Held until the pruning is over: no other run prunes this run's
+        // backup, or backs up while this one counts.
+        const QString shown =
+            isRemoteHost(db->host) ? db->host.trimmed() + QLatin1Char(':') + db->path : db->path;
+        const DatabaseLock::Taken lock = DatabaseLock::take(db->host, db->path, shown, here);
+        if (!lock.lock) {
+            err(lock.refusal);
+            return HeadlessExit::Busy;
+        }
+        // The folder of the dated backups, when it is one of this computer.
+        if (o.to.isEmpty() && (here || !o.toDir.isEmpty())) dated.holdFolder();
 
         MaintenanceResult result;
         QString file;
+        bool verifying = false;
         if (writtenHere) {
             // Written by this process into a file it creates, whatever the
-            // server: never over an existing file, never through a link.
+            // server: never over an existing file, never through a link, and
+            // under a working name until it is complete (and verified).
             file = o.to.isEmpty() ? dated.fileFor(QDateTime::currentDateTime(), o.compress)
                                   : QFileInfo(o.to).absoluteFilePath();
+            removeLeftoversIn(QFileInfo(file).absolutePath());
             const unsigned mode = here ? backupFileModeFor(db->path) : 0600;
-            NewBackupFile target{file, mode};
-            target.compress = o.compress;
-            result = backupDbToNewFile(credentials, db->host, db->path, target);
+            const BackupCheck check = [&](const QString& written, const MaintenanceResult& made) {
+                out(made.text);
+                if (afterBackup_) afterBackup_(written);
+                if (!o.verify) return made;
+                verifying = true;
+                MaintenanceResult verified = verifyBackup(credentials, written, made.tableCounts);
+                if (!verified.ok)
+                    verified.text += QStringLiteral(
+                        "\nThe backup was removed: a backup that is not "
+                        "verified never keeps a backup's name");
+                return verified;
+            };
+            result = backupDbToFile(credentials, db->host, db->path,
+                                    {file, mode, false, o.compress}, check);
         } else {
             // Beside the database on the other computer, written by its server.
             file = dated.fileFor(QDateTime::currentDateTime());
@@ -388,26 +441,18 @@ private:
         }
         if (!result.ok) {
             err(result.text);
+            if (verifying && o.keep)
+                err(
+                    QStringLiteral("Old backups were not removed (--keep): the new backup is "
+                                   "not verified"));
             return HeadlessExit::Failed;
         }
-        out(result.text);
-
-        if (afterBackup_) afterBackup_(file);
-        if (o.verify) {
-            const MaintenanceResult verified = verifyBackup(credentials, file, result.tableCounts);
-            if (!verified.ok) {
-                err(verified.text);
-                if (o.keep)
-                    err(
-                        QStringLiteral("Old backups were not removed (--keep): the new backup is "
-                                       "not verified"));
-                return HeadlessExit::Failed;
-            }
-            out(verified.text);
-            // --status tells a verified backup by this mark; without it the
-            // backup only counts as not verified.
-            if (o.to.isEmpty()) writeVerifiedMark(file, verified.text);
-        }
+        // A backup written here said so as it was made.
+        if (o.verify || !writtenHere) out(result.text);
+        if (!writtenHere && afterBackup_) afterBackup_(file);
+        // --status tells a verified backup by this mark; without it the
+        // backup only counts as not verified.
+        if (o.verify && o.to.isEmpty()) writeVerifiedMark(file, result.text);
 
         if (!o.keep) return HeadlessExit::Ok;
         if (!here && o.toDir.isEmpty()) {
@@ -523,7 +568,16 @@ private:
             passed << QStringLiteral("--to-dir=") + QFileInfo(o.toDir).absoluteFilePath();
 
         int done = 0;
-        runCompanies(runs, passed, o.jobs);
+        {
+            // A stop is taken by the loop below: it tells the companies'
+            // runs to stop too and waits for them, so that each one's end is
+            // told; only then does this run end.
+            g_stopsHere = false;
+            setStopAction([](int) {});
+            runCompanies(runs, passed, o.jobs);
+            setStopAction(&stopRun);
+            g_stopsHere = true;
+        }
         for (const CompanyRun& r : runs) {
             if (r.failure.isEmpty())
                 ++done;
@@ -547,6 +601,10 @@ private:
         if (failures.isEmpty()) {
             out(summary);
             return HeadlessExit::Ok;
+        }
+        if (terminationRequested()) {
+            writeLine(g_err, summary, LinePriority::Error);
+            stopRun(terminationSignal());
         }
         err(summary);
         return HeadlessExit::Failed;
@@ -824,6 +882,12 @@ private:
             err(QStringLiteral("The backup file %1 does not exist").arg(backupFile));
             return HeadlessExit::Failed;
         }
+        const DatabaseLock::Taken lock = DatabaseLock::take(QString(), database, database, true);
+        if (!lock.lock) {
+            err(lock.refusal);
+            return HeadlessExit::Busy;
+        }
+        removeLeftoversIn(QFileInfo(database).absolutePath());
         // A link counts as taken, a dangling one too: the engine would create
         // the file it points to.
         if (nameTaken(database)) {
@@ -831,7 +895,9 @@ private:
             return HeadlessExit::Failed;
         }
         Credentials credentials(&config_.alternateUser());
-        const MaintenanceResult result = restoreDb(credentials, QString(), backupFile, database);
+        // Made under a working name, and named so only once complete.
+        const MaintenanceResult result =
+            restoreDbToNewFile(credentials, QString(), backupFile, database, true);
         if (!result.ok) {
             err(result.text);
             return HeadlessExit::Failed;
@@ -890,6 +956,16 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
     }
     ConsoleScope console;
     g_quiet = o.quiet;
+    struct StopScope {
+        StopScope() {
+            g_stopsHere = true;
+            setStopAction(&stopRun);
+        }
+        ~StopScope() {
+            setStopAction({});
+            g_stopsHere = false;
+        }
+    } stops;
     const bool terminal =
         system.isTerminal ? system.isTerminal(g_err) : ::isatty(::fileno(g_err)) == 1;
     return Runner(

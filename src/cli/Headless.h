@@ -8,7 +8,9 @@
 namespace nrv {
 
 // Exit status of the program run without its window.
-enum class HeadlessExit { Ok = 0, Failed = 1, Usage = 2 };
+// Busy: another run works on the same database. A run ended by SIGTERM,
+// SIGINT or SIGHUP ends with 128 + the signal's number.
+enum class HeadlessExit { Ok = 0, Failed = 1, Usage = 2, Busy = 3 };
 
 // Runs what the arguments (without the program path) ask for, without a
 // window: the standard options, the company list, and backup, validation and

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace nrv {
@@ -16,12 +17,19 @@ namespace nrv {
 namespace {
 
 std::atomic<bool> g_requested{false};
+std::atomic<int> g_signal{0};
 int g_wakePipe[2] = {-1, -1};
+std::mutex g_actionsMutex;
+std::function<void(int)> g_stopAction;
+std::function<void()> g_beforeForcedEnd;
 
-void onSignal(int) {
+void onSignal(int signal) {
     const int saved = errno;
+    // The first signal decides; a second one (an impatient ^C) adds nothing.
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
     g_requested.store(true);
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t n = ::write(g_wakePipe[1], &byte, 1);
     errno = saved;
 }
@@ -36,27 +44,65 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 
     std::thread([cancelWork = std::move(cancelWork), end = std::move(endOnMainThread),
                  graceSeconds] {
         char byte = 0;
         while (::read(g_wakePipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
+        const int signal = g_signal.load();
+        std::function<void(int)> stop;
+        {
+            std::lock_guard<std::mutex> guard(g_actionsMutex);
+            stop = g_stopAction;
+        }
+        if (stop) stop(signal);
         if (cancelWork) cancelWork();
         if (auto* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, end, Qt::QueuedConnection);
         // Whatever still holds the program (a service request the engine
         // cannot stop) gets this long; then the program ends regardless.
         std::this_thread::sleep_for(std::chrono::seconds(graceSeconds));
+        {
+            std::lock_guard<std::mutex> guard(g_actionsMutex);
+            if (g_beforeForcedEnd) g_beforeForcedEnd();
+        }
         std::fflush(stdout);
         std::fflush(stderr);
-        std::_Exit(128 + SIGTERM);
+        std::_Exit(128 + signal);
     }).detach();
 }
 
 bool terminationRequested() {
     return g_requested.load();
+}
+
+int terminationSignal() {
+    return g_signal.load();
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+void setStopAction(std::function<void(int signal)> stop) {
+    std::lock_guard<std::mutex> guard(g_actionsMutex);
+    g_stopAction = std::move(stop);
+}
+
+void setBeforeForcedEnd(std::function<void()> cleanUp) {
+    std::lock_guard<std::mutex> guard(g_actionsMutex);
+    g_beforeForcedEnd = std::move(cleanUp);
 }
 
 }  // namespace nrv

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +21,7 @@
 
 #include "CompressedBackup.h"
 #include "OperationProgress.h"
+#include "RunFiles.h"
 #include "ServiceAddress.h"
 #include "ServiceProgress.h"
 #include "ThisComputer.h"
@@ -442,31 +444,100 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
     return result;
 }
 
-MaintenanceResult backupDbToChosenFile(Credentials& credentials, const QString& databaseFile,
-                                       const QString& backupFile, FbClient& client) {
-    const unsigned mode = backupFileModeFor(databaseFile);
-    if (!nameTaken(backupFile))
-        return backupDbToNewFile(credentials, QString(), databaseFile, {backupFile, mode}, client);
-    // Replacing a file: the new backup is complete before the old one goes.
-    const QFileInfo target(backupFile);
-    QString part;
-    do {
-        part = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-               QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    } while (nameTaken(part));
-    MaintenanceResult result =
-        backupDbToNewFile(credentials, QString(), databaseFile, {part, mode}, client);
-    if (!result.ok) return result;
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(backupFile).constData()) !=
-        0) {
-        const int error = errno;
-        QFile::remove(part);
-        result.ok = false;
-        result.text = QStringLiteral("Cannot replace %1: %2")
-                          .arg(backupFile, QString::fromLocal8Bit(std::strerror(error)));
-        return result;
+namespace {
+
+MaintenanceResult failure(const QString& text) {
+    MaintenanceResult r;
+    r.ok = false;
+    r.text = text;
+    return r;
+}
+
+// The engine speaks of the file it wrote; the user knows it by its final name.
+MaintenanceResult underFinalName(MaintenanceResult r, const WorkFile& work) {
+    r.text.replace(work.path(), work.finalPath());
+    r.text.replace(fileNamePart(work.path()), fileNamePart(work.finalPath()));
+    return r;
+}
+
+}  // namespace
+
+MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
+                                 const QString& databaseFile, const BackupTarget& target,
+                                 const BackupCheck& check, FbClient& client) {
+    const QString finalPath = QFileInfo(target.path).absoluteFilePath();
+    if (!target.replace && nameTaken(finalPath))
+        return failure(QStringLiteral("The backup file %1 already exists; it is not overwritten")
+                           .arg(finalPath));
+    QString why;
+    const std::unique_ptr<WorkFile> work =
+        WorkFile::beside(finalPath, QStringLiteral("part"), &why);
+    if (!work) return failure(why);
+    NewBackupFile file{work->path(), target.mode};
+    file.compress = target.compress;
+    MaintenanceResult made = backupDbToNewFile(credentials, host, databaseFile, file, client);
+    if (!made.ok) return underFinalName(made, *work);
+    made.text = QStringLiteral("Backup created: ") + fileNamePart(finalPath);
+    MaintenanceResult result = made;
+    if (check) {
+        result = check(work->path(), made);
+        if (!result.ok) return result;  // the working file goes with work
     }
-    result.text = QStringLiteral("Backup created: ") + fileNamePart(backupFile);
+    const QString named = work->commit(target.replace);
+    if (!named.isEmpty()) return failure(named);
+    return result;
+}
+
+QString uniqueServerBackupName(const QString& backupFile) {
+    const QString folder = folderPart(backupFile);
+    const QString name = fileNamePart(backupFile);
+    const QString stem = changeFileExt(name, QString());
+    const QString ext = name.mid(stem.size());
+    return folder + stem + QLatin1Char('.') +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+           QLatin1Char('-') + runMark() + (ext.isEmpty() ? QStringLiteral(".fbk") : ext);
+}
+
+MaintenanceResult backupDbToChosenFile(Credentials& credentials, const QString& host,
+                                       const QString& databaseFile, const QString& backupFile,
+                                       bool serverHere, const BackupCheck& check,
+                                       FbClient& client) {
+    if (!isRemoteHost(host) || serverHere) {
+        // The embedded engine writes as this user: private like the
+        // database. A server's backup comes here through its connection and
+        // is written by this process, owner-only like every other.
+        const unsigned mode = isRemoteHost(host) ? 0600 & backupFileModeFor(databaseFile)
+                                                 : backupFileModeFor(databaseFile);
+        return backupDbToFile(credentials, host, databaseFile, {backupFile, mode, true}, check,
+                              client);
+    }
+    // The server writes on its own computer, where no name can be checked
+    // from here: it gets one that no earlier file can have.
+    const QString written = uniqueServerBackupName(backupFile);
+    MaintenanceResult made = backupDb(credentials, host, databaseFile, written, false, client);
+    if (!made.ok) return made;
+    made.text = QStringLiteral(
+                    "Backup created: %1 on the server %2 (a new name, so that no file "
+                    "there is written over)")
+                    .arg(written, host.trimmed());
+    return check ? check(written, made) : made;
+}
+
+MaintenanceResult restoreDbToNewFile(Credentials& credentials, const QString& host,
+                                     const QString& restoreFile, const QString& databaseFile,
+                                     bool serverHere, FbClient& client) {
+    if (isRemoteHost(host) && !serverHere)
+        return restoreDb(credentials, host, restoreFile, databaseFile, client);
+    const QString finalPath = QFileInfo(databaseFile).absoluteFilePath();
+    if (nameTaken(finalPath)) return failure(QString::fromLatin1(kDatabaseExistsRefusal));
+    QString why;
+    const std::unique_ptr<WorkFile> work =
+        WorkFile::beside(finalPath, QStringLiteral("restore"), &why);
+    if (!work) return failure(why);
+    MaintenanceResult result = restoreDb(credentials, host, restoreFile, work->path(), client);
+    if (!result.ok) return underFinalName(result, *work);
+    const QString named = work->commit(false);
+    if (!named.isEmpty()) return failure(named);
     return result;
 }
 

@@ -65,15 +65,57 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
                                     const QString& databaseFile, const NewBackupFile& file,
                                     FbClient& client = FbClient::shared());
 
-// The window's backup with the embedded engine into a file the user chose,
-// and may have agreed to replace: written into a new private file beside it
-// (as backupDbToNewFile), which then takes the chosen name in one step. The
-// backup is never readable by more users than the database file, and a
-// failed backup leaves a file it was to replace as it was. Returns "Backup
-// created: " + the chosen file's name, or why it failed; never throws.
-MaintenanceResult backupDbToChosenFile(Credentials& credentials, const QString& databaseFile,
-                                       const QString& backupFile,
+// What is done with a backup before it takes its final name (a
+// verification): given the working file and the backup's result, it returns
+// its own; a result not ok keeps the backup from its name and removes it.
+using BackupCheck =
+    std::function<MaintenanceResult(const QString& written, const MaintenanceResult& made)>;
+
+// A backup into a file on this computer, whatever the host (as
+// backupDbToNewFile), written under a hidden working name beside it that
+// takes the final name only once complete, synced and checked. An existing
+// name is refused, unless replace: then the file is replaced in one step,
+// and stays as it was whatever fails. Returns the check's result when there
+// is a check, else "Backup created: " + the final file's name; or why it
+// failed, the working file removed. Never throws.
+struct BackupTarget {
+    QString path;
+    unsigned mode = 0600;
+    bool replace = false;
+    // Compressed with zstd as it is written (NewBackupFile::compress).
+    bool compress = false;
+};
+MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
+                                 const QString& databaseFile, const BackupTarget& target,
+                                 const BackupCheck& check = {},
+                                 FbClient& client = FbClient::shared());
+
+// The window's backup into a file the user chose and may have agreed to
+// replace. The embedded engine and a server on this computer (serverHere)
+// back up into a private file here, as backupDbToFile, so an existing file
+// is never written over in place. A server on another computer, whose
+// folders this computer cannot see, writes a name that cannot exist there
+// yet (the chosen name with the time and a mark of this run), and the
+// result names it. Never throws.
+MaintenanceResult backupDbToChosenFile(Credentials& credentials, const QString& host,
+                                       const QString& databaseFile, const QString& backupFile,
+                                       bool serverHere, const BackupCheck& check = {},
                                        FbClient& client = FbClient::shared());
+
+// The name a server on another computer writes a backup chosen as
+// backupFile under: "<name>.YYYYMMDD-HHMMSS-<mark>.<extension>".
+QString uniqueServerBackupName(const QString& backupFile);
+
+// A restore into a new database on this computer (the embedded engine, or
+// a server on this computer when serverHere), made under a hidden working
+// name beside it and named databaseFile only once complete; never over a
+// file that has the name meanwhile. A server on another computer restores
+// under the name itself. Returns "Database has been restored: " + the
+// backup's name, or why not, with no partial database left here. Never
+// throws.
+MaintenanceResult restoreDbToNewFile(Credentials& credentials, const QString& host,
+                                     const QString& restoreFile, const QString& databaseFile,
+                                     bool serverHere, FbClient& client = FbClient::shared());
 
 // Whether anything, a symbolic link too (dangling or not), has this name.
 bool nameTaken(const QString& path);

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 
 #include "BackupRestore.h"
 #include "OperationProgress.h"
+#include "RunFiles.h"
 #include "ServiceAddress.h"
 #include "ServiceProgress.h"
 #include "Validation.h"
@@ -22,36 +22,16 @@ namespace nrv {
 
 namespace {
 
-// Removes the verification copy when it goes, on every path out. (A program
-// ended by force while the engine still restores into it cannot: the copy's
-// name says what it is.)
-class CopyGuard {
-public:
-    explicit CopyGuard(QString path) : path_(std::move(path)) {}
-    ~CopyGuard() {
-        if (nameTaken(path_)) QFile::remove(path_);
-    }
-    CopyGuard(const CopyGuard&) = delete;
-    CopyGuard& operator=(const CopyGuard&) = delete;
-
-private:
-    QString path_;
-};
-
 QString plural(qint64 n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
 }  // namespace
 
-QString verifyCopyName(const QString& backupFile, const QString& suffix) {
-    const QFileInfo info(backupFile);
-    return info.dir().filePath(QStringLiteral(".%1.verify-%2.fdb").arg(info.fileName(), suffix));
-}
-
 MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFile,
                                const QList<TableCount>& reported, FbClient& client) {
-    const QString name = fileNamePart(backupFile);
+    // A backup still under its working name is spoken of by its final one.
+    const QString name = fileNamePart(finalNameOf(backupFile));
     MaintenanceResult result;
     result.ok = false;
     auto failed = [&](const QString& why) {
@@ -60,14 +40,13 @@ MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFi
         return result;
     };
 
-    QString copy;
-    for (int attempt = 0; attempt < 16 && copy.isEmpty(); ++attempt) {
-        const QString candidate = verifyCopyName(
-            backupFile, QString::number(QRandomGenerator::system()->generate64(), 36));
-        if (!nameTaken(candidate)) copy = candidate;
-    }
-    if (copy.isEmpty()) return failed(QStringLiteral("no free name for the temporary copy"));
-    CopyGuard guard(copy);
+    // A working file of this run beside the backup: removed on every way
+    // out, and by the next run when this one is ended by force.
+    QString why;
+    const std::unique_ptr<WorkFile> work =
+        WorkFile::beside(finalNameOf(backupFile), QStringLiteral("verify"), &why);
+    if (!work) return failed(QStringLiteral("no temporary copy can be made: ") + why);
+    const QString copy = work->path();
 
     // 1. The backup restores.
     QElapsedTimer clock;

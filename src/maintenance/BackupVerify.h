@@ -11,20 +11,16 @@ namespace nrv {
 class Credentials;
 
 // Proves that a backup file on this computer restores: it is restored
-// through the embedded engine into a temporary database beside it (a name
-// no file has), that copy gets a full validation, and the rows of every
-// user table in it are counted and compared with what the backup reported
-// writing (reported; when empty, the rows the restore itself reported). The
-// copy is removed afterwards, whatever happened.
+// through the embedded engine into a temporary database beside it (a
+// hidden working file of this run, see WorkFile), that copy gets a full validation, and the rows of
+// every user table in it are counted and compared with what the backup reported writing (reported;
+// when empty, the rows the restore itself reported). The copy is removed afterwards, whatever
+// happened.
 //
 // Returns ok with "Backup verified: NAME (…)" and the figures, or not ok
 // with "Backup not verified: NAME: " and what failed. Never throws.
 MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFile,
                                const QList<TableCount>& reported,
                                FbClient& client = FbClient::shared());
-
-// The temporary database's name for a backup file: beside it, hidden, and
-// marked as a verification copy; suffix makes it one of its own.
-QString verifyCopyName(const QString& backupFile, const QString& suffix);
 
 }  // namespace nrv

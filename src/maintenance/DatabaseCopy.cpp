@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QUuid>
 
 #include "BackupRestore.h"
+#include "RunFiles.h"
 #include "ServiceAddress.h"
 #include "common/ActivityLog.h"
 #include "common/PathParts.h"
@@ -14,22 +14,6 @@
 namespace nrv {
 
 namespace {
-
-// Removes the temporary backup file however the copy ends. A server on
-// another computer keeps its file where this computer cannot reach it.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(QString path) : path_(std::move(path)) {}
-    ~TemporaryFile() { remove(); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const QString& path() const { return path_; }
-    void remove() { QFile::remove(path_); }
-
-private:
-    QString path_;
-};
 
 // A server on another computer cannot be reached through a path of this
 // one, and a file it wrote on its side could never be removed from here:
@@ -78,16 +62,6 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
 
 }  // namespace
 
-QString temporaryBackupFile(const QString& newDatabase) {
-    const QString folder = folderPart(newDatabase);
-    QString path;
-    do {
-        path = folder + QLatin1String(kTemporaryBackupPrefix) + QLatin1Char('-') +
-               QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".fbk");
-    } while (QFileInfo::exists(path));
-    return path;
-}
-
 MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& host,
                                     const QString& sourcePath, const QString& newDatabase,
                                     bool structureOnly,
@@ -100,31 +74,54 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
     if (route == CopyRoute::ThroughThisComputer || isRemoteHost(host))
         return copyThroughThisComputer(credentials, host, sourcePath, newDatabase, structureOnly,
                                        show, client);
-    TemporaryFile temporary(temporaryBackupFile(newDatabase));
+    // The temporary backup and the new database are working files of this
+    // run beside the new database: the engine writes both, a run ended by
+    // force leaves nothing under a name that looks finished, and the new
+    // database takes its name only once the restore is complete.
+    QString why;
+    const std::unique_ptr<WorkFile> temporary =
+        WorkFile::beside(newDatabase, QStringLiteral("backup"), &why);
+    std::unique_ptr<WorkFile> restoring;
+    if (temporary) restoring = WorkFile::beside(newDatabase, QStringLiteral("restore"), &why);
 
     show(kCopyingCaption);
     log.begin(LogKind::Backup);
-    MaintenanceResult result =
-        backupDb(credentials, host, sourcePath, temporary.path(), structureOnly, client);
+    MaintenanceResult result;
+    if (!restoring) {
+        result.ok = false;
+        result.text = why;
+        logResult(result);
+        return result;
+    }
+    result = backupDb(credentials, host, sourcePath, temporary->path(), structureOnly, client);
+    // The log does not show the temporary file's name as if it were a backup
+    // of the user's.
+    if (result.ok) result.text = QStringLiteral("Backup created for the copy of ") + sourcePath;
     logResult(result);
     if (!result.ok) return result;
 
     show(kRestoringCaption);
     log.setKind(LogKind::Restore);
-    // The target did not exist when the user chose it; on this computer a
-    // file there now is what the failed restore began, and useless.
-    const bool targetWasThere = QFileInfo::exists(newDatabase);
-    result = restoreDb(credentials, host, temporary.path(), newDatabase, client);
+    if (nameTaken(newDatabase)) {
+        result.ok = false;
+        result.text = QString::fromLatin1(kDatabaseExistsRefusal);
+    } else {
+        result = restoreDb(credentials, host, temporary->path(), restoring->path(), client);
+    }
+    if (result.ok) {
+        const QString named = restoring->commit(false);
+        if (!named.isEmpty()) {
+            result.ok = false;
+            result.text = named;
+        }
+    }
     // The log names what was made, not the temporary backup it came from.
     if (result.ok) result.text = QStringLiteral("Database has been restored: ") + newDatabase;
     logResult(result);
-    if (!result.ok) {
-        if (!isRemoteHost(host) && !targetWasThere) QFile::remove(newDatabase);
-        return result;
-    }
+    if (!result.ok) return result;
 
     show(kRemovingTemporaryCaption);
-    temporary.remove();
+    temporary->remove();
     return result;
 }
 

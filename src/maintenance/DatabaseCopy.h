@@ -28,12 +28,6 @@ inline constexpr char kBackupExistsRefusal[] =
     "path";
 inline constexpr char kTemporaryBackupPrefix[] = "nrvtemp";
 
-// A backup file name of this run alone, "nrvtemp-<uuid>.fbk", in the new
-// database's folder: the server writes the new database there, so it can
-// write the backup there too, and no file left by another run (or another
-// user) is ever taken for ours.
-QString temporaryBackupFile(const QString& newDatabase);
-
 // Captions of the steps, shown in the progress window as each begins.
 inline constexpr char kCopyingCaption[] = "Copying Database...";
 inline constexpr char kRestoringCaption[] = "Restoring Database...";
@@ -41,8 +35,8 @@ inline constexpr char kRemovingTemporaryCaption[] = "Removing Temporary File..."
 
 // How the temporary backup travels. Auto: for a server on another computer
 // through the service connection (ThroughThisComputer), otherwise as a file
-// beside the new database. ThroughThisComputer: the server sends the backup
-// here, into a private temporary file of this computer, and reads it back
+// beside the new database (a working file of the run, see WorkFile). ThroughThisComputer: the
+// server sends the backup here, into a private temporary file of this computer, and reads it back
 // for the restore, so nothing is left on the server.
 enum class CopyRoute { Auto, ThroughThisComputer };
 

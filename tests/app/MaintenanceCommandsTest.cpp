@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include "WinePrefixFixture.h"
 #include "config/CompanyFields.h"
 #include "firebird/FbAttachment.h"
+#include "maintenance/RunFiles.h"
 #include "progress/Working.h"
 
 using namespace nrv;
@@ -196,7 +199,7 @@ TEST_F(MaintenanceCommands, AWindowBackupIsPrivateAndReplacesAFileOnlyWhenComple
     ASSERT_TRUE(QFile::setPermissions(
         fbk, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     const auto leftovers = [&] {
-        return QDir(folder.path(".")).entryList({"*.part-*"}, QDir::Files | QDir::Hidden);
+        return QDir(folder.path(".")).entryList({".*.nrv-*"}, QDir::Files | QDir::Hidden);
     };
     const QFile::Permissions others =
         QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
@@ -223,6 +226,26 @@ TEST_F(MaintenanceCommands, AWindowBackupIsPrivateAndReplacesAFileOnlyWhenComple
     prompts->chooseFile(restored);
     child<QAction>("mnuRestore")->trigger();
     EXPECT_EQ(rowsOf(restored, "CUSTOMERS"), rowsOf(db, "CUSTOMERS"));
+}
+
+// A database another run works on (a nightly backup without the window):
+// the window's commands on it say so, in the same words, and touch nothing.
+TEST_F(MaintenanceCommands, ADatabaseAnotherRunWorksOnIsLeftAlone) {
+    DbFolder folder;
+    const QString db = folder.path("SALES.FDB");
+    createSampleDatabase(db);
+    startOnCompany("Sales", db);
+    const DatabaseLock::Taken held = DatabaseLock::take({}, db, db, true);
+    ASSERT_TRUE(held.lock);
+
+    const QString fbk = folder.path("SALES.fbk");
+    prompts->chooseFile(fbk);
+    child<QAction>("mnuBackup")->trigger();
+    ASSERT_FALSE(prompts->shown.isEmpty());
+    EXPECT_EQ(prompts->shown.last().kind, MsgKind::Error);
+    EXPECT_EQ(prompts->shown.last().text,
+              QStringLiteral("Another run is working on %1 (process %2)").arg(db).arg(getpid()));
+    EXPECT_FALSE(QFileInfo::exists(fbk));
 }
 
 TEST_F(MaintenanceCommands, CommandsDoNothingWithoutACompany) {

@@ -59,7 +59,9 @@ SqlResult query(const QString& database, const QString& sql) {
 }
 
 QStringList temporaryFiles(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("nrvtemp*")}, QDir::Files);
+    // The old fixed name and the working files of a run.
+    return QDir(folder).entryList({QStringLiteral("nrvtemp*"), QStringLiteral(".*.nrv-*")},
+                                  QDir::Files | QDir::Hidden);
 }
 
 class NewDatabaseCommands : public AppFixture {
@@ -172,7 +174,8 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
     EXPECT_EQ(panel->kind(), LogKind::Restore);
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 2) << lines.join(" / ").toStdString();
-    EXPECT_TRUE(lines[0].startsWith("Backup created: nrvtemp-")) << lines[0].toStdString();
+    // Not the temporary file's name, as if it were a backup of the user's.
+    EXPECT_EQ(lines[0], "Backup created for the copy of " + source());
     // The restore's line names the new database, not the temporary backup.
     EXPECT_EQ(lines[1], "Database has been restored: " + copy);
 }

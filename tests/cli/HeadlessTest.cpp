@@ -3,10 +3,12 @@
 // no display, and the embedded engine on real databases.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -28,6 +30,7 @@
 #include "firebird/Credentials.h"
 #include "firebird/FbAttachment.h"
 #include "maintenance/BackupRestore.h"
+#include "maintenance/RunFiles.h"
 
 namespace nrv::test {
 namespace {
@@ -104,6 +107,12 @@ unsigned modeOf(const QString& path) {
     return st.st_mode & 07777;
 }
 
+// The working files of runs (and their locks) in a folder.
+QStringList workFilesIn(const QString& folder) {
+    static const QRegularExpression working(QStringLiteral("\\.nrv-[a-z0-9]{12}\\."));
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name).filter(working);
+}
+
 class Headless : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -167,15 +176,7 @@ protected:
     // password in the environment, as a timer unit would.
     Outcome run(const QStringList& args, const QString& settingsPassword = kSettingsPassword) {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("ISC_PASSWORD"), settingsPassword);
-        env.remove(QStringLiteral("JOURNAL_STREAM"));
-        for (auto it = env_.cbegin(); it != env_.cend(); ++it) env.insert(it.key(), it.value());
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(folder_.path());
-        p.start(program_, args);
+        start(p, args, settingsPassword);
         Outcome r;
         if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
             ADD_FAILURE() << "the program did not end normally: " << args.join(' ').toStdString()
@@ -188,6 +189,19 @@ protected:
         r.err = QString::fromUtf8(p.readAllStandardError());
         output_ += r.out + r.err;
         return r;
+    }
+
+    void start(QProcess& p, const QStringList& args,
+               const QString& settingsPassword = kSettingsPassword) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("ISC_PASSWORD"), settingsPassword);
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        for (auto it = env_.cbegin(); it != env_.cend(); ++it) env.insert(it.key(), it.value());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(folder_.path());
+        p.start(program_, args);
     }
 
     QStringList programFolder() const {
@@ -917,7 +931,7 @@ TEST_F(Headless, VerifiedBackupIsProvedBeforeOldOnesGo) {
 }
 
 // A backup damaged after it was written (bytes overwritten in its middle)
-// is not verified: exit status 1, and --keep removes nothing.
+// is not verified: exit status 1, it is removed, and --keep removes nothing.
 TEST_F(Headless, DamagedBackupIsNotVerifiedAndNothingIsPruned) {
     const QString db = data("ROWS.FDB");
     createRowsDatabase(db, 25000);
@@ -936,20 +950,25 @@ TEST_F(Headless, DamagedBackupIsNotVerifiedAndNothingIsPruned) {
     const Outcome r = runInProcess({"--backup", "Rows", "--verify", "--keep", "1"}, folder_.path(),
                                    here, {}, damage);
     EXPECT_EQ(r.exit, 1) << r.out.toStdString();
-    const QStringList dated = datedBackups(data_.path(""), "ROWS.FDB");
-    ASSERT_EQ(dated.size(), 3) << dated.join(", ").toStdString();
-    // The restore's own complaints about what it skipped may follow.
-    EXPECT_TRUE(r.out.startsWith("Backup created: " + dated[2] + "\n")) << r.out.toStdString();
+    // The backup that failed never had a backup's name, and is gone.
+    EXPECT_EQ(datedBackups(data_.path(""), "ROWS.FDB"), old);
+    const QRegularExpressionMatch made =
+        QRegularExpression("^Backup created: (ROWS\\.FDB\\.[0-9]{8}-[0-9]{6}\\.fbk)\n")
+            .match(r.out);
+    ASSERT_TRUE(made.hasMatch()) << r.out.toStdString();
+    const QString failed = made.captured(1);
     // Either the restore breaks off or rows are missing, as the bytes fall.
-    EXPECT_TRUE(r.err.startsWith("Backup not verified: " + dated[2] + ": it does not restore: ") ||
-                r.err.startsWith("Backup not verified: " + dated[2] + ": row counts differ: "))
+    EXPECT_TRUE(r.err.startsWith("Backup not verified: " + failed + ": it does not restore: ") ||
+                r.err.startsWith("Backup not verified: " + failed + ": row counts differ: "))
         << r.err.toStdString();
     EXPECT_TRUE(
-        r.err.endsWith("Old backups were not removed (--keep): the new backup is not verified\n"))
+        r.err.endsWith("The backup was removed: a backup that is not verified never "
+                       "keeps a backup's name\n"
+                       "Old backups were not removed (--keep): the new backup is not "
+                       "verified\n"))
         << r.err.toStdString();
     for (const QString& name : old) EXPECT_EQ(readAll(data(name)), "x") << name.toStdString();
-    EXPECT_EQ(QDir(data_.path("")).entryList({"*verify*"}, QDir::Files | QDir::Hidden),
-              QStringList());
+    EXPECT_EQ(workFilesIn(data_.path("")), QStringList());
 }
 
 // On a terminal, standard error carries one line of progress drawn over
@@ -977,6 +996,178 @@ TEST_F(Headless, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(countRows(data("B.FDB"), "A"), 25000);
+}
+
+// Waits until the running program has a working file of the kind in folder
+// with data in it.
+bool waitForWorkFile(QProcess& p, const QString& folder, const QString& kind) {
+    const QRegularExpression re(QStringLiteral("^\\..*\\.nrv-[a-z0-9]{12}\\.") + kind + "$");
+    if (!p.waitForStarted(30000)) return false;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000 && p.state() == QProcess::Running) {
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            if (re.match(f.fileName()).hasMatch() && f.size() > 0) return true;
+        QThread::msleep(2);
+    }
+    return false;
+}
+
+// Where a run is stopped or killed, and what it runs.
+struct StopPoint {
+    const char* operation;
+    const char* workKind;
+    int signal;
+};
+QStringList stopPointArgs(const StopPoint& point, const QString& good, const QString& target) {
+    if (QLatin1String(point.workKind) == QLatin1String("restore"))
+        return {"--restore", good, "--to", target};
+    return {"--backup", "Rows", "--verify", "--keep", "2"};
+}
+
+// The program killed (kill -9) at points of its work: no final name stands
+// for a partial backup or database, and the next run in the folder removes
+// what was left, names it, and ends with a complete result.
+TEST_F(Headless, KilledAtAnyPointNothingPartialKeepsAFinalName) {
+    const QString db = data("ROWS.FDB");
+    createRowsDatabase(db, 150000);
+    writeConfig({{"Rows", db}}, false);
+    const QString good = data("good.fbk");
+    ASSERT_EQ(run({"--backup", "Rows", "--to", good}, kPassword).exit, 0);
+    const QString target = data("R.FDB");
+    const StopPoint points[] = {
+        {"backup being written", "part", SIGKILL},
+        {"backup being verified", "verify", SIGKILL},
+        {"database being restored", "restore", SIGKILL},
+    };
+    for (const StopPoint& point : points) {
+        const QStringList args = stopPointArgs(point, good, target);
+        QProcess p;
+        start(p, args, kPassword);
+        ASSERT_TRUE(waitForWorkFile(p, data_.path(""), point.workKind)) << point.operation;
+        ::kill(static_cast<pid_t>(p.processId()), point.signal);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_TRUE(datedBackups(data_.path(""), "ROWS.FDB").isEmpty()) << point.operation;
+        EXPECT_FALSE(nameTaken(target)) << point.operation;
+        const QStringList left = workFilesIn(data_.path(""));
+        EXPECT_FALSE(left.isEmpty()) << point.operation;
+
+        const Outcome next = run(args, kPassword);
+        ASSERT_EQ(next.exit, 0) << point.operation << ": " << next.err.toStdString();
+        // Each file is named; the run's lock goes with them unmentioned.
+        for (const QString& name : left)
+            EXPECT_EQ(next.out.contains("Removed what an ended run left: " + data(name) + "\n"),
+                      !name.endsWith(".lock"))
+                << point.operation << ": " << name.toStdString() << "\n"
+                << next.out.toStdString();
+        EXPECT_EQ(workFilesIn(data_.path("")), QStringList()) << point.operation;
+        if (QLatin1String(point.workKind) == QLatin1String("restore")) {
+            EXPECT_EQ(countRows(target, "A"), 150000);
+            ASSERT_TRUE(QFile::remove(target));
+        } else {
+            const QStringList dated = datedBackups(data_.path(""), "ROWS.FDB");
+            ASSERT_EQ(dated.size(), 1) << point.operation;
+            EXPECT_TRUE(next.out.contains("Backup verified: " + dated[0]))
+                << next.out.toStdString();
+            ASSERT_TRUE(QFile::remove(data(dated[0])));
+        }
+    }
+}
+
+// SIGTERM, SIGINT or SIGHUP stop a run: it says so, leaves none of its
+// working files, and ends with 128 + the signal's number.
+TEST_F(Headless, AStoppedRunSaysSoAndLeavesNothing) {
+    const QString db = data("ROWS.FDB");
+    createRowsDatabase(db, 150000);
+    writeConfig({{"Rows", db}}, false);
+    const QString good = data("good.fbk");
+    ASSERT_EQ(run({"--backup", "Rows", "--to", good}, kPassword).exit, 0);
+    const QString target = data("R.FDB");
+    struct Case {
+        StopPoint point;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"backup being written", "part", SIGTERM}, "Stopped by SIGTERM\n"},
+        {{"backup being verified", "verify", SIGINT}, "Stopped by SIGINT\n"},
+        {{"database being restored", "restore", SIGHUP}, "Stopped by SIGHUP\n"},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        start(p, stopPointArgs(c.point, good, target), kPassword);
+        ASSERT_TRUE(waitForWorkFile(p, data_.path(""), c.point.workKind)) << c.point.operation;
+        ::kill(static_cast<pid_t>(p.processId()), c.point.signal);
+        ASSERT_TRUE(p.waitForFinished(30000)) << c.point.operation;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.point.operation;
+        EXPECT_EQ(p.exitCode(), 128 + c.point.signal) << c.point.operation;
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), c.said) << c.point.operation;
+        EXPECT_EQ(workFilesIn(data_.path("")), QStringList()) << c.point.operation;
+        EXPECT_TRUE(datedBackups(data_.path(""), "ROWS.FDB").isEmpty()) << c.point.operation;
+        EXPECT_FALSE(nameTaken(target)) << c.point.operation;
+    }
+}
+
+// One run per database: a second one fails at once, naming the first, and
+// the first goes on untouched.
+TEST_F(Headless, ASecondRunOnTheSameDatabaseFailsAtOnce) {
+    const QString db = data("ROWS.FDB");
+    createRowsDatabase(db, 100000);
+    writeConfig({{"Rows", db}}, false);
+    const QString old = "ROWS.FDB.20240101-020000.fbk";
+    ASSERT_TRUE(writeAll(data(old), "x"));
+
+    QProcess first;
+    start(first, {"--backup", "Rows", "--verify", "--keep", "1"}, kPassword);
+    ASSERT_TRUE(waitForWorkFile(first, data_.path(""), "verify"));
+    const QString busy = QStringLiteral("Another run is working on %1 (process %2)\n");
+    for (const QStringList& args : {QStringList{"--backup", "Rows", "--keep", "1"},
+                                    QStringList{"--backup", "Rows", "--to", data("b.fbk")}}) {
+        const Outcome second = run(args, kPassword);
+        EXPECT_EQ(second.exit, 3) << args.join(' ').toStdString();
+        EXPECT_EQ(second.err, busy.arg(db).arg(first.processId()));
+        EXPECT_EQ(second.out, "");
+    }
+    ASSERT_TRUE(first.waitForFinished(120000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    const QStringList dated = datedBackups(data_.path(""), "ROWS.FDB");
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_NE(dated[0], old);
+    EXPECT_FALSE(QFileInfo::exists(data("b.fbk")));
+
+    // A restore onto a database another run holds is refused the same way.
+    const QString target = data("NEW.FDB");
+    const DatabaseLock::Taken held = DatabaseLock::take({}, target, target, true);
+    ASSERT_TRUE(held.lock);
+    const Outcome r = run({"--restore", data(dated[0]), "--to", target}, kPassword);
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.err, busy.arg(target).arg(::getpid()));
+    EXPECT_FALSE(nameTaken(target));
+}
+
+// The old backups are looked for and removed in the folder the run opened,
+// even when a link puts another folder under its name meanwhile.
+TEST_F(Headless, PruningStaysInTheFolderItOpened) {
+    ASSERT_TRUE(QDir(data_.path("")).mkdir("first"));
+    ASSERT_TRUE(QDir(data_.path("")).mkdir("second"));
+    ASSERT_TRUE(QFile::link(data("first"), data("db")));
+    createSampleDatabase(data("first/SALES.FDB"));
+    writeConfig({{"Sales", data("db/SALES.FDB")}});
+    const ScopedEnv password("ISC_PASSWORD", kPassword.toUtf8());
+    const QString old = "SALES.FDB.20240101-020000.fbk";
+    for (const char* folder : {"first/", "second/"}) ASSERT_TRUE(writeAll(data(folder + old), "x"));
+
+    const auto swap = [&](const QString&) {
+        ASSERT_TRUE(QFile::remove(data("db")));
+        ASSERT_TRUE(QFile::link(data("second"), data("db")));
+    };
+    const Outcome r = runInProcess(
+        {"--backup", "Sales", "--keep", "1"}, folder_.path(), [](const QString&) { return true; },
+        {}, swap);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(data("second/" + old)), "x");
+    EXPECT_FALSE(QFileInfo::exists(data("first/" + old)));
+    EXPECT_EQ(datedBackups(data("first"), "SALES.FDB").size(), 1);
+    EXPECT_EQ(datedBackups(data("second"), "SALES.FDB"), QStringList{old});
 }
 
 // Each line of a run's output, checked to start with one of the names and

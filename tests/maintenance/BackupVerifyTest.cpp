@@ -9,6 +9,7 @@
 #include "maintenance/BackupRestore.h"
 #include "maintenance/BackupVerify.h"
 #include "maintenance/OperationProgress.h"
+#include "maintenance/RunFiles.h"
 
 using namespace nrv;
 using namespace nrv::test;
@@ -39,7 +40,7 @@ void overwriteMiddle(const QString& path, int bytes, qint64 shift = 0) {
 }
 
 QStringList verifyCopiesIn(const QString& folder) {
-    return QDir(folder).entryList({"*.verify-*"}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({"*.verify*"}, QDir::Files | QDir::Hidden);
 }
 
 // Collects the reports of an operation.
@@ -230,7 +231,28 @@ TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
     EXPECT_GT(skipped, 0) << "no damage left a restore that ends well with rows missing";
 }
 
+// The copy is a working file of this run beside the backup, hidden, and
+// named for the backup's final name even while the backup has its working
+// name.
 TEST(BackupVerify, TheCopysNameIsBesideTheBackupAndHidden) {
-    EXPECT_EQ(verifyCopyName("/b/ACME.FDB.20261215-020000.fbk", "k3x"),
-              "/b/.ACME.FDB.20261215-020000.fbk.verify-k3x.fdb");
+    DbFolder dir;
+    const QString db = dir.path("SALES.FDB");
+    createSampleDatabase(db);
+    Credentials creds = localCredentials();
+    const QString final = dir.path("SALES.FDB.20261215-020000.fbk");
+    const auto work = WorkFile::beside(final, "part");
+    const MaintenanceResult made = backupDbToNewFile(creds, "", db, {work->path(), 0600});
+    ASSERT_TRUE(made.ok) << made.text.toStdString();
+    QStringList seen;
+    setProgressReporter([&](const ProgressReport&) {
+        for (const QString& name : verifyCopiesIn(dir.path("")))
+            if (!seen.contains(name)) seen << name;
+    });
+    const MaintenanceResult v = verifyBackup(creds, work->path(), made.tableCounts);
+    setProgressReporter({});
+    ASSERT_TRUE(v.ok) << v.text.toStdString();
+    EXPECT_TRUE(v.text.startsWith("Backup verified: SALES.FDB.20261215-020000.fbk ("))
+        << v.text.toStdString();
+    EXPECT_EQ(seen, QStringList{".SALES.FDB.20261215-020000.fbk.nrv-" + runMark() + ".verify"});
+    EXPECT_EQ(verifyCopiesIn(dir.path("")), QStringList());
 }

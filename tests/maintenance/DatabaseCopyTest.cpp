@@ -18,26 +18,12 @@ Credentials localCredentials() {
 }
 
 QStringList temporaryFiles(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("nrvtemp*")}, QDir::Files);
+    // The old fixed name and the working files of a run.
+    return QDir(folder).entryList({QStringLiteral("nrvtemp*"), QStringLiteral(".*.nrv-*")},
+                                  QDir::Files | QDir::Hidden);
 }
 
 }  // namespace
-
-TEST(DatabaseCopy, TemporaryBackupIsANewNameBesideTheNewDatabase) {
-    DbFolder folder;
-    const QString target = folder.path("NEW.FDB");
-    const QString a = temporaryBackupFile(target);
-    const QString b = temporaryBackupFile(target);
-    EXPECT_NE(a, b);
-    for (const QString& t : {a, b}) {
-        EXPECT_EQ(QFileInfo(t).absolutePath(), QFileInfo(target).absolutePath()) << t.toStdString();
-        EXPECT_TRUE(QFileInfo(t).fileName().startsWith("nrvtemp-")) << t.toStdString();
-        EXPECT_TRUE(t.endsWith(".fbk")) << t.toStdString();
-        EXPECT_FALSE(QFile::exists(t)) << t.toStdString();
-    }
-    // A server path keeps its own separators.
-    EXPECT_TRUE(temporaryBackupFile("D:\\Data\\NEW.FDB").startsWith("D:\\Data\\nrvtemp-"));
-}
 
 TEST(DatabaseCopy, AFailedRestoreLeavesAnExistingTargetAndRemovesTheBackup) {
     DbFolder folder;
@@ -60,7 +46,7 @@ TEST(DatabaseCopy, AFailedRestoreLeavesAnExistingTargetAndRemovesTheBackup) {
     EXPECT_EQ(captions, QStringList({"Copying Database...", "Restoring Database..."}));
     EXPECT_EQ(log.kinds, QList<LogKind>({LogKind::Backup, LogKind::Restore}));
     ASSERT_EQ(log.lines.size(), 2);
-    EXPECT_TRUE(log.lines[0].startsWith("Backup created: nrvtemp-"));
+    EXPECT_TRUE(log.lines[0].startsWith("Backup created")) << log.lines[0].toStdString();
     EXPECT_EQ(log.lines[1], r.text);
 }
 

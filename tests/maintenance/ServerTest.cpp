@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFileInfo>
 
 #include "FbFixture.h"
 #include "ScriptedPrompts.h"
+#include "TcpProxy.h"
 #include "firebird/Credentials.h"
 #include "firebird/DbConnection.h"
 #include "maintenance/BackupRestore.h"
+#include "maintenance/RunFiles.h"
 #include "maintenance/Validation.h"
 
 using namespace nrv;
@@ -169,4 +172,59 @@ TEST_F(ServerTest, BackupFromTheServerIsWrittenHereIntoANewFile) {
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.text.contains("missing.fdb")) << missing.text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir_.path("m.fbk")));
+}
+
+// The window's backup through a server over a file the user agreed to
+// replace: that file is never written over in place. A server on this
+// computer sends the backup into a private file here that replaces the
+// chosen one only once complete; cut off half-way, the chosen file is as it
+// was. A server elsewhere writes a name that cannot exist there yet.
+TEST_F(ServerTest, AWindowBackupThroughAServerNeverWritesOverAFileInPlace) {
+    Credentials creds = credentials();
+    const QString big = dir_.path("BIG.FDB");
+    createRowsDatabase(big, 30000);
+    // The server's account opens it too.
+    ASSERT_TRUE(QFile::setPermissions(big, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                               QFile::WriteGroup | QFile::ReadOther |
+                                               QFile::WriteOther));
+    const QString keep = dir_.path("KEEP.fbk");
+    ASSERT_TRUE(writeAll(keep, "last week's backup"));
+    const qsizetype slash = host_.indexOf('/');
+    TcpProxy proxy(slash < 0 ? 3050 : host_.mid(slash + 1).toUShort());
+    const QString throughProxy = QStringLiteral("127.0.0.1/%1").arg(proxy.port());
+    const auto leftovers = [&] {
+        return QDir(dir_.path("")).entryList({".*.nrv-*"}, QDir::Files | QDir::Hidden);
+    };
+
+    struct Case {
+        const char* what;
+        qint64 cutAfter;
+    };
+    for (const Case& c : {Case{"the server cut off half-way", 200000}, Case{"complete", -1}}) {
+        proxy.cutAfter(c.cutAfter);
+        const MaintenanceResult r = backupDbToChosenFile(creds, throughProxy, big, keep, true);
+        const bool complete = c.cutAfter < 0;
+        EXPECT_EQ(r.ok, complete) << c.what << ": " << r.text.toStdString();
+        EXPECT_EQ(proxy.cut(), !complete) << c.what;
+        EXPECT_EQ(readAll(keep) == "last week's backup", !complete) << c.what;
+        EXPECT_EQ(leftovers(), QStringList()) << c.what;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(keep).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    const QString restored = dir_.path("RESTORED.FDB");
+    ASSERT_TRUE(restoreDb(creds, "", keep, restored).ok);
+    EXPECT_EQ(countRows(restored, "A"), 30000);
+
+    // A server on another computer: a new name, told in the result.
+    const QByteArray before = readAll(keep);
+    const MaintenanceResult r = backupDbToChosenFile(creds, host_, big, keep, false);
+    ASSERT_TRUE(r.ok) << r.text.toStdString();
+    EXPECT_EQ(readAll(keep), before);
+    const QStringList written =
+        QDir(dir_.path("")).entryList({"KEEP.*-" + runMark() + ".fbk"}, QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(r.text, "Backup created: " + dir_.path(written[0]) + " on the server " + host_ +
+                          " (a new name, so that no file there is written over)");
 }
