@@ -687,7 +687,6 @@ private:
                                      runs[index].process = nullptr;
                                      p->deleteLater();
                                      startNext();
-                                     if (running == 0) loop.quit();
                                  });
                 QObject::connect(
                     p, &QProcess::errorOccurred, &loop,
@@ -700,7 +699,6 @@ private:
                             QStringLiteral("cannot start %1: %2").arg(program_, p->errorString());
                         err(runs[index].name + QStringLiteral(": ") + runs[index].failure);
                         startNext();
-                        if (running == 0) loop.quit();
                     });
                 ++running;
                 p->start(program_, QStringList{QStringLiteral("--backup=") + r.name} + passed);
@@ -717,7 +715,9 @@ private:
         });
         watch.start(100);
         startNext();
-        while (running > 0) loop.exec();
+        // Events are taken by hand rather than by exec(): once a stop has
+        // asked the application to quit, exec() would return at once.
+        while (running > 0) loop.processEvents(QEventLoop::WaitForMoreEvents);
         for (qsizetype i = next; i < runs.size(); ++i) {
             runs[i].failure = QStringLiteral("not started: the program was told to end");
             err(runs[i].name + QStringLiteral(": ") + runs[i].failure);

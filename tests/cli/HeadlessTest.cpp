@@ -1107,6 +1107,31 @@ TEST_F(Headless, AStoppedRunSaysSoAndLeavesNothing) {
     }
 }
 
+// The whole installation's run stopped: the company being backed up is
+// stopped with it and says so, the next one is not started, and nothing is
+// left half written.
+TEST_F(Headless, AStoppedNightStopsItsCompaniesAndSaysWhere) {
+    const QString db = data("ROWS.FDB");
+    createRowsDatabase(db, 150000);
+    writeConfig({{"First", db}, {"Second", data("SECOND.FDB")}}, false);
+    QProcess p;
+    start(p, {"--backup", "--all", "--jobs=1", "--compress"}, kPassword);
+    ASSERT_TRUE(waitForWorkFile(p, data_.path(""), "part"));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+              "First: Stopped by SIGTERM\n"
+              "Second: not started: the program was told to end\n"
+              "0 companies backed up, 2 failed: First (Stopped by SIGTERM), Second (not started: "
+              "the program was told to end)\n"
+              "Stopped by SIGTERM\n");
+    EXPECT_EQ(workFilesIn(data_.path("")), QStringList());
+    EXPECT_TRUE(datedBackups(data_.path(""), "ROWS.FDB").isEmpty());
+    EXPECT_EQ(QDir(data_.path("")).entryList({"*.zst"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 // One run per database: a second one fails at once, naming the first, and
 // the first goes on untouched.
 TEST_F(Headless, ASecondRunOnTheSameDatabaseFailsAtOnce) {
