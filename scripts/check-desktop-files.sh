@@ -56,6 +56,8 @@ case $what in
       grep -q '^Persistent=true$' "$dir/$timer"
       grep -q '^RandomizedDelaySec=' "$dir/$timer"
     done
+    # A oneshot run without a start timeout could hold the timer for ever.
+    grep -qE '^TimeoutStartSec=[0-9]+(h|min|s)?$' "$dir/norvaneconfig-backup@.service"
     grep -q '^Persistent=true$' "$dir/norvaneconfig-backup@.timer"
     grep -q '^RandomizedDelaySec=' "$dir/norvaneconfig-backup@.timer"
     ;;

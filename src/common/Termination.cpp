@@ -23,13 +23,12 @@ std::mutex g_actionsMutex;
 std::function<void(int)> g_stopAction;
 std::function<void()> g_beforeForcedEnd;
 
-void onSignal(int signal) {
+void onSignal(int number) {
     const int saved = errno;
-    // The first signal decides; a second one (an impatient ^C) adds nothing.
     int none = 0;
-    g_signal.compare_exchange_strong(none, signal);
+    g_signal.compare_exchange_strong(none, number);
     g_requested.store(true);
-    const char byte = static_cast<char>(signal);
+    const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t n = ::write(g_wakePipe[1], &byte, 1);
     errno = saved;
 }
@@ -44,20 +43,21 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    // An interrupt at the terminal and a closed terminal end a run as the
+    // service manager's stop does: with the work stopped, not cut off.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
 
     std::thread([cancelWork = std::move(cancelWork), end = std::move(endOnMainThread),
                  graceSeconds] {
         char byte = 0;
         while (::read(g_wakePipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
-        const int signal = g_signal.load();
         std::function<void(int)> stop;
         {
             std::lock_guard<std::mutex> guard(g_actionsMutex);
             stop = g_stopAction;
         }
-        if (stop) stop(signal);
+        if (stop) stop(g_signal.load());
         if (cancelWork) cancelWork();
         if (auto* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, end, Qt::QueuedConnection);
@@ -70,7 +70,7 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
         }
         std::fflush(stdout);
         std::fflush(stderr);
-        std::_Exit(128 + signal);
+        std::_Exit(128 + g_signal.load());
     }).detach();
 }
 

@@ -4,8 +4,8 @@
 
 namespace nrv {
 
-// Ending the program on SIGTERM, SIGINT or SIGHUP. The embedded Firebird engine catches SIGTERM
-// once it is loaded and then only shuts itself down, so the program would
+// Ending the program on SIGTERM (and on SIGINT and SIGHUP, the same way). The embedded Firebird
+// engine catches SIGTERM once it is loaded and then only shuts itself down, so the program would
 // live on; and a statement running in the engine holds the user-interface
 // thread. So the signal is taken here, before the engine is ever loaded: a
 // thread of its own wakes on it, calls cancelWork (which asks the engine to
@@ -17,8 +17,10 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
                         int graceSeconds = 10);
 
 // Whether one of those signals has arrived: long work checks it and stops.
+// The services manager's loops check it too (FbService), so a run blocked in
+// a service request stops as well.
 bool terminationRequested();
-// The signal that arrived (SIGTERM, SIGINT or SIGHUP), or 0.
+// The first of them that arrived; 0 while none has.
 int terminationSignal();
 // "SIGTERM", "SIGINT", "SIGHUP".
 const char* signalName(int signal);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -15,6 +16,31 @@ struct ServiceLogin {
     QString managerName;  // "service_mgr" or "host[/port]:service_mgr"
     QString user;
     QString password;
+    // Only the engine inside this process may serve the request, whatever
+    // the client's configuration lists as its providers: the request names
+    // something only this process can reach (a /proc/self/fd name), which
+    // another process would take for a file of its own.
+    bool embeddedOnly = false;
+};
+
+// How long a request may go on before it is given up. A server that goes on
+// answering "not ready", or asking for more, would otherwise hold the caller
+// for ever. The embedded engine and a live server answer every query within
+// FbService::kReadTimeoutSeconds, so a server that sends no answer at all is
+// gone much sooner than one that is only quiet: a validation or an index
+// build may be silent for a long time.
+struct ServiceLimits {
+    // No answer at all to a query (a connection that carries nothing).
+    std::chrono::milliseconds silence = std::chrono::minutes(10);
+    // Answers, but nothing new in them: no output, no data, no request for
+    // the backup's bytes.
+    std::chrono::milliseconds idle = std::chrono::hours(2);
+    // The whole request.
+    std::chrono::milliseconds overall = std::chrono::hours(12);
+    // Whether the program was asked to stop (a signal, the user); checked
+    // on the calling thread at least every 50 ms. Empty: a termination
+    // signal (terminationRequested).
+    std::function<bool()> stop;
 };
 
 // One request to the services manager, in the terms of the services API.
@@ -41,12 +67,22 @@ struct ServiceRequest {
     // Restore from this open device ("stdin"): the service connection
     // carries the backup to the server as it asks for it.
     QIODevice* restoreSource = nullptr;
+
+    ServiceLimits limits{};
 };
 
 // How one request ended. error holds the server's message when it failed.
 struct ServiceOutcome {
     bool ok = false;
     QString error;
+    // The first error code of the server's status; 0 for a failure of ours.
+    long code = 0;
+    // Given up before the end: asked to stop, or a limit ran out. The server
+    // may still be at work (a request cannot be cancelled).
+    bool stopped = false;
+    bool timedOut = false;
+    // Whether the connection to the server broke (killed, cut).
+    bool connectionLost() const;
 };
 
 // Runs services-manager requests and hands every line of their text output
@@ -61,7 +97,11 @@ struct ServiceOutcome {
 // A request cannot be cancelled once started: Firebird 3 offers no way to
 // stop a running service, and a client that detaches only stops listening
 // while the server finishes the work (a backup file goes on growing). So
-// run() always waits for the end, and its outcome is the real one.
+// run() waits for the end, and its outcome is the real one, unless the
+// request's limits run out or a stop is asked for: then run() returns at
+// once with the outcome stopped or timedOut, and the worker thread is left
+// to leave on its own at its next answer. From then on it no longer touches
+// the request's data sink or restore source, so the caller may let them go.
 //
 // Output is read one line at a time with a short service time-out. Only an
 // answer that is empty and carries neither the time-out nor the

@@ -57,6 +57,7 @@ ServiceAnswer parseServiceAnswer(QByteArrayView buf) {
 bool ServiceOutputReader::take(QByteArrayView answer) {
     const ServiceAnswer a = parseServiceAnswer(answer);
     notReadyWithoutWait_ = a.line.isEmpty() && a.notReady && !a.timedOut;
+    carriedText_ = !a.line.isEmpty();
     if (a.line.isEmpty() && !a.timedOut && !a.notReady) return false;
     append(a.line.toByteArray());
     // A time-out or a full buffer leaves the line open; otherwise a non-empty

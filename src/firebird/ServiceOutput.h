@@ -56,6 +56,8 @@ public:
     void finish();
     // The last answer said "nothing yet" without the server having waited.
     bool notReadyWithoutWait() const { return notReadyWithoutWait_; }
+    // The last answer carried text (a whole line or a part of one).
+    bool carriedText() const { return carriedText_; }
 
 private:
     void append(const QByteArray& text);
@@ -65,6 +67,7 @@ private:
     bool cut_ = false;  // pending_ reached kMaxLineBytes and the rest was dropped
     QStringList lines_;
     bool notReadyWithoutWait_ = false;
+    bool carriedText_ = false;
 };
 
 }  // namespace nrv

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <ibase.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "CompressedBackup.h"
+#include "GbakOutput.h"
 #include "OperationProgress.h"
 #include "RunFiles.h"
 #include "ServiceAddress.h"
@@ -58,51 +60,6 @@ qint64 processReads() {
     const qsizetype end = text.indexOf('\n', at);
     return text.mid(at + 6, end < 0 ? -1 : end - at - 6).trimmed().toLongLong();
 }
-
-// Where the engine running in this process has read a file to: the offset
-// of the descriptor it opened the file with (an embedded restore).
-class ReadPosition {
-public:
-    explicit ReadPosition(const QString& path)
-        : path_(QFileInfo(path).canonicalFilePath()), size_(QFileInfo(path).size()) {}
-
-    std::optional<std::pair<qint64, qint64>> operator()() {
-        if (path_.isEmpty() || size_ <= 0) return std::nullopt;
-        if (fd_ < 0 || !pointsToFile(fd_)) {
-            fd_ = -1;
-            // Looked for again at each report while it is not open.
-            if (searched_.isValid() && searched_.elapsed() < 150) return std::nullopt;
-            searched_.start();
-            const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files);
-            for (const QString& fd : fds)
-                if (pointsToFile(fd.toInt())) fd_ = fd.toInt();
-            if (fd_ < 0) return last_ < 0 ? std::nullopt : std::optional(std::pair(last_, size_));
-        }
-        QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd_));
-        if (!info.open(QIODevice::ReadOnly)) return std::nullopt;
-        const QByteArray text = info.read(256);
-        const qsizetype at = text.indexOf("pos:");
-        if (at < 0) return std::nullopt;
-        const qsizetype end = text.indexOf('\n', at);
-        const qint64 pos = text.mid(at + 4, end < 0 ? -1 : end - at - 4).trimmed().toLongLong();
-        last_ = std::max(last_, pos);
-        return std::pair(last_, size_);
-    }
-
-private:
-    bool pointsToFile(int fd) const {
-        char target[4096];
-        const QByteArray link = QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1();
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-        return n > 0 && QFile::decodeName(QByteArray(target, static_cast<qsizetype>(n))) == path_;
-    }
-
-    QString path_;
-    qint64 size_ = 0;
-    int fd_ = -1;
-    qint64 last_ = -1;
-    QElapsedTimer searched_;
-};
 
 // A backup read for a restore through the service connection, counting what
 // the worker thread has taken so far.
@@ -153,12 +110,29 @@ QString operationName(GbakMeter::Kind kind) {
                                            : QStringLiteral("Restoring");
 }
 
-MaintenanceResult runService(Credentials& credentials, const QString& host, ServiceRequest request,
-                             const QString& successText, void (*progress)(const QString&),
-                             FbClient& client, Measure* measure = nullptr) {
+// How a request through the services manager went, with what the caller
+// needs to word a failure.
+struct ServiceRun {
     MaintenanceResult result;
+    ServiceOutcome outcome;
+    // A restore: it did not go through to its end (an error or a prompt in
+    // its output, or no normal end), whatever the status said.
+    bool incomplete = false;
+    QStringList trouble;
+};
+
+ServiceRun runService(Credentials& credentials, const QString& host, ServiceRequest request,
+                      const QString& successText, void (*progress)(const QString&),
+                      FbClient& client, Measure* measure = nullptr, bool embeddedOnly = false) {
+    ServiceRun run;
+    MaintenanceResult& result = run.result;
     result.text = successText;
-    const ServiceLogin login = addressService(credentials, host);
+    ServiceLogin login = addressService(credentials, host);
+    login.embeddedOnly = embeddedOnly;
+    const bool restoring = request.action == ServiceRequest::Action::Restore;
+    // A restore tells its normal end only in its verbose output, and a
+    // restore whose backup ends early may end without an error status.
+    if (restoring) request.verbose = true;
     if (!progressMeasuring()) measure = nullptr;
     std::optional<GbakMeter> meter;
     if (measure) {
@@ -171,6 +145,7 @@ MaintenanceResult runService(Credentials& credentials, const QString& host, Serv
                                                   login.user, login.password, client))
                 meter->setTables(*tables);
     }
+    RestoreOutputJudge judge;
     QElapsedTimer sinceReport;
     sinceReport.start();
     auto report = [&] {
@@ -181,10 +156,14 @@ MaintenanceResult runService(Credentials& credentials, const QString& host, Serv
         reportProgress(meter->report(operationName(measure->kind)));
     };
     if (meter) report();
-    const ServiceOutcome outcome = FbService(client).run(
+    run.outcome = FbService(client).run(
         login, request,
         [&](const QString& line) {
-            if (!meter || !meter->takeLine(line)) progress(line);
+            if (restoring) judge.take(line);
+            // Lines that only tell of the progress are the meter's, or
+            // nobody's where nothing is measured.
+            const bool progressOnly = meter ? meter->takeLine(line) : isVerboseGbakLine(line);
+            if (!progressOnly) progress(line);
         },
         [&] {
             serviceIdle();
@@ -193,9 +172,16 @@ MaintenanceResult runService(Credentials& credentials, const QString& host, Serv
                 report();
             }
         });
-    if (!outcome.ok) {
+    if (!run.outcome.ok) {
         result.ok = false;
-        result.text = outcome.error;
+        result.text = run.outcome.error;
+    } else if (restoring && !judge.complete()) {
+        result.ok = false;
+        run.incomplete = true;
+        run.trouble = judge.trouble();
+        result.text = run.trouble.isEmpty()
+                          ? QStringLiteral("the restore ended before its normal end")
+                          : run.trouble.join(QLatin1Char(' '));
     }
     if (meter) {
         if (result.ok) {
@@ -204,11 +190,162 @@ MaintenanceResult runService(Credentials& credentials, const QString& host, Serv
         }
         result.tableCounts = meter->counts();
     }
-    return result;
+    return run;
 }
 
 QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// " on the server HOST" for a database on a server; nothing for the engine
+// in this program.
+QString onServer(const QString& host) {
+    return isRemoteHost(host) ? QStringLiteral(" on the server %1").arg(host.trimmed()) : QString();
+}
+
+// A failed step in words: what was being done, to what, where, the engine's
+// own words, and what is left of it.
+QString failureText(const QString& step, const QString& host, const ServiceRun& run,
+                    const QString& left) {
+    QString text;
+    if (run.outcome.connectionLost())
+        text = QStringLiteral("The connection to the server %1 was lost while %2: %3")
+                   .arg(host.trimmed(), step, run.result.text);
+    else if (run.outcome.stopped || run.outcome.timedOut)
+        text =
+            QStringLiteral("%1 was not finished%2. %3").arg(step, onServer(host), run.result.text);
+    else
+        text = QStringLiteral("%1%2 failed: %3").arg(step, onServer(host), run.result.text);
+    if (!left.isEmpty()) text += QLatin1Char(' ') + left;
+    return text;
+}
+
+// Removes the database a failed restore began under a name that was free
+// before it, where this computer can reach it. Says what became of it.
+QString removePartialDatabase(const QString& host, const QString& databaseFile, bool wasTaken) {
+    if (wasTaken) return QString();
+    if (isRemoteHost(host) && !isThisComputer(host))
+        return QStringLiteral("Whatever the restore began at %1 is on the server %2.")
+            .arg(databaseFile, host.trimmed());
+    if (!nameTaken(databaseFile))
+        return QStringLiteral("No database was left at %1.").arg(databaseFile);
+    if (::unlink(QFile::encodeName(databaseFile).constData()) != 0)
+        return QStringLiteral("The partial database %1 could not be removed: %2")
+            .arg(databaseFile, systemError(errno));
+    return QStringLiteral("The partial database %1 was removed.").arg(databaseFile);
+}
+
+// A restore through the service connection: this process reads the backup
+// and hands it over as the engine asks for it. A backup that ends early then
+// ends the restore with an error, where a file read by the engine itself
+// would make it ask, on the standard input of the process it runs in, for
+// the backup's next volume.
+ServiceRun restoreThroughConnection(Credentials& credentials, const QString& host,
+                                    QIODevice& source, const QString& databaseFile,
+                                    FbClient& client, const ReadProgress& progress = {}) {
+    ServiceRequest request = restoreRequest(QString(), databaseFile);
+    CountingReader reader(source);
+    request.restoreSource = &reader;
+    Measure measure;
+    measure.kind = GbakMeter::Kind::Restore;
+    measure.engineHere = !isRemoteHost(host);
+    const qint64 size = source.isSequential() ? -1 : source.size() - source.pos();
+    if (progress)
+        measure.position = progress;
+    else if (size > 0)
+        measure.position = [&reader, size]() -> std::optional<std::pair<qint64, qint64>> {
+            return std::pair(reader.taken(), size);
+        };
+    return runService(credentials, host, request, QString(), &restoreProgressLine, client,
+                      &measure);
+}
+
+// The words of a failed restore, and the partial database removed.
+MaintenanceResult restoreFailure(const QString& host, const QString& backupName,
+                                 const QString& databaseFile, bool wasTaken, ServiceRun run) {
+    const QString left = removePartialDatabase(host, databaseFile, wasTaken);
+    MaintenanceResult result = run.result;
+    result.ok = false;
+    if (run.incomplete || (!run.outcome.connectionLost() && !run.outcome.stopped &&
+                           !run.outcome.timedOut && failureIsInTheBackup(run.result.text))) {
+        result.text = QStringLiteral("The backup file %1 is incomplete or damaged: %2")
+                          .arg(backupName, run.result.text);
+        if (!left.isEmpty()) result.text += QLatin1Char(' ') + left;
+        return result;
+    }
+    result.text = failureText(QStringLiteral("restoring %1 into %2").arg(backupName, databaseFile),
+                              host, run, left);
+    result.text[0] = result.text[0].toUpper();
+    return result;
+}
+
+// The engine makes a new database readable by its group (it sets the mode
+// 0660 itself, whatever the umask), while the backup it comes from may be
+// readable by its owner only. So a database that the engine in this process
+// restores is made in a private folder beside its name, given its mode there
+// and only then moved to its name, never over anything: from its first byte
+// it is no wider than the backup.
+class PrivateRestore {
+public:
+    PrivateRestore(const QString& target, unsigned mode) : target_(target), mode_(mode) {
+        const QFileInfo info(target);
+        // The engine reads "/.." at the start of a name as the folder above,
+        // even in "/..name": one dot only.
+        QString name = info.fileName();
+        while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
+        QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + name +
+                                               QStringLiteral(".restoring-XXXXXX"));
+        if (::mkdtemp(pattern.data())) {
+            folder_ = QFile::decodeName(pattern);
+            inside_ = folder_ + QLatin1Char('/') + info.fileName();
+        } else {
+            error_ = QStringLiteral("Cannot make a private folder beside %1: %2")
+                         .arg(target, systemError(errno));
+        }
+    }
+    ~PrivateRestore() {
+        if (folder_.isEmpty()) return;
+        ::unlink(QFile::encodeName(inside_).constData());
+        ::rmdir(QFile::encodeName(folder_).constData());
+    }
+    PrivateRestore(const PrivateRestore&) = delete;
+    PrivateRestore& operator=(const PrivateRestore&) = delete;
+
+    const QString& error() const { return error_; }
+    const QString& inside() const { return inside_; }
+
+    // The restored database takes its mode and its name.
+    QString finish() {
+        const QByteArray from = QFile::encodeName(inside_);
+        const QByteArray to = QFile::encodeName(target_);
+        if (::chmod(from.constData(), static_cast<mode_t>(mode_)) != 0)
+            return QStringLiteral("Cannot set the permissions of %1: %2")
+                .arg(target_, systemError(errno));
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) !=
+            0)
+            return QStringLiteral("Cannot give the restored database the name %1: %2")
+                .arg(target_, systemError(errno));
+        return QString();
+    }
+
+private:
+    QString target_;
+    unsigned mode_;
+    QString folder_;
+    QString inside_;
+    QString error_;
+};
+
+// A restored database is no wider than the backup it comes from, and its
+// owner may always write it (the engine needs to).
+unsigned restoredModeFor(const QString& backupFile) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(backupFile).constData(), &st) != 0) return 0600;
+    return (static_cast<unsigned>(st.st_mode) & 0660) | 0600;
+}
+
+QString restoredText(const QString& backupName, const QString& databaseFile) {
+    return QStringLiteral("Database has been restored: %1 into %2").arg(backupName, databaseFile);
 }
 
 // A file this process created, written from the worker thread of the
@@ -225,10 +362,14 @@ public:
 
     // O_EXCL with O_CREAT refuses any existing name, a dangling link
     // included, and never follows a link in the last component.
+    // The owner may write while the file is made, whatever its final mode:
+    // the engine opens it again by a name of its own, which a file of mode
+    // 0400 would refuse.
     QString create(unsigned mode) {
         const QByteArray name = QFile::encodeName(path_);
+        mode_ = mode & 0777;
         fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     static_cast<mode_t>(mode & 0777));
+                     static_cast<mode_t>(mode_ | 0200));
         if (fd_ < 0) {
             const int code = errno;
             if (code == EEXIST)
@@ -262,6 +403,7 @@ public:
     // Old backups may be removed once this one is there, so it must be on
     // the disk, not only in the cache, before it counts as made.
     QString finish() {
+        if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return writeError(errno);
         if (::fsync(fd_) != 0) return writeError(errno);
         const int fd = fd_;
         fd_ = -1;
@@ -297,6 +439,7 @@ private:
 
     QString path_;
     int fd_ = -1;
+    unsigned mode_ = 0600;
     bool created_ = false;
     bool kept_ = false;
     dev_t dev_ = 0;
@@ -396,9 +539,12 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
     if (!result.text.isEmpty()) return result;
 
     ServiceRequest request;
+    const bool embedded = !isRemoteHost(host);
     std::optional<ZstdWriter> compressor;
     std::optional<CompressingPipe> pipe;
-    if (file.compress && !isRemoteHost(host)) {
+    if (file.compress && embedded) {
+        // Written by the engine into a pipe, as into the file otherwise; the
+        // pipe's name, like the file's, means this process only.
         pipe.emplace(out);
         result.text = pipe->open();
         if (!result.text.isEmpty()) return result;
@@ -412,7 +558,7 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
         request.dataSink = [&compressor](const char* data, qsizetype size) {
             return compressor->write(data, size);
         };
-    } else if (isRemoteHost(host)) {
+    } else if (!embedded) {
         // The server, whatever its account, sends the backup to this process.
         request = backupRequest(databaseFile, file.path, false);
         request.dataSink = [&out](const char* data, qsizetype size) {
@@ -421,23 +567,33 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
     } else {
         // The embedded engine runs in this process and writes the file
         // itself, at the speed of a file backup, through the descriptor of
-        // the file created here: no name in the folder is opened again.
+        // the file created here: no name in the folder is opened again. That
+        // name means this process's descriptor only, so the request is
+        // pinned to the engine in this process.
         request = backupRequest(databaseFile, out.ownName(), false);
     }
     Measure measure = backupMeasure(host, databaseFile);
     if (request.dataSink) measure.tablesFile.clear();  // no verbose output to follow
-    result = runService(credentials, host, request,
-                        QStringLiteral("Backup created: ") + fileNamePart(file.path),
-                        &backupProgressLine, client, &measure);
+    ServiceRun run = runService(credentials, host, request,
+                                QStringLiteral("Backup created: ") + fileNamePart(file.path),
+                                &backupProgressLine, client, &measure, embedded);
+    result = run.result;
     QString failure = pipe ? pipe->finish() : QString();
-    if (!result.ok) return result;
+    const QString step = QStringLiteral("backing up %1").arg(databaseFile);
+    const QString removed =
+        QStringLiteral("No backup was made; the partial file %1 was removed.").arg(file.path);
+    if (!result.ok) {
+        result.text = failureText(step, host, run, removed);
+        result.text[0] = result.text[0].toUpper();
+        return result;
+    }
     if (!request.dataSink && !pipe && !out.holdsData())
         failure = QStringLiteral("The backup was not written into %1").arg(file.path);
     if (failure.isEmpty() && compressor) failure = compressor->finish();
     if (failure.isEmpty()) failure = out.finish();
     if (!failure.isEmpty()) {
         result.ok = false;
-        result.text = failure;
+        result.text = failure + QStringLiteral(". ") + removed;
         return result;
     }
     out.keep();
@@ -462,6 +618,16 @@ MaintenanceResult underFinalName(MaintenanceResult r, const WorkFile& work) {
 
 }  // namespace
 
+namespace {
+
+NewBackupFile compressedIf(const WorkFile& work, const BackupTarget& target) {
+    NewBackupFile file{work.path(), target.mode};
+    file.compress = target.compress;
+    return file;
+}
+
+}  // namespace
+
 MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
                                  const QString& databaseFile, const BackupTarget& target,
                                  const BackupCheck& check, FbClient& client) {
@@ -473,9 +639,8 @@ MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
     const std::unique_ptr<WorkFile> work =
         WorkFile::beside(finalPath, QStringLiteral("part"), &why);
     if (!work) return failure(why);
-    NewBackupFile file{work->path(), target.mode};
-    file.compress = target.compress;
-    MaintenanceResult made = backupDbToNewFile(credentials, host, databaseFile, file, client);
+    MaintenanceResult made =
+        backupDbToNewFile(credentials, host, databaseFile, compressedIf(*work, target), client);
     if (!made.ok) return underFinalName(made, *work);
     made.text = QStringLiteral("Backup created: ") + fileNamePart(finalPath);
     MaintenanceResult result = made;
@@ -538,7 +703,8 @@ MaintenanceResult restoreDbToNewFile(Credentials& credentials, const QString& ho
     if (!result.ok) return underFinalName(result, *work);
     const QString named = work->commit(false);
     if (!named.isEmpty()) return failure(named);
-    return result;
+    // The database is known by the name it now has.
+    return underFinalName(result, *work);
 }
 
 ServiceRequest backupRequest(const QString& databaseFile, const QString& backupFile, bool blankDB) {
@@ -563,42 +729,84 @@ MaintenanceResult backupDb(Credentials& credentials, const QString& host,
                            const QString& databaseFile, const QString& backupFile, bool blankDB,
                            FbClient& client) {
     Measure measure = backupMeasure(host, databaseFile);
-    return runService(credentials, host, backupRequest(databaseFile, backupFile, blankDB),
-                      QStringLiteral("Backup created: ") + fileNamePart(backupFile),
-                      &backupProgressLine, client, &measure);
+    ServiceRun run = runService(credentials, host, backupRequest(databaseFile, backupFile, blankDB),
+                                QStringLiteral("Backup created: ") + fileNamePart(backupFile),
+                                &backupProgressLine, client, &measure);
+    if (!run.result.ok) {
+        run.result.text =
+            failureText(QStringLiteral("backing up %1").arg(databaseFile), host, run, QString());
+        run.result.text[0] = run.result.text[0].toUpper();
+    }
+    return run.result;
 }
 
 MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
                             const QString& restoreFile, const QString& databaseFile,
                             FbClient& client) {
-    if ((!isRemoteHost(host) || isThisComputer(host)) && isCompressedFile(restoreFile)) {
-        // No engine reads zstd: the backup is uncompressed here as the
-        // restore asks for it, and nothing uncompressed is written anywhere.
-        ZstdReader reader(restoreFile);
-        if (!reader.openFile()) {
-            MaintenanceResult failed;
-            failed.ok = false;
-            failed.text = reader.errorString();
+    const QString backupName = fileNamePart(restoreFile);
+    const bool here = !isRemoteHost(host) || isThisComputer(host);
+    const bool wasTaken = here && nameTaken(databaseFile);
+    MaintenanceResult failed;
+    failed.ok = false;
+    if (wasTaken && !isRemoteHost(host)) {
+        failed.text = QString::fromLatin1(kDatabaseExistsRefusal);
+        return failed;
+    }
+    ServiceRun run;
+    if (here) {
+        // The backup is on this computer: read here and handed over. A
+        // compressed one (told by its first bytes, whatever its name) is
+        // uncompressed as the engine asks for it; nothing uncompressed is
+        // written anywhere.
+        QFile plain(restoreFile);
+        ZstdReader compressed(restoreFile);
+        const bool isCompressed = isCompressedFile(restoreFile);
+        QIODevice& source = isCompressed ? static_cast<QIODevice&>(compressed) : plain;
+        if (!(isCompressed ? compressed.openFile() : plain.open(QIODevice::ReadOnly))) {
+            failed.text = QStringLiteral("The backup file %1 cannot be read: %2")
+                              .arg(restoreFile, source.errorString());
             return failed;
         }
-        MaintenanceResult result =
-            restoreDbFrom(credentials, host, reader, fileNamePart(restoreFile), databaseFile,
-                          client, [&reader]() -> std::optional<std::pair<qint64, qint64>> {
-                              return std::pair(reader.compressedTaken(), reader.compressedSize());
-                          });
-        return result;
+        ReadProgress progress;
+        if (isCompressed)
+            progress = [&compressed]() -> std::optional<std::pair<qint64, qint64>> {
+                return std::pair(compressed.compressedTaken(), compressed.compressedSize());
+            };
+        if (!isRemoteHost(host)) {
+            PrivateRestore target(databaseFile, restoredModeFor(restoreFile));
+            if (!target.error().isEmpty()) {
+                failed.text = target.error();
+                return failed;
+            }
+            run = restoreThroughConnection(credentials, host, source, target.inside(), client,
+                                           progress);
+            if (run.result.ok) {
+                const QString moved = target.finish();
+                if (!moved.isEmpty()) {
+                    failed.text = moved;
+                    return failed;
+                }
+            } else {
+                // The private folder goes with what the restore began in it.
+                run.result.text.replace(target.inside(), databaseFile);
+                MaintenanceResult r = restoreFailure(host, backupName, databaseFile, true, run);
+                r.text += QStringLiteral(" The partial database was removed.");
+                return r;
+            }
+        } else {
+            run =
+                restoreThroughConnection(credentials, host, source, databaseFile, client, progress);
+        }
+    } else {
+        Measure measure;
+        measure.kind = GbakMeter::Kind::Restore;
+        // A server reads the file where nothing of its reading can be seen.
+        run = runService(credentials, host, restoreRequest(restoreFile, databaseFile), QString(),
+                         &restoreProgressLine, client, &measure);
     }
-    Measure measure;
-    measure.kind = GbakMeter::Kind::Restore;
-    // The embedded engine reads the file in this process; a server reads it
-    // where nothing of its reading can be seen.
-    if (!isRemoteHost(host)) {
-        measure.position = ReadPosition(restoreFile);
-        measure.engineHere = true;
-    }
-    return runService(credentials, host, restoreRequest(restoreFile, databaseFile),
-                      QStringLiteral("Database has been restored: ") + fileNamePart(restoreFile),
-                      &restoreProgressLine, client, &measure);
+    if (!run.result.ok) return restoreFailure(host, backupName, databaseFile, wasTaken, run);
+    run.result.text = restoredText(backupName, databaseFile);
+    return run.result;
 }
 
 MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
@@ -612,28 +820,26 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
         return {};
     };
     Measure measure;  // the output is the backup: the tables are not told
-    return runService(credentials, host, request, QStringLiteral("Backup created: ") + backupName,
-                      &backupProgressLine, client, &measure);
+    ServiceRun run =
+        runService(credentials, host, request, QStringLiteral("Backup created: ") + backupName,
+                   &backupProgressLine, client, &measure);
+    if (!run.result.ok) {
+        run.result.text =
+            failureText(QStringLiteral("backing up %1").arg(databaseFile), host, run, QString());
+        run.result.text[0] = run.result.text[0].toUpper();
+    }
+    return run.result;
 }
 
 MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& host, QIODevice& source,
                                 const QString& backupName, const QString& databaseFile,
                                 FbClient& client, const ReadProgress& progress) {
-    ServiceRequest request = restoreRequest(QString(), databaseFile);
-    CountingReader reader(source);
-    request.restoreSource = &reader;
-    Measure measure;
-    measure.kind = GbakMeter::Kind::Restore;
-    const qint64 size = source.isSequential() ? -1 : source.size() - source.pos();
-    if (progress)
-        measure.position = progress;
-    else if (size > 0)
-        measure.position = [&reader, size]() -> std::optional<std::pair<qint64, qint64>> {
-            return std::pair(reader.taken(), size);
-        };
-    return runService(credentials, host, request,
-                      QStringLiteral("Database has been restored: ") + backupName,
-                      &restoreProgressLine, client, &measure);
+    const bool wasTaken = (!isRemoteHost(host) || isThisComputer(host)) && nameTaken(databaseFile);
+    ServiceRun run =
+        restoreThroughConnection(credentials, host, source, databaseFile, client, progress);
+    if (!run.result.ok) return restoreFailure(host, backupName, databaseFile, wasTaken, run);
+    run.result.text = restoredText(backupName, databaseFile);
+    return run.result;
 }
 
 }  // namespace nrv

@@ -15,6 +15,22 @@ namespace nrv {
 
 namespace {
 
+// The temporary backup is the copy's own business: its log line says what
+// was read, never the temporary file's name as if it were a backup of the
+// user's.
+QString backedUpText(const QString& sourcePath, bool structureOnly) {
+    return structureOnly ? QStringLiteral("The structure of %1 has been read for the new database")
+                               .arg(sourcePath)
+                         : QStringLiteral("%1 has been read for the copy").arg(sourcePath);
+}
+
+// What a failed step leaves: no new database, no company record.
+void sayNothingWasMade(MaintenanceResult& result, const QString& newDatabase, bool restoreBegan) {
+    if (!restoreBegan)
+        result.text += QStringLiteral(" The new database %1 was not made.").arg(newDatabase);
+    result.text += QStringLiteral(" No company record was added.");
+}
+
 // A server on another computer cannot be reached through a path of this
 // one, and a file it wrote on its side could never be removed from here:
 // the backup travels through the service connection into a private
@@ -41,8 +57,13 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
     result = backupDbInto(credentials, host, sourcePath, local, name, structureOnly, client);
     if (result.ok && !local.flush()) {
         result.ok = false;
-        result.text = QStringLiteral("Cannot write %1: %2").arg(name, local.errorString());
+        result.text = QStringLiteral("Cannot write the temporary backup %1: %2")
+                          .arg(name, local.errorString());
     }
+    if (result.ok)
+        result.text = backedUpText(sourcePath, structureOnly);
+    else
+        sayNothingWasMade(result, newDatabase, false);
     logResult(result);
     if (!result.ok) return result;
 
@@ -50,7 +71,10 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
     log.setKind(LogKind::Restore);
     local.seek(0);
     result = restoreDbFrom(credentials, host, local, name, newDatabase, client);
-    if (result.ok) result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    if (result.ok)
+        result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    else
+        sayNothingWasMade(result, newDatabase, true);
     logResult(result);
     if (!result.ok) return result;
 
@@ -90,13 +114,15 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
     if (!restoring) {
         result.ok = false;
         result.text = why;
+        sayNothingWasMade(result, newDatabase, false);
         logResult(result);
         return result;
     }
     result = backupDb(credentials, host, sourcePath, temporary->path(), structureOnly, client);
-    // The log does not show the temporary file's name as if it were a backup
-    // of the user's.
-    if (result.ok) result.text = QStringLiteral("Backup created for the copy of ") + sourcePath;
+    if (result.ok)
+        result.text = backedUpText(sourcePath, structureOnly);
+    else
+        sayNothingWasMade(result, newDatabase, false);
     logResult(result);
     if (!result.ok) return result;
 
@@ -116,7 +142,11 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
         }
     }
     // The log names what was made, not the temporary backup it came from.
-    if (result.ok) result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    if (result.ok)
+        result.text = QStringLiteral("Database has been restored: ") + newDatabase;
+    else
+        // The working file of the restore goes with it.
+        sayNothingWasMade(result, newDatabase, true);
     logResult(result);
     if (!result.ok) return result;
 

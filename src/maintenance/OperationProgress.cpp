@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "GbakOutput.h"
 #include "common/Error.h"
 #include "firebird/FbAttachment.h"
 
@@ -237,9 +238,17 @@ const TableSize* GbakMeter::sizeOf(const QString& table) const {
 bool GbakMeter::takeLine(const QString& rawLine) {
     if (!rawLine.startsWith(QLatin1String("gbak:"))) return false;
     const QString line = rawLine.mid(5);
-    const QString upper = line.toUpper();
-    if (upper.contains(QLatin1String("ERROR")) || upper.contains(QLatin1String("WARNING")))
-        return false;
+    // Errors, warnings and prompts stay in the log; a table's name may hold
+    // any word and is no sign of one.
+    switch (classifyGbakLine(rawLine)) {
+        case GbakLine::Error:
+        case GbakLine::Warning:
+        case GbakLine::VolumePrompt:
+            return false;
+        case GbakLine::NormalEnd:
+        case GbakLine::Other:
+            break;
+    }
 
     QRegularExpressionMatch m = dataForTable().match(line);
     if (m.hasMatch()) {

@@ -83,7 +83,7 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     child<QAction>("mnuRestore")->trigger();
     EXPECT_EQ(child<ActivityLogPanel>("pnlLog")->kind(), LogKind::Restore);
     EXPECT_EQ(child<QPlainTextEdit>("memlog")->toPlainText().split('\n').last(),
-              "Database has been restored: SALES.fbk");
+              "Database has been restored: SALES.fbk into " + copy);
     EXPECT_EQ(rowsOf(copy, "CUSTOMERS"), rowsOf(db, "CUSTOMERS"));
 
     // "Save Log" suggests the restore log's name in the database's folder.
@@ -307,10 +307,12 @@ TEST_F(MaintenanceCommands, OneOperationAtATime) {
     EXPECT_TRUE(progressOwned);
     EXPECT_EQ(prompts->dialogs.size(), 3);  // the second restore never asked for files
     for (MemTable::State s : statesDuringRun) EXPECT_EQ(s, MemTable::State::Browse);
-    EXPECT_EQ(memlog->toPlainText().split('\n').last(), "Database has been restored: SALES.fbk");
+    EXPECT_EQ(memlog->toPlainText().split('\n').last(),
+              "Database has been restored: SALES.fbk into " + folder.path("SALES2.FDB"));
     // The close asked for during the run happens once the result is shown.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 3000));
-    EXPECT_EQ(memlog->toPlainText().split('\n').last(), "Database has been restored: SALES.fbk");
+    EXPECT_EQ(memlog->toPlainText().split('\n').last(),
+              "Database has been restored: SALES.fbk into " + folder.path("SALES2.FDB"));
 }
 
 // A database that a Firebird server holds cannot be opened by the engine of

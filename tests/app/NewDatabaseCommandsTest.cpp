@@ -174,8 +174,8 @@ TEST_F(NewDatabaseCommands, CopyAddsTheNewCompanyOpenForEditingAndLeavesAStaleBa
     EXPECT_EQ(panel->kind(), LogKind::Restore);
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 2) << lines.join(" / ").toStdString();
-    // Not the temporary file's name, as if it were a backup of the user's.
-    EXPECT_EQ(lines[0], "Backup created for the copy of " + source());
+    EXPECT_TRUE(lines[0].endsWith(" has been read for the copy")) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains("nrvtemp")) << lines[0].toStdString();
     // The restore's line names the new database, not the temporary backup.
     EXPECT_EQ(lines[1], "Database has been restored: " + copy);
 }

@@ -3,6 +3,7 @@
 // no display, and the embedded engine on real databases.
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 #include "FbFixture.h"
 #include "ScopedEnv.h"
+#include "TcpRelay.h"
 #include "WinePrefixFixture.h"
 #include "cli/Headless.h"
 #include "config/ClientConfig.h"
@@ -174,9 +176,12 @@ protected:
 
     // Runs the program with no display of any kind and the administrator's
     // password in the environment, as a timer unit would.
-    Outcome run(const QStringList& args, const QString& settingsPassword = kSettingsPassword) {
+    // extraEnv: more of the environment; asUser: the user id to run as
+    // (the test runs as root), or -1.
+    Outcome run(const QStringList& args, const QString& settingsPassword = kSettingsPassword,
+                const QList<QPair<QString, QString>>& extraEnv = {}, int asUser = -1) {
         QProcess p;
-        start(p, args, settingsPassword);
+        start(p, args, settingsPassword, extraEnv, asUser);
         Outcome r;
         if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
             ADD_FAILURE() << "the program did not end normally: " << args.join(' ').toStdString()
@@ -192,14 +197,22 @@ protected:
     }
 
     void start(QProcess& p, const QStringList& args,
-               const QString& settingsPassword = kSettingsPassword) {
+               const QString& settingsPassword = kSettingsPassword,
+               const QList<QPair<QString, QString>>& extraEnv = {}, int asUser = -1) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("ISC_PASSWORD"), settingsPassword);
         env.remove(QStringLiteral("JOURNAL_STREAM"));
         for (auto it = env_.cbegin(); it != env_.cend(); ++it) env.insert(it.key(), it.value());
+        for (const auto& [name, value] : extraEnv) env.insert(name, value);
         p.setProcessEnvironment(env);
+        if (asUser >= 0)
+            p.setChildProcessModifier([asUser] {
+                if (::setgid(static_cast<gid_t>(asUser)) != 0 ||
+                    ::setuid(static_cast<uid_t>(asUser)) != 0)
+                    ::_exit(126);
+            });
         p.setWorkingDirectory(folder_.path());
         p.start(program_, args);
     }
@@ -577,8 +590,100 @@ TEST_F(Headless, RestoreMakesANewDatabaseAndRefusesAnExistingOne) {
 
     r = run({"--restore", backup, "--to", data("NEW.FDB")});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "Database has been restored: SALES.fbk\n");
+    EXPECT_EQ(r.out, "Database has been restored: SALES.fbk into " + data("NEW.FDB") + "\n");
     EXPECT_EQ(countRows(data("NEW.FDB"), "CUSTOMERS"), 20);
+}
+
+// A backup cut short (a copy that ended early) fails to restore with the
+// engine's words and the file named, and nothing waits for an answer on the
+// standard input, which stays open here; no partial database is left. A
+// whole owner-only backup restores into a database no wider than itself.
+TEST_F(Headless, ACutBackupFailsWithoutAskingAndTheRestoreIsNoWiderThanItsBackup) {
+    const QString db = data("BIG.FDB");
+    createRowsDatabase(db, 30000);
+    writeConfig({{"Big", db}});
+    const QString backup = data("BIG.fbk");
+    ASSERT_EQ(run({"--backup", "Big", "--to", backup}).exit, 0);
+    ASSERT_EQ(modeOf(backup), 0600u);
+    const QByteArray bytes = readAll(backup);
+    const QString cut = data("cut.fbk");
+    ASSERT_TRUE(writeAll(cut, bytes.left(bytes.size() / 2)));
+    const QStringList before =
+        QDir(data("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    Outcome r = run({"--restore", cut, "--to", data("CUT.FDB")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.startsWith("The backup file cut.fbk is incomplete or damaged: "))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("restored")) << r.out.toStdString();
+    EXPECT_EQ(QDir(data("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              before);
+
+    r = run({"--restore", backup, "--to", data("WHOLE.FDB")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(modeOf(data("WHOLE.FDB")), 0600u);
+    EXPECT_EQ(countRows(data("WHOLE.FDB"), "A"), 30000);
+}
+
+// A database in read-only mode whose file is read-only to its owner: the
+// engine opens the new backup again by its own name while it writes, so the
+// owner may write it until it is complete, and only then is it narrowed to
+// the database's mode.
+TEST_F(Headless, ABackupOfAnOwnerReadOnlyDatabaseIsNarrowedWhenComplete) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    constexpr int kNobody = 65534;
+    const QString db = data("RO.FDB");
+    createSampleDatabase(db);
+    runTool(QStringLiteral("gfix"),
+            {"-user", kUser, "-password", kPassword, "-mode", "read_only", db});
+    ASSERT_EQ(::chown(QFile::encodeName(db).constData(), kNobody, kNobody), 0);
+    ASSERT_TRUE(QFile::setPermissions(db, QFileDevice::ReadOwner));
+    writeConfig({{"RO", db}});
+    ASSERT_TRUE(QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) |
+                                                          QFileDevice::ReadOther |
+                                                          QFileDevice::ExeOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(cfgPath(), QFile::permissions(cfgPath()) | QFileDevice::ReadOther));
+
+    const QString backup = data("RO.fbk");
+    const Outcome r = run({"--backup", "RO", "--to", backup}, kSettingsPassword, {}, kNobody);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(modeOf(backup), 0400u);
+    EXPECT_EQ(QFileInfo(backup).ownerId(), static_cast<uint>(kNobody));
+    runTool(QStringLiteral("gbak"),
+            {"-c", "-user", kUser, "-password", kPassword, backup, data("BACK.FDB")});
+    EXPECT_EQ(countRows(data("BACK.FDB"), "CUSTOMERS"), 20);
+}
+
+// The embedded route hands the engine a name that only this process can
+// resolve (its own descriptor). A client configured to reach every database
+// through a server (here: a port where nothing but a closing listener
+// waits) must still back up in this process, never hand that name on.
+TEST_F(Headless, TheEmbeddedRoutesDescriptorNameNeverLeavesTheProcess) {
+    const QDir installed(QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0"));
+    ASSERT_TRUE(installed.exists());
+    QTemporaryDir root;
+    for (const QString& name :
+         installed.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        if (name == "firebird.conf") continue;
+        ASSERT_TRUE(QFile::link(installed.filePath(name), root.filePath(name)));
+    }
+    TcpRelay nowhere(1);  // accepts, and closes: nothing listens on port 1
+    ASSERT_TRUE(writeAll(root.filePath("firebird.conf"),
+                         QStringLiteral("Providers = Loopback\nRemoteServicePort = %1\n")
+                             .arg(nowhere.port())
+                             .toUtf8()));
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+
+    const QString backup = data("SALES.fbk");
+    const Outcome r =
+        run({"--backup", "Sales", "--to", backup}, kSettingsPassword, {{"FIREBIRD", root.path()}});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    runTool(QStringLiteral("gbak"),
+            {"-c", "-user", kUser, "-password", kPassword, backup, data("BACK.FDB")});
+    EXPECT_EQ(countRows(data("BACK.FDB"), "CUSTOMERS"), 20);
 }
 
 // The Firebird server on 127.0.0.1 that the test script starts; the test is
@@ -612,6 +717,39 @@ protected:
 // A company on the Firebird server of this computer: the server sends the
 // backup, and the dated backups beside the database can still be counted
 // and removed here.
+// A stop (SIGTERM from the service manager, SIGINT at the terminal, SIGHUP
+// of a closed terminal) while the server is silent stops the run's work at
+// once: its message comes from the stopped work, and no partial backup is
+// left.
+TEST_F(HeadlessServer, ASignalStopsAWaitOnASilentServer) {
+    const QString big = data("BIG.FDB");
+    createRowsDatabase(big, 60000);
+    QFile::setPermissions(
+        big, QFile::permissions(big) | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TcpRelay relay;
+        relay.stallAfter(100000);
+        writeConfig({{"Big", big, relay.host()}}, false);
+        const QString file = data("stopped.fbk");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ISC_PASSWORD"), password_);
+        p.setProcessEnvironment(env);
+        p.start(program_, {"--backup", "Big", "--to", file});
+        ASSERT_TRUE(p.waitForStarted());
+        while (relay.toClient() < 100000 && p.state() == QProcess::Running) QThread::msleep(50);
+        ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_NE(p.exitCode(), 0);
+        EXPECT_TRUE(err.contains("asked to stop while the server " + relay.host()))
+            << err.toStdString();
+        EXPECT_FALSE(nameTaken(file));
+    }
+}
+
 TEST_F(HeadlessServer, CompanyOnTheServerOfThisComputer) {
     writeConfig({{"Sales", db_, host_}}, false);
     const QStringList old = {"SALES-20240101-020000.fbk", "SALES.FDB.20240102-020000.fbk"};
@@ -773,7 +911,7 @@ TEST_F(HeadlessServer, CompressedThroughTheServer) {
     const QString restored = data("RESTORED.FDB");
     const MaintenanceResult m = restoreDb(credentials, host_, backup, restored);
     ASSERT_TRUE(m.ok) << m.text.toStdString();
-    EXPECT_EQ(m.text, "Database has been restored: " + files[0]);
+    EXPECT_EQ(m.text, "Database has been restored: " + files[0] + " into " + restored);
     FbAttachment att;
     att.attach(host_ + ":" + restored, kUser, password_);
     EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM ORDERS"))
@@ -1328,7 +1466,8 @@ TEST_F(Headless, CompressedBackupsAreRealZstdAndRestoreByTheirContent) {
         const QString target = data(QStringLiteral("R%1.FDB").arg(++n));
         r = run({"--restore", file, "--to", target});
         EXPECT_EQ(r.exit, 0) << file.toStdString() << ": " << r.err.toStdString();
-        EXPECT_EQ(r.out, "Database has been restored: " + QFileInfo(file).fileName() + "\n");
+        EXPECT_EQ(r.out, "Database has been restored: " + QFileInfo(file).fileName() + " into " +
+                             target + "\n");
         EXPECT_EQ(countRows(target, "ORDERS"), 20) << file.toStdString();
     }
 

@@ -56,7 +56,7 @@ TEST(BackupRestore, BackupRestoresToTheSameRows) {
     const QString restored = dir.path("RESTORED.FDB");
     const MaintenanceResult restore = restoreDb(creds, " ", dir.path("SALES.fbk"), restored);
     EXPECT_TRUE(restore.ok) << restore.text.toStdString();
-    EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk");
+    EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk into " + restored);
 
     EXPECT_EQ(countRows(restored, "CUSTOMERS"), 20);
     EXPECT_EQ(countRows(restored, "ORDERS"), 20);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -255,4 +257,51 @@ TEST(BackupVerify, TheCopysNameIsBesideTheBackupAndHidden) {
         << v.text.toStdString();
     EXPECT_EQ(seen, QStringList{".SALES.FDB.20261215-020000.fbk.nrv-" + runMark() + ".verify"});
     EXPECT_EQ(verifyCopiesIn(dir.path("")), QStringList());
+}
+
+// Tables named with the words of gbak's errors and warnings are tables like
+// any other; and the verification copy of an owner-only backup is never
+// readable by more, at any moment it is there.
+TEST(BackupVerify, TablesOfAnyNameVerifyAndTheCopyIsNoWiderThanTheBackup) {
+    DbFolder dir;
+    RecordingLog log;
+    const QString db = dir.path("LOGS.FDB");
+    {
+        FbAttachment att;
+        att.createDatabase(db, kUser, kPassword);
+        att.execute("CREATE TABLE ERROR_LOG (ID INTEGER)");
+        att.execute("CREATE TABLE WARNINGS (ID INTEGER)");
+        att.execute("CREATE TABLE \"ERROR: 1\" (ID INTEGER)");
+        for (int i = 0; i < 3; ++i) att.execute("INSERT INTO ERROR_LOG VALUES (:I)", {{"I", i}});
+        for (int i = 0; i < 2; ++i) att.execute("INSERT INTO WARNINGS VALUES (:I)", {{"I", i}});
+        att.execute("INSERT INTO \"ERROR: 1\" VALUES (1)");
+    }
+    Credentials creds = localCredentials();
+    const QString fbk = dir.path("LOGS.fbk");
+    const MaintenanceResult made = backupDbToNewFile(creds, "", db, {fbk, 0600});
+    ASSERT_TRUE(made.ok) << made.text.toStdString();
+
+    QStringList wide;
+    int looked = 0;
+    setProgressReporter([&](const ProgressReport&) {
+        for (const QFileInfo& e :
+             QDir(dir.path(""))
+                 .entryInfoList({"*.verify-*"},
+                                QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            ++looked;
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(e.filePath()).constData(), &st), 0);
+            const unsigned allowed = S_ISDIR(st.st_mode) ? 0700u : 0600u;
+            if ((st.st_mode & 0777 & ~allowed) != 0) wide << e.fileName();
+        }
+    });
+    const MaintenanceResult v = verifyBackup(creds, fbk, made.tableCounts);
+    setProgressReporter({});
+    EXPECT_TRUE(v.ok) << v.text.toStdString();
+    EXPECT_TRUE(v.text.contains("3 tables with 6 rows")) << v.text.toStdString();
+    EXPECT_GT(looked, 0);
+    EXPECT_EQ(wide, QStringList());
+    EXPECT_EQ(QDir(dir.path(""))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({"LOGS.FDB", "LOGS.fbk"}));
 }

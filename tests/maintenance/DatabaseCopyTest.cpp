@@ -46,8 +46,10 @@ TEST(DatabaseCopy, AFailedRestoreLeavesAnExistingTargetAndRemovesTheBackup) {
     EXPECT_EQ(captions, QStringList({"Copying Database...", "Restoring Database..."}));
     EXPECT_EQ(log.kinds, QList<LogKind>({LogKind::Backup, LogKind::Restore}));
     ASSERT_EQ(log.lines.size(), 2);
-    EXPECT_TRUE(log.lines[0].startsWith("Backup created")) << log.lines[0].toStdString();
+    // The temporary backup is not shown as if it were a backup of the user's.
+    EXPECT_EQ(log.lines[0], source + " has been read for the copy");
     EXPECT_EQ(log.lines[1], r.text);
+    EXPECT_TRUE(r.text.endsWith(" No company record was added.")) << r.text.toStdString();
 }
 
 TEST(DatabaseCopy, ACopyGoesThroughEveryStepAndKeepsNoBackup) {

@@ -117,7 +117,7 @@ TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
     const QString restored = dir_.path("COPY.FDB");
     const MaintenanceResult restore = restoreDb(creds, host_, dir_.path("SALES.fbk"), restored);
     ASSERT_TRUE(restore.ok) << restore.text.toStdString();
-    EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk");
+    EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk into " + restored);
 
     for (const char* mode : {"Check", "Repair", "Sweep", "Analyze"}) {
         const MaintenanceResult r = validateDb(creds, host_, restored, parseValidateMode(mode), {});

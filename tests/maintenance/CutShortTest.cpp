@@ -1,0 +1,267 @@
+// Backups and restores that do not go through to their end: a backup cut
+// short, a full disk, a server whose connection is cut or that hangs. None
+// may look complete, and none may leave a partial database or backup here.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+
+#include "FbFixture.h"
+#include "TcpRelay.h"
+#include "firebird/Credentials.h"
+#include "firebird/FbService.h"
+#include "maintenance/BackupRestore.h"
+#include "maintenance/DatabaseCopy.h"
+#include "maintenance/GbakOutput.h"
+#include "maintenance/ServiceAddress.h"
+
+using namespace nrv;
+using namespace nrv::test;
+
+namespace {
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// The server's address and password, or empty where no server is given.
+struct Server {
+    QString host = qEnvironmentVariable("NRV_FB_HOST");
+    QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
+    bool given() const { return !host.isEmpty() && !password.isEmpty(); }
+};
+
+Credentials credentialsWith(const QString& password) {
+    return Credentials(nullptr, [password] { return password; });
+}
+
+// Where a restore runs: the engine in this process, or the server on this
+// computer (which the backup is handed to through its connection).
+struct Route {
+    const char* name;
+    QString host;
+    QString password;
+};
+QList<Route> routes() {
+    QList<Route> list{{"embedded engine", QString(), kPassword}};
+    const Server server;
+    if (server.given()) list.append({"server", server.host, server.password});
+    return list;
+}
+
+// A database of many rows and its whole backup, both readable by a server
+// running as its own user.
+struct Fixture {
+    DbFolder dir;
+    QString db = dir.path("BIG.FDB");
+    QString full = dir.path("full.fbk");
+    explicit Fixture(int rows = 30000) {
+        createRowsDatabase(db, rows);
+        QFile::setPermissions(
+            db, QFile::permissions(db) | QFileDevice::ReadOther | QFileDevice::WriteOther);
+        Credentials creds = credentialsWith(kPassword);
+        const MaintenanceResult made = backupDbToNewFile(creds, "", db, {full, 0644});
+        EXPECT_TRUE(made.ok) << made.text.toStdString();
+    }
+};
+
+}  // namespace
+
+// A backup cut to its first half: the engine reaches its end early. Through
+// either route the restore fails with the engine's words and the file named,
+// asks nobody for another volume, and leaves nothing; the whole backup then
+// restores and says which database it made.
+TEST(CutShort, ACutBackupNeverRestoresAndLeavesNothing) {
+    Fixture f;
+    const QString cut = f.dir.path("cut.fbk");
+    const QByteArray bytes = readAll(f.full);
+    ASSERT_GT(bytes.size(), 100000);
+    ASSERT_TRUE(writeAll(cut, bytes.left(bytes.size() / 2)));
+    QFile::setPermissions(cut, QFile::permissions(cut) | QFileDevice::ReadOther);
+    const QStringList before = entries(f.dir.path(""));
+
+    for (const Route& route : routes()) {
+        SCOPED_TRACE(route.name);
+        Credentials creds = credentialsWith(route.password);
+        const QString target = f.dir.path("R.FDB");
+        const MaintenanceResult r = restoreDb(creds, route.host, cut, target);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.text.startsWith("The backup file cut.fbk is incomplete or damaged: "))
+            << r.text.toStdString();
+        EXPECT_FALSE(nameTaken(target));
+        EXPECT_EQ(entries(f.dir.path("")), before);
+
+        const MaintenanceResult whole = restoreDb(creds, route.host, f.full, target);
+        ASSERT_TRUE(whole.ok) << whole.text.toStdString();
+        EXPECT_EQ(whole.text, "Database has been restored: full.fbk into " + target);
+        EXPECT_EQ(countRows(target, "A"), 30000);
+        ASSERT_TRUE(QFile::remove(target));
+    }
+}
+
+// The output of a restore is judged by the forms of gbak's lines: an error
+// or a prompt for the next volume fails it, and so does an end without the
+// normal end; table names hold any word.
+TEST(CutShort, RestoreOutputIsJudgedByItsLinesForms) {
+    struct Case {
+        QStringList lines;
+        bool complete;
+    };
+    const Case cases[] = {
+        {{"gbak:restoring data for table ERROR_LOG", "gbak:   3 records restored",
+          "gbak:restoring data for table WARNINGS", "gbak:finishing, closing, and going home",
+          "gbak:adjusting the ONLINE and FORCED WRITES flags"},
+         true},
+        {{"gbak:restoring data for table A", "gbak:   90000 records restored"}, false},
+        {{"gbak:restoring data for table A", "Done with volume #1, \"cut.fbk\"",
+          "gbak:finishing, closing, and going home"},
+         false},
+        {{"gbak: ERROR:Unexpected I/O error while reading from backup file",
+          "gbak:finishing, closing, and going home"},
+         false},
+    };
+    for (const Case& c : cases) {
+        RestoreOutputJudge judge;
+        for (const QString& line : c.lines) judge.take(line);
+        EXPECT_EQ(judge.complete(), c.complete) << c.lines.join(" | ").toStdString();
+    }
+    EXPECT_EQ(classifyGbakLine("gbak:writing data for table ERROR_LOG"), GbakLine::Other);
+    EXPECT_EQ(classifyGbakLine("gbak: WARNING:function X is not defined"), GbakLine::Warning);
+    EXPECT_EQ(classifyGbakLine("ERROR: Backup incomplete"), GbakLine::Error);
+}
+
+namespace {
+// A small filesystem of its own, full long before the restore is done.
+class SmallDisk {
+public:
+    SmallDisk() {
+        if (::geteuid() != 0) return;
+        const QByteArray at = QFile::encodeName(dir_.path());
+        mounted_ = ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=1m,mode=0777") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString folder() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+}  // namespace
+
+TEST(CutShort, RestoreOntoAFullDiskNamesTheFileAndLeavesNothing) {
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root: the full disk cannot be made here";
+    Fixture f;
+    for (const Route& route : routes()) {
+        SCOPED_TRACE(route.name);
+        Credentials creds = credentialsWith(route.password);
+        const QString target = disk.path("R.FDB");
+        const MaintenanceResult r = restoreDb(creds, route.host, f.full, target);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.text.contains("No space left on device")) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(target)) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains("removed")) << r.text.toStdString();
+        EXPECT_EQ(entries(disk.folder()), QStringList());
+    }
+}
+
+// The connection to the server is cut half-way (a killed server, a pulled
+// cable): each operation says which server and what was not done, and
+// leaves nothing partial on this computer.
+TEST(CutShort, ACutConnectionLeavesNothingHereAndNamesTheServer) {
+    const Server server;
+    if (!server.given())
+        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to cut off";
+    Fixture f(60000);
+    Credentials creds = credentialsWith(server.password);
+    const QStringList before = entries(f.dir.path(""));
+    const QString temporary = QDir::tempPath();
+    const QStringList temporaryBefore =
+        QDir(temporary).entryList({QStringLiteral("nrvtemp*")}, QDir::Files | QDir::Hidden);
+
+    struct Case {
+        const char* operation;
+        std::function<MaintenanceResult(const QString& host)> run;
+        const char* notDone;
+    };
+    const QString backup = f.dir.path("new.fbk");
+    const QString target = f.dir.path("NEW.FDB");
+    const Case cases[] = {
+        {"backup",
+         [&](const QString& host) {
+             return backupDbToNewFile(creds, host, f.db, {backup, 0600});
+         },
+         "No backup was made"},
+        {"restore", [&](const QString& host) { return restoreDb(creds, host, f.full, target); },
+         "partial database"},
+        {"copy",
+         [&](const QString& host) {
+             return copyThroughBackup(creds, host, f.db, target, false, {});
+         },
+         "No company record was added"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        TcpRelay relay;
+        relay.cutAfter(300000);
+        const MaintenanceResult r = c.run(relay.host());
+        EXPECT_TRUE(relay.wasCut());
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.text.contains("server " + relay.host())) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(c.notDone)) << r.text.toStdString();
+        EXPECT_EQ(entries(f.dir.path("")), before);
+        EXPECT_EQ(
+            QDir(temporary).entryList({QStringLiteral("nrvtemp*")}, QDir::Files | QDir::Hidden),
+            temporaryBefore);
+    }
+}
+
+// A server that stops answering, and a stop asked for while it is silent:
+// the request is given up, however the server behaves.
+TEST(CutShort, AHungServerIsGivenUpAndAStopStops) {
+    const Server server;
+    if (!server.given())
+        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to hang";
+    Fixture f(60000);
+    Credentials creds = credentialsWith(server.password);
+
+    struct Case {
+        const char* name;
+        bool stop;
+        const char* said;
+    };
+    for (const Case& c : {Case{"silence", false, "has not answered for 2 s"},
+                          Case{"stop", true, "asked to stop"}}) {
+        SCOPED_TRACE(c.name);
+        TcpRelay relay;
+        relay.stallAfter(100000);
+        qint64 kept = 0;
+        ServiceRequest request = backupRequest(f.db, QString(), false);
+        request.dataSink = [&kept](const char*, qsizetype size) {
+            kept += size;
+            return QString();
+        };
+        request.limits.silence = std::chrono::seconds(c.stop ? 3600 : 2);
+        request.limits.stop = [&relay, &c] { return c.stop && relay.toClient() >= 100000; };
+        const ServiceOutcome outcome =
+            FbService().run(addressService(creds, relay.host()), request, {}, {});
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.stopped, c.stop);
+        EXPECT_EQ(outcome.timedOut, !c.stop);
+        EXPECT_TRUE(outcome.error.contains(c.said)) << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.contains("server " + relay.host()))
+            << outcome.error.toStdString();
+        EXPECT_GT(kept, 0);
+    }
+}
