@@ -57,7 +57,9 @@ case $what in
       grep -q '^RandomizedDelaySec=' "$dir/$timer"
     done
     # A oneshot run without a start timeout could hold the timer for ever.
-    grep -qE '^TimeoutStartSec=[0-9]+(h|min|s)?$' "$dir/norvaneconfig-backup@.service"
+    for unit in norvaneconfig-backup@.service norvaneconfig-backup-all.service; do
+      grep -qE '^TimeoutStartSec=[0-9]+(h|min|s)?$' "$dir/$unit"
+    done
     grep -q '^Persistent=true$' "$dir/norvaneconfig-backup@.timer"
     grep -q '^RandomizedDelaySec=' "$dir/norvaneconfig-backup@.timer"
     ;;

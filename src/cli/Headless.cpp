@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -151,20 +152,21 @@ private:
     QElapsedTimer clock_;
     QElapsedTimer shown_;
 };
-// Set while a run without the window takes the stopping signals itself.
-bool g_stopsHere = false;
+// Whether the run's own work has come back (after a stop: with what it left).
+std::atomic<bool> g_runOver{false};
+std::atomic<bool> g_stopClaimed{false};
 
 void err(const QString& text) {
-    // A run being stopped says so, and only that: what fails because the
-    // engine was stopped with it is no news. The stop ends the process.
-    if (g_stopsHere && terminationRequested())
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     writeLine(g_err, text, LinePriority::Error);
 }
 
-// A run stopped by a signal: it says so, its working files go, and it ends
-// with 128 + the signal's number.
-void stopRun(int signal) {
+// A run stopped by a signal says so, its working files go, and it ends with
+// 128 + the signal's number. Whichever thread comes first does it; the other
+// waits for the end.
+[[noreturn]] void endStoppedRun(int signal) {
+    bool expected = false;
+    if (!g_stopClaimed.compare_exchange_strong(expected, true))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     clearProgressLine();
     const QByteArray text =
         QByteArray(g_journal ? "<3>" : "") + "Stopped by " + signalName(signal) + '\n';
@@ -173,6 +175,15 @@ void stopRun(int signal) {
     std::fflush(g_out);
     std::fflush(g_err);
     std::_Exit(128 + signal);
+}
+
+// On the signal's thread: the work in progress stops at once and says what
+// it stopped; it gets a moment to come back and say so before the run ends
+// here regardless.
+void stopRun(int signal) {
+    for (int waited = 0; waited < 100 && !g_runOver.load(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    endStoppedRun(signal);
 }
 
 // The services' output lines, as they arrive.
@@ -572,11 +583,9 @@ private:
             // A stop is taken by the loop below: it tells the companies'
             // runs to stop too and waits for them, so that each one's end is
             // told; only then does this run end.
-            g_stopsHere = false;
             setStopAction([](int) {});
             runCompanies(runs, passed, o.jobs);
             setStopAction(&stopRun);
-            g_stopsHere = true;
         }
         for (const CompanyRun& r : runs) {
             if (r.failure.isEmpty())
@@ -601,10 +610,6 @@ private:
         if (failures.isEmpty()) {
             out(summary);
             return HeadlessExit::Ok;
-        }
-        if (terminationRequested()) {
-            writeLine(g_err, summary, LinePriority::Error);
-            stopRun(terminationSignal());
         }
         err(summary);
         return HeadlessExit::Failed;
@@ -957,22 +962,19 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
     ConsoleScope console;
     g_quiet = o.quiet;
     struct StopScope {
-        StopScope() {
-            g_stopsHere = true;
-            setStopAction(&stopRun);
-        }
-        ~StopScope() {
-            setStopAction({});
-            g_stopsHere = false;
-        }
+        StopScope() { setStopAction(&stopRun); }
+        ~StopScope() { setStopAction({}); }
     } stops;
     const bool terminal =
         system.isTerminal ? system.isTerminal(g_err) : ::isatty(::fileno(g_err)) == 1;
-    return Runner(
-               programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
+    const HeadlessExit exit =
+        Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
                system.program.isEmpty() ? QCoreApplication::applicationFilePath() : system.program,
                terminal, system.afterBackup)
-        .run(o);
+            .run(o);
+    g_runOver = true;
+    if (terminationRequested() && terminationSignal() != 0) endStoppedRun(terminationSignal());
+    return exit;
 }
 
 }  // namespace nrv

@@ -34,9 +34,9 @@ struct ServiceLimits {
     std::chrono::milliseconds silence = std::chrono::minutes(10);
     // Answers, but nothing new in them: no output, no data, no request for
     // the backup's bytes.
-    std::chrono::milliseconds idle = std::chrono::hours(2);
+    std::chrono::milliseconds idle = std::chrono::hours(4);
     // The whole request.
-    std::chrono::milliseconds overall = std::chrono::hours(12);
+    std::chrono::milliseconds overall = std::chrono::hours(16);
     // Whether the program was asked to stop (a signal, the user); checked
     // on the calling thread at least every 50 ms. Empty: a termination
     // signal (terminationRequested).

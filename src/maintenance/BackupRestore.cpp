@@ -28,7 +28,9 @@
 #include "ServiceProgress.h"
 #include "ThisComputer.h"
 #include "common/PathParts.h"
+#include "common/Termination.h"
 #include "firebird/Credentials.h"
+#include "firebird/FbError.h"
 
 namespace nrv {
 
@@ -203,21 +205,36 @@ QString onServer(const QString& host) {
     return isRemoteHost(host) ? QStringLiteral(" on the server %1").arg(host.trimmed()) : QString();
 }
 
+// A message and, after it, what is left.
+QString withLeft(QString text, const QString& left) {
+    if (left.isEmpty()) return text;
+    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return text + QLatin1Char(' ') + left;
+}
+
 // A failed step in words: what was being done, to what, where, the engine's
 // own words, and what is left of it.
 QString failureText(const QString& step, const QString& host, const ServiceRun& run,
                     const QString& left) {
+    // Plain words that the engine's text came with stay in front.
+    QString words;
+    QString engine = run.result.text;
+    const qsizetype gap = engine.indexOf(QLatin1String("\n\n"));
+    if (gap > 0 && engineStateInWords(engine.mid(gap + 2)) == engine) {
+        words = engine.left(gap + 2);
+        engine = engine.mid(gap + 2);
+    }
     QString text;
     if (run.outcome.connectionLost())
         text = QStringLiteral("The connection to the server %1 was lost while %2: %3")
-                   .arg(host.trimmed(), step, run.result.text);
+                   .arg(host.trimmed(), step, engine);
     else if (run.outcome.stopped || run.outcome.timedOut)
-        text =
-            QStringLiteral("%1 was not finished%2. %3").arg(step, onServer(host), run.result.text);
+        text = QStringLiteral("%1 was not finished%2. %3").arg(step, onServer(host), engine);
     else
-        text = QStringLiteral("%1%2 failed: %3").arg(step, onServer(host), run.result.text);
-    if (!left.isEmpty()) text += QLatin1Char(' ') + left;
-    return text;
+        text = QStringLiteral("%1%2 failed: %3").arg(step, onServer(host), engine);
+    text[0] = text[0].toUpper();
+    return words + withLeft(text, left);
 }
 
 // Removes the database a failed restore began under a name that was free
@@ -268,14 +285,13 @@ MaintenanceResult restoreFailure(const QString& host, const QString& backupName,
     result.ok = false;
     if (run.incomplete || (!run.outcome.connectionLost() && !run.outcome.stopped &&
                            !run.outcome.timedOut && failureIsInTheBackup(run.result.text))) {
-        result.text = QStringLiteral("The backup file %1 is incomplete or damaged: %2")
-                          .arg(backupName, run.result.text);
-        if (!left.isEmpty()) result.text += QLatin1Char(' ') + left;
+        result.text = withLeft(QStringLiteral("The backup file %1 is incomplete or damaged: %2")
+                                   .arg(backupName, run.result.text),
+                               left);
         return result;
     }
     result.text = failureText(QStringLiteral("restoring %1 into %2").arg(backupName, databaseFile),
                               host, run, left);
-    result.text[0] = result.text[0].toUpper();
     return result;
 }
 
@@ -584,7 +600,6 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
         QStringLiteral("No backup was made; the partial file %1 was removed.").arg(file.path);
     if (!result.ok) {
         result.text = failureText(step, host, run, removed);
-        result.text[0] = result.text[0].toUpper();
         return result;
     }
     if (!request.dataSink && !pipe && !out.holdsData())
@@ -593,7 +608,7 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
     if (failure.isEmpty()) failure = out.finish();
     if (!failure.isEmpty()) {
         result.ok = false;
-        result.text = failure + QStringLiteral(". ") + removed;
+        result.text = withLeft(failure, removed);
         return result;
     }
     out.keep();
@@ -607,6 +622,10 @@ MaintenanceResult failure(const QString& text) {
     r.ok = false;
     r.text = text;
     return r;
+}
+
+QString stoppedText(const QString& finalPath) {
+    return QStringLiteral("Stopped before the end: %1 was not made").arg(finalPath);
 }
 
 // The engine speaks of the file it wrote; the user knows it by its final name.
@@ -648,6 +667,8 @@ MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
         result = check(work->path(), made);
         if (!result.ok) return result;  // the working file goes with work
     }
+    // A run told to stop keeps nothing it made meanwhile under a final name.
+    if (terminationRequested()) return failure(stoppedText(finalPath));
     const QString named = work->commit(target.replace);
     if (!named.isEmpty()) return failure(named);
     return result;
@@ -701,9 +722,9 @@ MaintenanceResult restoreDbToNewFile(Credentials& credentials, const QString& ho
     if (!work) return failure(why);
     MaintenanceResult result = restoreDb(credentials, host, restoreFile, work->path(), client);
     if (!result.ok) return underFinalName(result, *work);
+    if (terminationRequested()) return failure(stoppedText(finalPath));
     const QString named = work->commit(false);
     if (!named.isEmpty()) return failure(named);
-    // The database is known by the name it now has.
     return underFinalName(result, *work);
 }
 
@@ -735,7 +756,6 @@ MaintenanceResult backupDb(Credentials& credentials, const QString& host,
     if (!run.result.ok) {
         run.result.text =
             failureText(QStringLiteral("backing up %1").arg(databaseFile), host, run, QString());
-        run.result.text[0] = run.result.text[0].toUpper();
     }
     return run.result;
 }
@@ -753,25 +773,30 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
         return failed;
     }
     ServiceRun run;
-    if (here) {
-        // The backup is on this computer: read here and handed over. A
-        // compressed one (told by its first bytes, whatever its name) is
-        // uncompressed as the engine asks for it; nothing uncompressed is
-        // written anywhere.
-        QFile plain(restoreFile);
-        ZstdReader compressed(restoreFile);
-        const bool isCompressed = isCompressedFile(restoreFile);
-        QIODevice& source = isCompressed ? static_cast<QIODevice&>(compressed) : plain;
-        if (!(isCompressed ? compressed.openFile() : plain.open(QIODevice::ReadOnly))) {
+    // A compressed backup (told by its first bytes, whatever its name) is
+    // read here and uncompressed as the engine asks for it; nothing
+    // uncompressed is written anywhere.
+    QFile plain(restoreFile);
+    ZstdReader compressed(restoreFile);
+    const bool isCompressed = here && isCompressedFile(restoreFile);
+    QIODevice& source = isCompressed ? static_cast<QIODevice&>(compressed) : plain;
+    const auto openSource = [&] {
+        return isCompressed ? compressed.openFile() : plain.open(QIODevice::ReadOnly);
+    };
+    ReadProgress progress;
+    if (isCompressed)
+        progress = [&compressed]() -> std::optional<std::pair<qint64, qint64>> {
+            return std::pair(compressed.compressedTaken(), compressed.compressedSize());
+        };
+    // The backup is on this computer: read here and handed over. A server on
+    // this computer may read a file of its own account that this user
+    // cannot: it then reads it itself.
+    if (here && (!isRemoteHost(host) || openSource())) {
+        if (!source.isOpen() && !openSource()) {
             failed.text = QStringLiteral("The backup file %1 cannot be read: %2")
                               .arg(restoreFile, source.errorString());
             return failed;
         }
-        ReadProgress progress;
-        if (isCompressed)
-            progress = [&compressed]() -> std::optional<std::pair<qint64, qint64>> {
-                return std::pair(compressed.compressedTaken(), compressed.compressedSize());
-            };
         if (!isRemoteHost(host)) {
             PrivateRestore target(databaseFile, restoredModeFor(restoreFile));
             if (!target.error().isEmpty()) {
@@ -790,7 +815,7 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
                 // The private folder goes with what the restore began in it.
                 run.result.text.replace(target.inside(), databaseFile);
                 MaintenanceResult r = restoreFailure(host, backupName, databaseFile, true, run);
-                r.text += QStringLiteral(" The partial database was removed.");
+                r.text = withLeft(r.text, QStringLiteral("The partial database was removed."));
                 return r;
             }
         } else {
@@ -826,7 +851,6 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
     if (!run.result.ok) {
         run.result.text =
             failureText(QStringLiteral("backing up %1").arg(databaseFile), host, run, QString());
-        run.result.text[0] = run.result.text[0].toUpper();
     }
     return run.result;
 }

@@ -10,6 +10,7 @@
 #include "ServiceAddress.h"
 #include "common/ActivityLog.h"
 #include "common/PathParts.h"
+#include "common/Termination.h"
 
 namespace nrv {
 
@@ -26,6 +27,7 @@ QString backedUpText(const QString& sourcePath, bool structureOnly) {
 
 // What a failed step leaves: no new database, no company record.
 void sayNothingWasMade(MaintenanceResult& result, const QString& newDatabase, bool restoreBegan) {
+    if (!result.text.endsWith(QLatin1Char('.'))) result.text += QLatin1Char('.');
     if (!restoreBegan)
         result.text += QStringLiteral(" The new database %1 was not made.").arg(newDatabase);
     result.text += QStringLiteral(" No company record was added.");
@@ -133,6 +135,10 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
         result.text = QString::fromLatin1(kDatabaseExistsRefusal);
     } else {
         result = restoreDb(credentials, host, temporary->path(), restoring->path(), client);
+    }
+    if (result.ok && terminationRequested()) {
+        result.ok = false;
+        result.text = QStringLiteral("Stopped before the end: %1 was not made").arg(newDatabase);
     }
     if (result.ok) {
         const QString named = restoring->commit(false);

@@ -264,6 +264,28 @@ QString WorkFile::commit(bool replace) {
     return {};
 }
 
+namespace {
+
+// A working file, or the private folder a restore works in with what is in it.
+bool removeEntry(int dirFd, const QByteArray& name) {
+    if (::unlinkat(dirFd, name.constData(), 0) == 0) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    const int inner =
+        ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) return false;
+    if (DIR* dir = ::fdopendir(::dup(inner))) {
+        ::rewinddir(dir);
+        while (const dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                ::unlinkat(inner, e->d_name, 0);
+        ::closedir(dir);
+    }
+    ::close(inner);
+    return ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
 QStringList removeLeftovers(const QString& folderPath) {
     const QString folder = QFileInfo(folderPath).absoluteFilePath();
     QStringList removed;
@@ -278,7 +300,8 @@ QStringList removeLeftovers(const QString& folderPath) {
     static const QRegularExpression lockPattern(
         QStringLiteral("^\\.nrv-([a-z0-9]{%1})\\.lock$").arg(kMarkLength));
     static const QRegularExpression filePattern(
-        QStringLiteral("^\\..+\\.nrv-([a-z0-9]{%1})\\.[a-z]+[0-9]*$").arg(kMarkLength));
+        QStringLiteral("^\\..+\\.nrv-([a-z0-9]{%1})\\.[a-z]+[0-9]*(\\.restoring-[A-Za-z0-9]{6})?$")
+            .arg(kMarkLength));
     QHash<QString, QStringList> byRun;
     for (const QString& name : names) {
         if (const auto m = filePattern.match(name); m.hasMatch())
@@ -302,8 +325,7 @@ QStringList removeLeftovers(const QString& folderPath) {
             }
         }
         for (const QString& name : it.value())
-            if (::unlinkat(dirFd, local(name).constData(), 0) == 0)
-                removed << folder + QLatin1Char('/') + name;
+            if (removeEntry(dirFd, local(name))) removed << folder + QLatin1Char('/') + name;
         if (fd >= 0) {
             ::unlinkat(dirFd, lock.constData(), 0);
             ::close(fd);
@@ -384,10 +406,39 @@ int openLockFile(const QString& path, mode_t mode) {
 
 }  // namespace
 
+namespace {
+
+// Opens the lock file at path and locks it: the open descriptor, -1 when the
+// file cannot be had, or -2 with holder set when another run holds it. The
+// holder removes the file when it ends, so a lock is good only while the
+// name still leads to the file locked.
+int lockAt(const QString& path, mode_t mode, qint64& holder) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = openLockFile(path, mode);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            holder = pidIn(fd);
+            ::close(fd);
+            return -2;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(local(path).constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);  // removed by the run that held it meanwhile: again
+    }
+    return -1;
+}
+
+}  // namespace
+
 DatabaseLock::Taken DatabaseLock::take(const QString& host, const QString& path,
                                        const QString& shown, bool onThisComputer) {
     Taken result;
     int fd = -1;
+    qint64 holder = 0;
+    QString lockPath;
     if (onThisComputer) {
         const QFileInfo info(path);
         const QString canonical = info.canonicalFilePath();
@@ -395,42 +446,41 @@ DatabaseLock::Taken DatabaseLock::take(const QString& host, const QString& path,
         struct stat st {};
         mode_t mode = 0600;
         if (::stat(local(db.absoluteFilePath()).constData(), &st) == 0) mode |= st.st_mode & 0660;
-        fd = openLockFile(
-            db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".nrvlock"),
-            mode);
+        lockPath =
+            db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".nrvlock");
+        fd = lockAt(lockPath, mode, holder);
     }
-    if (fd < 0) {
+    if (fd == -1) {
         const QString folder = privateLockFolder();
         const QByteArray key =
             QCryptographicHash::hash((host.trimmed().toLower() + QLatin1Char(':') + path).toUtf8(),
                                      QCryptographicHash::Sha1)
                 .toHex();
-        if (!folder.isEmpty())
-            fd = openLockFile(
-                folder + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".lock"),
-                0600);
+        lockPath = folder + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".lock");
+        if (!folder.isEmpty()) fd = lockAt(lockPath, 0600, holder);
+    }
+    if (fd == -2) {
+        result.refusal = anotherRunText(shown, holder);
+        return result;
     }
     if (fd < 0) {
         // Nowhere to keep a lock: the run goes ahead as it always could.
-        result.lock.reset(new DatabaseLock(-1));
-        return result;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        result.refusal = anotherRunText(shown, pidIn(fd));
-        ::close(fd);
+        result.lock.reset(new DatabaseLock(-1, {}));
         return result;
     }
     const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
     [[maybe_unused]] const int cut = ::ftruncate(fd, 0);
     [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), pid.size(), 0);
-    result.lock.reset(new DatabaseLock(fd));
+    result.lock.reset(new DatabaseLock(fd, lockPath));
     return result;
 }
 
 DatabaseLock::~DatabaseLock() {
-    // The file stays: removing it would let a run that opened it meanwhile
-    // lock a name nobody else finds.
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // The name goes while the lock is held: a run that opened the file
+    // meanwhile finds its name gone and takes a new one.
+    ::unlink(local(path_).constData());
+    ::close(fd_);
 }
 
 }  // namespace nrv

@@ -81,8 +81,9 @@ public:
     DatabaseLock& operator=(const DatabaseLock&) = delete;
 
 private:
-    explicit DatabaseLock(int fd) : fd_(fd) {}
+    DatabaseLock(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
+    QString path_;
 };
 
 // The refusal's text for a database held by process pid (0: not known).

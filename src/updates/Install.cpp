@@ -255,7 +255,14 @@ InstallOutcome installDownload(const InstallTarget& target,
     try {
         fetch(download);
     } catch (const Error& e) {
-        outcome.error = e.message();
+        // A transfer that broke off names what was being fetched and what
+        // became of the installed file.
+        outcome.error =
+            QStringLiteral("The download of %1 broke off: %2. %3")
+                .arg(targetInfo.fileName(), e.message(),
+                     targetInfo.exists() ? unchanged(target.target)
+                                         : QStringLiteral("Nothing was installed at %1.")
+                                               .arg(native(target.target)));
         return outcome;
     }
     if (download.size() == 0) return outcome;  // nothing came: nothing changes

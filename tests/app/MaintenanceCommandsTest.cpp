@@ -368,3 +368,40 @@ TEST_F(MaintenanceCommands, RestoreTreatsNamesThatDifferOnlyInCaseAsTheSame) {
     }
     EXPECT_EQ(readAll(db), "a database of the client");
 }
+
+// A backup cut short, restored from the window: the error box names the file
+// and says it is incomplete, the log keeps the engine's words, and no partial
+// database is left; the window takes the next command.
+TEST_F(MaintenanceCommands, RestoringACutBackupFailsAndLeavesNoDatabase) {
+    DbFolder folder;
+    const QString db = folder.path("BIG.FDB");
+    createRowsDatabase(db, 30000);
+    startOnCompany("Big", db);
+    const QString fbk = folder.path("BIG.fbk");
+    prompts->chooseFile(fbk);
+    child<QAction>("mnuBackup")->trigger();
+    const QByteArray whole = readAll(fbk);
+    ASSERT_GT(whole.size(), 100000);
+    const QString cut = folder.path("cut.fbk");
+    ASSERT_TRUE(writeAll(cut, whole.left(whole.size() / 2)));
+
+    const QString target = folder.path("CUT.FDB");
+    prompts->chooseFile(cut);
+    prompts->chooseFile(target);
+    child<QAction>("mnuRestore")->trigger();
+    ASSERT_FALSE(prompts->shown.isEmpty());
+    EXPECT_EQ(prompts->shown.last().kind, MsgKind::Error);
+    EXPECT_TRUE(
+        prompts->shown.last().text.startsWith("The backup file cut.fbk is incomplete or damaged: "))
+        << prompts->shown.last().text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    QStringList left =
+        QDir(folder.path("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"BIG.FDB", "BIG.fbk", "cut.fbk"}));
+
+    prompts->chooseFile(fbk);
+    prompts->chooseFile(target);
+    child<QAction>("mnuRestore")->trigger();
+    EXPECT_EQ(rowsOf(target, "A"), 30000);
+}

@@ -117,6 +117,27 @@ TEST(Install, NamesThatAppearMeanwhileAreNeverOverwritten) {
     EXPECT_EQ(contents(again.backup), "old program");
 }
 
+// A transfer that breaks off (the connection closed with bytes still to
+// come) says which program and that the installed one is unchanged.
+TEST(Install, ADownloadThatBreaksOffSaysWhatIsLeft) {
+    QTemporaryDir dir;
+    put(dir.filePath("tool.exe"), "old program");
+    const InstallTarget t = installTarget(dir.path(), "tool", {});
+    const QString target = t.target;
+    const InstallOutcome out = installDownload(t, [](QIODevice& file) {
+        file.write("half a prog");
+        throw Error(QStringLiteral("transfer closed with 31457280 bytes remaining to read"));
+    });
+    EXPECT_FALSE(out.installed);
+    EXPECT_EQ(out.error,
+              "The download of " + QFileInfo(target).fileName() +
+                  " broke off: transfer closed with 31457280 bytes remaining to read. Nothing was "
+                  "replaced: " +
+                  target + " is the program it was.");
+    EXPECT_EQ(contents(target), "old program");
+    EXPECT_TRUE(downloads(dir.path()).isEmpty());
+}
+
 TEST(Install, ProgramNamesWithControlCharactersAreRefused) {
     for (const char* bad : {"tool\nrm", "tool\tx", "tool\x01", "tool\x7f", "../tool", "-rf"})
         EXPECT_FALSE(checkProgramName(QString::fromLatin1(bad)).isEmpty()) << bad;
