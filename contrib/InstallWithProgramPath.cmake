@@ -29,11 +29,13 @@ file(MAKE_DIRECTORY "${staging}")
 file(READ "${NRV_CONTRIB_DIR}/norvaneconfig.desktop" desktop)
 string(REGEX REPLACE "\nExec=norvaneconfig" "\nExec=${command}" desktop "${desktop}")
 file(WRITE "${staging}/norvaneconfig.desktop" "${desktop}")
-file(READ "${NRV_CONTRIB_DIR}/systemd/norvaneconfig-backup@.service" service)
-string(REPLACE "ExecStart=/usr/bin/norvaneconfig" "ExecStart=${command}" service "${service}")
-# The run sees the program's folder, wherever that is.
-string(REPLACE "\nBindReadOnlyPaths=/usr/bin " "\nBindReadOnlyPaths=${folder} " service "${service}")
-file(WRITE "${staging}/norvaneconfig-backup@.service" "${service}")
+foreach(unit IN ITEMS norvaneconfig-backup@.service norvaneconfig-backup-all.service)
+  file(READ "${NRV_CONTRIB_DIR}/systemd/${unit}" service)
+  string(REPLACE "ExecStart=/usr/bin/norvaneconfig" "ExecStart=${command}" service "${service}")
+  # The run sees the program's folder, wherever that is.
+  string(REPLACE "\nBindReadOnlyPaths=/usr/bin " "\nBindReadOnlyPaths=${folder} " service "${service}")
+  file(WRITE "${staging}/${unit}" "${service}")
+endforeach()
 
 if(IS_ABSOLUTE "${NRV_SYSTEMD_UNIT_DIR}")
   set(unitDir "${NRV_SYSTEMD_UNIT_DIR}")
@@ -44,5 +46,8 @@ file(INSTALL "${staging}/norvaneconfig.desktop"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/${NRV_DATADIR}/applications")
 file(INSTALL "${staging}/norvaneconfig-backup@.service"
      "${NRV_CONTRIB_DIR}/systemd/norvaneconfig-backup@.timer"
+     "${staging}/norvaneconfig-backup-all.service"
+     "${NRV_CONTRIB_DIR}/systemd/norvaneconfig-backup-all.timer"
+     "${NRV_CONTRIB_DIR}/systemd/norvaneconfig-backup-failed@.service"
      DESTINATION "${unitDir}")
 file(REMOVE_RECURSE "${staging}")

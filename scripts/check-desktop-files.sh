@@ -38,15 +38,28 @@ case $what in
     # escaping, as a company name with a blank does.
     instance=$(systemd-escape 'Acme Ltd' 2>/dev/null || echo 'Acme\x20Ltd')
     out=$("$tool" verify "$dir/norvaneconfig-backup@$instance.service" \
-      "$dir/norvaneconfig-backup@$instance.timer" 2>&1) || { echo "$out" >&2; exit 1; }
+      "$dir/norvaneconfig-backup@$instance.timer" \
+      "$dir/norvaneconfig-backup-all.service" "$dir/norvaneconfig-backup-all.timer" \
+      "$dir/norvaneconfig-backup-failed@norvaneconfig-backup-all.service.service" \
+      2>&1) || { echo "$out" >&2; exit 1; }
     # verify reports some faults (a setting it ignores) without failing.
     if [[ -n $out ]]; then
       echo "$out" >&2
       exit 1
     fi
     grep -q '^ExecStart=.* --backup %I --verify --keep 7$' "$dir/norvaneconfig-backup@.service"
+    grep -q '^ExecStart=.* --backup --all --jobs 2 --compress --verify --keep 7$' \
+      "$dir/norvaneconfig-backup-all.service"
+    grep -q '^OnFailure=norvaneconfig-backup-failed@%n.service$' \
+      "$dir/norvaneconfig-backup-all.service"
+    for timer in norvaneconfig-backup@.timer norvaneconfig-backup-all.timer; do
+      grep -q '^Persistent=true$' "$dir/$timer"
+      grep -q '^RandomizedDelaySec=' "$dir/$timer"
+    done
     # A oneshot run without a start timeout could hold the timer for ever.
-    grep -qE '^TimeoutStartSec=[0-9]+(h|min|s)?$' "$dir/norvaneconfig-backup@.service"
+    for unit in norvaneconfig-backup@.service norvaneconfig-backup-all.service; do
+      grep -qE '^TimeoutStartSec=[0-9]+(h|min|s)?$' "$dir/$unit"
+    done
     grep -q '^Persistent=true$' "$dir/norvaneconfig-backup@.timer"
     grep -q '^RandomizedDelaySec=' "$dir/norvaneconfig-backup@.timer"
     ;;

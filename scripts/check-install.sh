@@ -40,12 +40,18 @@ man=$root/share/man/man1/norvaneconfig.1
 [[ -f $man ]] || fail "manual page missing"
 cmp -s "$man" "$(dirname "$0")/../contrib/norvaneconfig.1" || fail "the installed manual page differs"
 [[ -f $root/share/bash-completion/completions/norvaneconfig ]] || fail "bash completion missing"
-for unit in 'norvaneconfig-backup@.service' 'norvaneconfig-backup@.timer'; do
+for unit in 'norvaneconfig-backup@.service' 'norvaneconfig-backup@.timer' \
+  'norvaneconfig-backup-all.service' 'norvaneconfig-backup-all.timer' \
+  'norvaneconfig-backup-failed@.service'; do
   [[ -f $dest$unitDir/$unit ]] || fail "$unit missing"
 done
 grep -qx "ExecStart=$program --backup %I --verify --keep 7" "$dest$unitDir/norvaneconfig-backup@.service" ||
   fail "the service does not start $program"
 grep -qx "BindReadOnlyPaths=$programDir -/var/lib/norvaneconfig" "$dest$unitDir/norvaneconfig-backup@.service" ||
   fail "the service does not see $programDir"
+grep -qx "ExecStart=$program --backup --all --jobs 2 --compress --verify --keep 7" \
+  "$dest$unitDir/norvaneconfig-backup-all.service" || fail "the all-companies service does not start $program"
+grep -qx "BindReadOnlyPaths=$programDir -/var/lib/norvaneconfig" "$dest$unitDir/norvaneconfig-backup-all.service" ||
+  fail "the all-companies service does not see $programDir"
 echo "installed into $dest$prefix:"
 (cd "$dest" && find . -type f | sort)

@@ -64,6 +64,9 @@ files=$(dpkg-deb -c "$deb" | awk '{ $1 = $1; print }' | grep -v '/$' |
   awk '{ owner = $2; name = $6; for (i = 7; i <= NF; ++i) name = name " " $i; print $1, owner, name }' | sort)
 expected="-rw-r--r-- root/root ./lib/systemd/system/norvaneconfig-backup@.service
 -rw-r--r-- root/root ./lib/systemd/system/norvaneconfig-backup@.timer
+-rw-r--r-- root/root ./lib/systemd/system/norvaneconfig-backup-all.service
+-rw-r--r-- root/root ./lib/systemd/system/norvaneconfig-backup-all.timer
+-rw-r--r-- root/root ./lib/systemd/system/norvaneconfig-backup-failed@.service
 -rw-r--r-- root/root ./usr/share/applications/norvaneconfig.desktop
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/norvaneconfig
 -rw-r--r-- root/root ./usr/share/doc/norvaneconfig/changelog.gz
@@ -85,12 +88,15 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 grep -qx 'Exec=/opt/norvane/norvaneconfig' "$root/usr/share/applications/norvaneconfig.desktop" ||
   fail "the desktop entry does not start /opt/norvane/norvaneconfig"
-service=$root/lib/systemd/system/norvaneconfig-backup@.service
-for line in 'ExecStart=/opt/norvane/norvaneconfig --backup %I --verify --keep 7' \
-  'User=norvane-backup' 'ProtectSystem=strict' 'ProtectHome=tmpfs' \
-  'TemporaryFileSystem=/opt:ro /srv:ro /mnt:ro /media:ro /var:ro' \
-  'BindReadOnlyPaths=/opt/norvane -/var/lib/norvaneconfig'; do
-  grep -qxF "$line" "$service" || fail "the service lacks: $line"
+for unit in 'norvaneconfig-backup@.service:--backup %I --verify --keep 7' \
+  'norvaneconfig-backup-all.service:--backup --all --jobs 2 --compress --verify --keep 7'; do
+  service=$root/lib/systemd/system/${unit%%:*}
+  for line in "ExecStart=/opt/norvane/norvaneconfig ${unit#*:}" \
+    'User=norvane-backup' 'ProtectSystem=strict' 'ProtectHome=tmpfs' \
+    'TemporaryFileSystem=/opt:ro /srv:ro /mnt:ro /media:ro /var:ro' \
+    'BindReadOnlyPaths=/opt/norvane -/var/lib/norvaneconfig'; do
+    grep -qxF "$line" "$service" || fail "${unit%%:*} lacks: $line"
+  done
 done
 file "$root/opt/norvane/norvaneconfig" | grep -q 'stripped' && ! file "$root/opt/norvane/norvaneconfig" | grep -q 'not stripped' ||
   fail "the program is not stripped"

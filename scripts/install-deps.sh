@@ -13,7 +13,7 @@ PACKAGES=(
   dbus
   desktop-file-utils appstream systemd
   dpkg-dev debhelper lintian file man-db bash-completion
-  binutils-mingw-w64-x86-64 zlib1g-dev
+  binutils-mingw-w64-x86-64 zlib1g-dev libzstd-dev zstd
 )
 
 missing=()

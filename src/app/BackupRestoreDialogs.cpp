@@ -58,7 +58,7 @@ FileDialogOptions restoreSaveDialog(const QString& databasePath) {
 
 FileDialogOptions restoreOpenDialog(const QString& databasePath) {
     FileDialogOptions s =
-        fileDialog(kRestoreOpenTitle, databasePath, "fbk", kBackupFilter,
+        fileDialog(kRestoreOpenTitle, databasePath, "fbk", kRestoreBackupFilter,
                    changeFileExt(fileNamePart(databasePath), QStringLiteral(".fbk")));
     s.fileMustExist = true;
     return s;

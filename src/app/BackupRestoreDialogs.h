@@ -28,6 +28,9 @@ private:
 QString dialogTitle(const QString& title);
 
 inline constexpr const char* kBackupFilter = "Firebird Backup Files|*.fbk|All File|*.*";
+// A backup to restore may be one compressed by the nightly job.
+inline constexpr const char* kRestoreBackupFilter =
+    "Firebird Backup Files|*.fbk;*.fbk.zst|All File|*.*";
 inline constexpr const char* kDatabaseFilter = "Firebird Database Files|*.fdb|All File|*.*";
 inline constexpr const char* kBackupSaveTitle = "Backup Database to File";
 inline constexpr const char* kRestoreSaveTitle = "Restore to Database filename";

@@ -23,7 +23,7 @@ const QString kStampFormat = QStringLiteral("yyyyMMdd-HHmmss");
 QRegularExpression datedPattern(const QString& prefix, QLatin1Char separator) {
     return QRegularExpression(
         QRegularExpression::anchoredPattern(QRegularExpression::escape(prefix + separator) +
-                                            QStringLiteral("([0-9]{8}-[0-9]{6})\\.fbk")));
+                                            QStringLiteral("([0-9]{8}-[0-9]{6})\\.fbk(\\.zst)?")));
 }
 
 }  // namespace
@@ -32,6 +32,26 @@ DatedBackups::DatedBackups(const QString& databasePath)
     : folder_(folderPart(databasePath)),
       fileName_(fileNamePart(databasePath)),
       oldBaseName_(changeFileExt(fileName_, QString())) {}
+
+DatedBackups::DatedBackups(const QString& databasePath, const QString& folder)
+    : DatedBackups(databasePath) {
+    folder_ = folder;
+}
+
+QString DatedBackups::folderForCompany(const QString& root, const QString& companyName) {
+    QString name;
+    for (qsizetype i = 0; i < companyName.size(); ++i) {
+        const QChar c = companyName[i];
+        if (c == QLatin1Char('/') || c == QLatin1Char('%') || c.unicode() < 0x20 ||
+            c.unicode() == 0x7f || (i == 0 && c == QLatin1Char('.')))
+            name += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            name += c;
+    }
+    QString folder = root;
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder + name + QLatin1Char('/');
+}
 
 DatedBackups::~DatedBackups() {
     if (folderFd_ >= 0) ::close(folderFd_);
@@ -73,9 +93,17 @@ QStringList DatedBackups::entries(bool filesOnly) const {
     return names;
 }
 
-QString DatedBackups::fileFor(const QDateTime& when) const {
+QString DatedBackups::fileFor(const QDateTime& when, bool compressed) const {
     return folder_ + fileName_ + QLatin1Char('.') + when.toString(kStampFormat) +
-           QStringLiteral(".fbk");
+           (compressed ? QStringLiteral(".fbk.zst") : QStringLiteral(".fbk"));
+}
+
+QString DatedBackups::verifiedMarkFor(const QString& backupFile) {
+    // A path of this computer: a backslash or colon in a company's folder
+    // name is part of the name.
+    const qsizetype slash = backupFile.lastIndexOf(QLatin1Char('/'));
+    return backupFile.left(slash + 1) + QLatin1Char('.') + backupFile.mid(slash + 1) +
+           QStringLiteral(".verified");
 }
 
 DatedBackups::Found DatedBackups::find(const QDateTime& now) const {
@@ -88,7 +116,8 @@ DatedBackups::Found DatedBackups::find(const QDateTime& now) const {
     Found found;
     for (const QString& name : entries) {
         if (name == fileName_ ||
-            QFileInfo(name).suffix().compare(QLatin1String("fbk"), Qt::CaseInsensitive) == 0)
+            QFileInfo(name).suffix().compare(QLatin1String("fbk"), Qt::CaseInsensitive) == 0 ||
+            name.endsWith(QLatin1String(".fbk.zst"), Qt::CaseInsensitive))
             continue;
         if (changeFileExt(name, QString()) == oldBaseName_) {
             found.oldNamesLeft =
@@ -139,11 +168,19 @@ DatedBackups::Pruning DatedBackups::prune(int keep, const QString& justMade,
         const QByteArray name = QFile::encodeName(fileNamePart(others[i]));
         const int removed = folderFd_ >= 0 ? ::unlinkat(folderFd_, name.constData(), 0)
                                            : ::unlink(QFile::encodeName(others[i]).constData());
-        if (removed == 0)
+        if (removed == 0) {
             p.removed << others[i];
-        else
+            // Its mark of verification goes with it.
+            const QString mark = verifiedMarkFor(others[i]);
+            const QByteArray markName = QFile::encodeName(fileNamePart(mark));
+            if (folderFd_ >= 0)
+                ::unlinkat(folderFd_, markName.constData(), 0);
+            else
+                ::unlink(QFile::encodeName(mark).constData());
+        } else {
             p.failures << QStringLiteral("%1: %2").arg(
                 others[i], QString::fromLocal8Bit(std::strerror(errno)));
+        }
     }
     return p;
 }

@@ -17,10 +17,25 @@ namespace nrv {
 // folder has the same name before its extension: then nobody can tell whose
 // they are, and they are left alone. The two forms never name the same file
 // (a dot before the stamp against a hyphen), whatever the databases are called.
+//
+// A compressed backup carries ".zst" after the name
+// ("ACME.FDB.20261215-020000.fbk.zst") and counts as the others do.
+//
+// With a folder of their own (--to-dir), each company's backups go into a
+// folder named after the company (folderForCompany), under the same names.
 class DatedBackups {
 public:
     // databasePath: the company's DatabasePath, a path as its server sees it.
     explicit DatedBackups(const QString& databasePath);
+    // The backups in folder (with its trailing separator) instead of the
+    // database's folder.
+    DatedBackups(const QString& databasePath, const QString& folder);
+
+    // The folder, with its trailing separator, that holds the dated backups
+    // of the company named companyName under root. Two names never give the
+    // same folder: "/", "%", control characters and a leading "." are
+    // written as %XX.
+    static QString folderForCompany(const QString& root, const QString& companyName);
     ~DatedBackups();
     DatedBackups(const DatedBackups&) = delete;
     DatedBackups& operator=(const DatedBackups&) = delete;
@@ -32,7 +47,12 @@ public:
     bool holdFolder();
 
     // The backup file for a backup made at the given local time.
-    QString fileFor(const QDateTime& when) const;
+    QString fileFor(const QDateTime& when, bool compressed = false) const;
+    const QString& folder() const { return folder_; }
+
+    // The hidden file beside a backup that records that it was verified,
+    // holding the verification's line. It goes when the backup is pruned.
+    static QString verifiedMarkFor(const QString& backupFile);
 
     struct Backup {
         QString path;

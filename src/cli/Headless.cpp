@@ -1,16 +1,28 @@
 #include "Headless.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -25,6 +37,7 @@
 #include "firebird/Credentials.h"
 #include "maintenance/BackupRestore.h"
 #include "maintenance/BackupVerify.h"
+#include "maintenance/CompressedBackup.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/OperationProgress.h"
 #include "maintenance/RunFiles.h"
@@ -41,6 +54,11 @@ namespace {
 std::FILE* g_out = stdout;
 std::FILE* g_err = stderr;
 bool g_quiet = false;
+// Under systemd: every line starts with its priority for the journal.
+bool g_journal = false;
+
+// The journal's priorities (syslog's levels) that the lines carry.
+enum class LinePriority { Error = 3, Warning = 4, Info = 6 };
 // Whether the progress line is on the terminal now (to be cleared before
 // any other line).
 bool g_progressShown = false;
@@ -52,15 +70,28 @@ void clearProgressLine() {
     g_progressShown = false;
 }
 
-void writeLine(std::FILE* stream, const QString& text) {
+void writeLine(std::FILE* stream, const QString& text, LinePriority priority) {
     clearProgressLine();
-    const QByteArray bytes = text.toUtf8() + '\n';
+    QByteArray bytes;
+    if (g_journal) {
+        // The journal reads a priority at the start of every line, so each
+        // line of a message carries it.
+        const QByteArray mark = '<' + QByteArray::number(static_cast<int>(priority)) + '>';
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            bytes += mark + line.toUtf8() + '\n';
+    } else {
+        bytes = text.toUtf8() + '\n';
+    }
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     // A nightly job's log shows each line when it happens, not at the end.
     std::fflush(stream);
 }
 void out(const QString& text) {
-    if (!g_quiet) writeLine(g_out, text);
+    if (!g_quiet) writeLine(g_out, text, LinePriority::Info);
+}
+// What went on but needs a look: printed when quiet too.
+void warn(const QString& text) {
+    writeLine(g_err, text, LinePriority::Warning);
 }
 
 int terminalColumns() {
@@ -126,7 +157,7 @@ std::atomic<bool> g_runOver{false};
 std::atomic<bool> g_stopClaimed{false};
 
 void err(const QString& text) {
-    writeLine(g_err, text);
+    writeLine(g_err, text, LinePriority::Error);
 }
 
 // A run stopped by a signal says so, its working files go, and it ends with
@@ -137,7 +168,8 @@ void err(const QString& text) {
     if (!g_stopClaimed.compare_exchange_strong(expected, true))
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     clearProgressLine();
-    const QByteArray text = QByteArray("Stopped by ") + signalName(signal) + '\n';
+    const QByteArray text =
+        QByteArray(g_journal ? "<3>" : "") + "Stopped by " + signalName(signal) + '\n';
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), g_err);
     removeAllWorkFiles();
     std::fflush(g_out);
@@ -230,8 +262,9 @@ QString listLine(const MemTable& t, int row) {
 class Runner {
 public:
     Runner(const QString& programDir, std::function<bool(const QString&)> isThisComputer,
-           bool terminal, std::function<void(const QString&)> afterBackup)
+           QString program, bool terminal, std::function<void(const QString&)> afterBackup)
         : isThisComputer_(std::move(isThisComputer)),
+          program_(std::move(program)),
           terminal_(terminal),
           afterBackup_(std::move(afterBackup)) {
         config_.appPath = QDir(programDir).absolutePath() + QLatin1Char('/');
@@ -251,6 +284,8 @@ public:
                 return validate(o);
             case Command::Restore:
                 return restore(o);
+            case Command::Status:
+                return status(o);
             case Command::Help:
             case Command::Version:
                 break;
@@ -342,18 +377,36 @@ private:
     }
 
     HeadlessExit backup(const HeadlessOptions& o) {
+        if (o.all) return backupAll(o);
         HeadlessExit exit = HeadlessExit::Failed;
         const std::optional<CompanyDatabase> db = localCompany(o.company, exit);
         if (!db) return exit;
         // Whether the database's folder is the folder seen here.
         const bool here = isThisComputer_(db->host);
-        DatedBackups dated(db->path);
+        // Whether this process writes the backup file: always but for a
+        // dated backup beside a database on another computer.
+        const bool writtenHere = !o.to.isEmpty() || !o.toDir.isEmpty() || here;
+        DatedBackups dated =
+            o.toDir.isEmpty()
+                ? DatedBackups(db->path)
+                : DatedBackups(db->path, DatedBackups::folderForCompany(
+                                             QFileInfo(o.toDir).absoluteFilePath(), o.company));
         Credentials credentials(&config_.alternateUser());
-        if (o.verify && o.to.isEmpty() && !here) {
-            err(QStringLiteral("--verify needs the backup on this computer: the database's server "
-                               "%1 is another computer; give --to FILE")
-                    .arg(db->host.trimmed()));
-            return HeadlessExit::Usage;
+        for (const auto& [asked, what] :
+             {std::pair{o.verify, "--verify"}, std::pair{o.compress, "--compress"}}) {
+            if (asked && !writtenHere) {
+                err(QStringLiteral("%1 needs the backup on this computer: the database's server "
+                                   "%2 is another computer; give --to FILE or --to-dir DIR")
+                        .arg(QLatin1String(what), db->host.trimmed()));
+                return HeadlessExit::Usage;
+            }
+        }
+        if (!o.toDir.isEmpty()) {
+            const QString failure = makeBackupFolder(dated.folder());
+            if (!failure.isEmpty()) {
+                err(failure);
+                return HeadlessExit::Failed;
+            }
         }
         // Held until the pruning is over: no other run prunes this run's
         // backup, or backs up while this one counts.
@@ -364,16 +417,17 @@ private:
             err(lock.refusal);
             return HeadlessExit::Busy;
         }
-        if (here && o.to.isEmpty()) dated.holdFolder();
+        // The folder of the dated backups, when it is one of this computer.
+        if (o.to.isEmpty() && (here || !o.toDir.isEmpty())) dated.holdFolder();
 
         MaintenanceResult result;
         QString file;
         bool verifying = false;
-        if (!o.to.isEmpty() || here) {
+        if (writtenHere) {
             // Written by this process into a file it creates, whatever the
             // server: never over an existing file, never through a link, and
             // under a working name until it is complete (and verified).
-            file = o.to.isEmpty() ? dated.fileFor(QDateTime::currentDateTime())
+            file = o.to.isEmpty() ? dated.fileFor(QDateTime::currentDateTime(), o.compress)
                                   : QFileInfo(o.to).absoluteFilePath();
             removeLeftoversIn(QFileInfo(file).absolutePath());
             const unsigned mode = here ? backupFileModeFor(db->path) : 0600;
@@ -389,7 +443,8 @@ private:
                         "verified never keeps a backup's name");
                 return verified;
             };
-            result = backupDbToFile(credentials, db->host, db->path, {file, mode, false}, check);
+            result = backupDbToFile(credentials, db->host, db->path,
+                                    {file, mode, false, o.compress}, check);
         } else {
             // Beside the database on the other computer, written by its server.
             file = dated.fileFor(QDateTime::currentDateTime());
@@ -403,25 +458,411 @@ private:
                                    "not verified"));
             return HeadlessExit::Failed;
         }
-        if (o.verify || (o.to.isEmpty() && !here)) out(result.text);
-        if (o.to.isEmpty() && !here && afterBackup_) afterBackup_(file);
+        // A backup written here said so as it was made.
+        if (o.verify || !writtenHere) out(result.text);
+        if (!writtenHere && afterBackup_) afterBackup_(file);
+        // --status tells a verified backup by this mark; without it the
+        // backup only counts as not verified.
+        if (o.verify && o.to.isEmpty()) writeVerifiedMark(file, result.text);
 
         if (!o.keep) return HeadlessExit::Ok;
-        if (!here) {
-            err(QStringLiteral("Old backups were not removed (--keep): the database's folder is "
-                               "on the server %1, not on this computer")
-                    .arg(db->host.trimmed()));
+        if (!here && o.toDir.isEmpty()) {
+            warn(QStringLiteral("Old backups were not removed (--keep): the database's folder is "
+                                "on the server %1, not on this computer")
+                     .arg(db->host.trimmed()));
             return HeadlessExit::Ok;
         }
         const DatedBackups::Pruning p = dated.prune(*o.keep, file, QDateTime::currentDateTime());
         for (const QString& f : p.future)
-            err(QStringLiteral("A backup dated in the future is neither counted nor removed: %1")
-                    .arg(f));
-        if (!p.oldNamesLeft.isEmpty()) err(p.oldNamesLeft);
+            warn(QStringLiteral("A backup dated in the future is neither counted nor removed: %1")
+                     .arg(f));
+        if (!p.oldNamesLeft.isEmpty()) warn(p.oldNamesLeft);
         for (const QString& f : p.removed) out(QStringLiteral("Removed old backup: %1").arg(f));
         for (const QString& f : p.failures)
             err(QStringLiteral("Cannot remove an old backup: %1").arg(f));
         return p.failures.isEmpty() ? HeadlessExit::Ok : HeadlessExit::Failed;
+    }
+
+    // The folder of a company's dated backups under --to-dir: made when
+    // missing, readable by its owner only, since the backups hold every row.
+    static QString makeBackupFolder(const QString& folder) {
+        const QFileInfo info(folder);
+        if (info.isDir()) return {};
+        if (info.exists() || info.isSymLink())
+            return QStringLiteral("%1 is not a folder").arg(folder);
+        const QString parent = QFileInfo(QDir::cleanPath(folder)).absolutePath();
+        if (!QFileInfo(parent).isDir())
+            return QStringLiteral("The backup folder %1 does not exist").arg(parent);
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return QStringLiteral("Cannot make the folder %1: %2")
+                .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+
+    static void writeVerifiedMark(const QString& backup, const QString& line) {
+        const QString mark = DatedBackups::verifiedMarkFor(backup);
+        QFile f(mark);
+        // A fresh private file; never through a name something else holds.
+        if (nameTaken(mark)) QFile::remove(mark);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            f.write(line.toUtf8() + '\n');
+    }
+
+    // Every local company, each backed up by a run of this program of its
+    // own (--backup COMPANY with the same options): one company's failure,
+    // crash or stop cannot cut another's backup, and each run's lines are
+    // its own. Up to o.jobs runs at once; each company's lines are printed
+    // together, each starting with its name, when its run ends.
+    HeadlessExit backupAll(const HeadlessOptions& o) {
+        const MemTable& t = config_.companies();
+        QHash<QString, int> namesUsed;
+        for (int row = 0; row < t.allRecordCount(); ++row)
+            ++namesUsed[text(t, row, field::CompanyName)];
+
+        QList<CompanyRun> runs;
+        QStringList failures;
+        int skipped = 0;
+        // The databases already taken, by where they are, with the first
+        // company on each.
+        QHash<QString, QString> databases;
+        for (int row = 0; row < t.allRecordCount(); ++row) {
+            const QString name = text(t, row, field::CompanyName);
+            const QString shown = name.isEmpty() ? QStringLiteral("(no name)") : name;
+            auto fail = [&](const QString& why) {
+                err(shown + QStringLiteral(": ") + why);
+                failures << QStringLiteral("%1 (%2)").arg(shown, why);
+            };
+            if (isRemoteCompany(t, row)) {
+                out(shown + QStringLiteral(": skipped, a remote company (its database is "
+                                           "maintained by the remote database service)"));
+                ++skipped;
+                continue;
+            }
+            if (name.isEmpty()) {
+                fail(
+                    QStringLiteral("a company without a name cannot be told apart; name it in "
+                                   "the configuration window"));
+                continue;
+            }
+            if (namesUsed.value(name) > 1) {
+                fail(QStringLiteral("%1 companies have this name; give each a name of its own "
+                                    "in the configuration window")
+                         .arg(namesUsed.value(name)));
+                continue;
+            }
+            const CompanyDatabase db = companyDatabaseAt(t, row);
+            if (!db.problem.isEmpty()) {
+                fail(db.problem);
+                continue;
+            }
+            if (db.path.trimmed().isEmpty()) {
+                fail(QStringLiteral("no database path"));
+                continue;
+            }
+            const QString key = databaseKey(db);
+            if (databases.contains(key)) {
+                out(QStringLiteral("%1: the same database as %2 (%3), backed up once with it")
+                        .arg(name, databases.value(key), databaseText(t, row)));
+                continue;
+            }
+            databases.insert(key, name);
+            runs.append(CompanyRun{name, {}, {}, nullptr});
+        }
+
+        QStringList passed;
+        if (o.verify) passed << QStringLiteral("--verify");
+        if (o.compress) passed << QStringLiteral("--compress");
+        if (o.quiet) passed << QStringLiteral("--quiet");
+        if (o.keep) passed << QStringLiteral("--keep=%1").arg(*o.keep);
+        if (!o.toDir.isEmpty())
+            passed << QStringLiteral("--to-dir=") + QFileInfo(o.toDir).absoluteFilePath();
+
+        int done = 0;
+        {
+            // A stop is taken by the loop below: it tells the companies'
+            // runs to stop too and waits for them, so that each one's end is
+            // told; only then does this run end.
+            setStopAction([](int) {});
+            runCompanies(runs, passed, o.jobs);
+            setStopAction(&stopRun);
+        }
+        for (const CompanyRun& r : runs) {
+            if (r.failure.isEmpty())
+                ++done;
+            else
+                failures << QStringLiteral("%1 (%2)").arg(r.name, r.failure);
+        }
+
+        QString summary =
+            QStringLiteral("%1 %2 backed up")
+                .arg(done)
+                .arg(done == 1 ? QStringLiteral("company") : QStringLiteral("companies"));
+        if (!failures.isEmpty())
+            summary += QStringLiteral(", %1 failed: %2")
+                           .arg(failures.size())
+                           .arg(failures.join(QStringLiteral(", ")));
+        if (skipped > 0)
+            summary +=
+                QStringLiteral("; %1 remote %2 skipped")
+                    .arg(skipped)
+                    .arg(skipped == 1 ? QStringLiteral("company") : QStringLiteral("companies"));
+        if (failures.isEmpty()) {
+            out(summary);
+            return HeadlessExit::Ok;
+        }
+        err(summary);
+        return HeadlessExit::Failed;
+    }
+
+    // What tells two companies on one database apart from two databases:
+    // the file itself where it is seen here, else the server and its path.
+    QString databaseKey(const CompanyDatabase& db) const {
+        if (isThisComputer_(db.host)) {
+            const QFileInfo info(db.path);
+            const QString canonical = info.canonicalFilePath();
+            return QStringLiteral("here:") +
+                   (canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical);
+        }
+        return serverMachineName(db.host).toLower() + QLatin1Char(':') + db.path;
+    }
+
+    struct CompanyRun {
+        QString name;
+        // The run's lines as they came, with their priority.
+        QList<std::pair<LinePriority, QString>> lines;
+        // Why the company's backup failed; empty when it was made.
+        QString failure;
+        QProcess* process;
+        QByteArray pending = {};
+    };
+
+    void runCompanies(QList<CompanyRun>& runs, const QStringList& passed, int jobs) {
+        if (runs.isEmpty()) return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Each run marks its lines' priorities as it does for the journal;
+        // they are read here and written again with the company's name.
+        env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("0:0"));
+        QEventLoop loop;
+        qsizetype next = 0;
+        int running = 0;
+        bool stopping = false;
+        std::function<void()> startNext;
+        auto finishRun = [&](CompanyRun& r, int code, QProcess::ExitStatus status) {
+            takeOutput(r);
+            // The first error line says what failed; the lines after it
+            // are the details and what followed from it.
+            QString firstError;
+            for (const auto& [priority, line] : r.lines)
+                if (priority == LinePriority::Error && firstError.isEmpty()) firstError = line;
+            if (status != QProcess::NormalExit) {
+                r.failure = stopping ? QStringLiteral("stopped before it was done")
+                                     : QStringLiteral("its run ended abnormally (%1)")
+                                           .arg(r.process->errorString());
+            } else if (code != 0) {
+                r.failure = !firstError.isEmpty() ? firstError
+                            : stopping            ? QStringLiteral("stopped before it was done")
+                                                  : QStringLiteral("exit status %1").arg(code);
+            }
+            for (const auto& [priority, line] : r.lines) {
+                const QString shown = r.name + QStringLiteral(": ") + line;
+                if (priority == LinePriority::Error)
+                    err(shown);
+                else if (priority == LinePriority::Warning)
+                    warn(shown);
+                else
+                    out(shown);
+            }
+            if (status != QProcess::NormalExit) err(r.name + QStringLiteral(": ") + r.failure);
+        };
+        startNext = [&] {
+            while (!stopping && running < jobs && next < runs.size()) {
+                CompanyRun& r = runs[next++];
+                auto* p = new QProcess(&loop);
+                r.process = p;
+                p->setProcessEnvironment(env);
+                p->setProcessChannelMode(QProcess::MergedChannels);
+                p->setStandardInputFile(QProcess::nullDevice());
+                QObject::connect(p, &QProcess::readyReadStandardOutput, &loop,
+                                 [&r] { takeOutput(r, false); });
+                QObject::connect(p, &QProcess::finished, &loop,
+                                 [&, p, index = next - 1](int code, QProcess::ExitStatus st) {
+                                     --running;
+                                     finishRun(runs[index], code, st);
+                                     runs[index].process = nullptr;
+                                     p->deleteLater();
+                                     startNext();
+                                 });
+                QObject::connect(
+                    p, &QProcess::errorOccurred, &loop,
+                    [&, p, index = next - 1](QProcess::ProcessError e) {
+                        if (e != QProcess::FailedToStart) return;
+                        --running;
+                        runs[index].process = nullptr;
+                        p->deleteLater();
+                        runs[index].failure =
+                            QStringLiteral("cannot start %1: %2").arg(program_, p->errorString());
+                        err(runs[index].name + QStringLiteral(": ") + runs[index].failure);
+                        startNext();
+                    });
+                ++running;
+                p->start(program_, QStringList{QStringLiteral("--backup=") + r.name} + passed);
+            }
+        };
+        // Told to end: no further company starts; the running ones are told
+        // to end too and waited for, so none is left half done unreported.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (!terminationRequested() || stopping) return;
+            stopping = true;
+            for (CompanyRun& r : runs)
+                if (r.process && r.process->state() != QProcess::NotRunning) r.process->terminate();
+        });
+        watch.start(100);
+        startNext();
+        // Events are taken by hand rather than by exec(): once a stop has
+        // asked the application to quit, exec() would return at once.
+        while (running > 0) loop.processEvents(QEventLoop::WaitForMoreEvents);
+        for (qsizetype i = next; i < runs.size(); ++i) {
+            runs[i].failure = QStringLiteral("not started: the program was told to end");
+            err(runs[i].name + QStringLiteral(": ") + runs[i].failure);
+        }
+    }
+
+    // Moves the whole lines a run has written so far into its list; at its
+    // end (all) also a last line without its newline.
+    static void takeOutput(CompanyRun& r, bool all = true) {
+        if (!r.process) return;
+        r.pending += r.process->readAllStandardOutput();
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype nl = r.pending.indexOf('\n', from);
+            if (nl < 0) break;
+            r.lines << parseRunLine(QString::fromUtf8(r.pending.mid(from, nl - from)));
+            from = nl + 1;
+        }
+        r.pending.remove(0, from);
+        if (all && !r.pending.isEmpty()) {
+            r.lines << parseRunLine(QString::fromUtf8(r.pending));
+            r.pending.clear();
+        }
+    }
+
+    static std::pair<LinePriority, QString> parseRunLine(const QString& line) {
+        static const QRegularExpression mark(QStringLiteral("^<([0-7])>"));
+        const QRegularExpressionMatch m = mark.match(line);
+        if (!m.hasMatch()) return {LinePriority::Info, line};
+        const int level = m.captured(1).toInt();
+        const LinePriority p = level <= 3   ? LinePriority::Error
+                               : level == 4 ? LinePriority::Warning
+                                            : LinePriority::Info;
+        return {p, line.mid(m.capturedLength())};
+    }
+
+    // Each local company's newest dated backup: where --backup (with the
+    // same --to-dir) puts them.
+    HeadlessExit status(const HeadlessOptions& o) {
+        const MemTable& t = config_.companies();
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString root = o.toDir.isEmpty() ? QString() : QFileInfo(o.toDir).absoluteFilePath();
+        QJsonArray companies;
+        QStringList stale;
+        for (int row = 0; row < t.allRecordCount(); ++row) {
+            if (isRemoteCompany(t, row)) continue;
+            const QString name = text(t, row, field::CompanyName);
+            const CompanyDatabase db = companyDatabaseAt(t, row);
+            QJsonObject entry{{QStringLiteral("company"), name},
+                              {QStringLiteral("database"), databaseText(t, row)}};
+            QString folder;
+            QString unseen;
+            if (!root.isEmpty())
+                folder = DatedBackups::folderForCompany(root, name);
+            else if (!db.problem.isEmpty())
+                unseen = db.problem;
+            else if (db.path.trimmed().isEmpty())
+                unseen = QStringLiteral("no database path");
+            else if (!isThisComputer_(db.host))
+                unseen = QStringLiteral(
+                             "the backups are beside the database on the server %1, not on "
+                             "this computer")
+                             .arg(db.host.trimmed());
+            else
+                folder = DatedBackups(db.path).folder();
+            entry.insert(QStringLiteral("folder"), folder.isEmpty() ? QJsonValue() : folder);
+
+            std::optional<DatedBackups::Backup> newest;
+            if (!folder.isEmpty()) {
+                const DatedBackups dated =
+                    root.isEmpty() ? DatedBackups(db.path) : DatedBackups(db.path, folder);
+                const DatedBackups::Found found = dated.find(now);
+                // The newest whole one: an empty file is a backup that never
+                // got its bytes.
+                for (qsizetype i = found.dated.size() - 1; i >= 0 && !newest; --i)
+                    if (QFileInfo(found.dated[i].path).size() > 0) newest = found.dated[i];
+            }
+            QString line = name + QStringLiteral(": ");
+            if (newest) {
+                const QFileInfo info(newest->path);
+                const double hours = static_cast<double>(newest->stamp.secsTo(now)) / 3600.0;
+                const bool compressed = isCompressedFile(newest->path);
+                const bool verified =
+                    QFileInfo::exists(DatedBackups::verifiedMarkFor(newest->path));
+                entry.insert(
+                    QStringLiteral("newest"),
+                    QJsonObject{{QStringLiteral("file"), newest->path},
+                                {QStringLiteral("time"),
+                                 newest->stamp.toOffsetFromUtc(newest->stamp.offsetFromUtc())
+                                     .toString(Qt::ISODate)},
+                                {QStringLiteral("ageHours"), std::round(hours * 100.0) / 100.0},
+                                {QStringLiteral("size"), info.size()},
+                                {QStringLiteral("compressed"), compressed},
+                                {QStringLiteral("verified"), verified}});
+                line += QStringLiteral("%1, %2 old, %3%4, %5")
+                            .arg(newest->path, ageText(hours), sizeText(info.size()),
+                                 compressed ? QStringLiteral(" compressed") : QString(),
+                                 verified ? QStringLiteral("verified")
+                                          : QStringLiteral("not verified"));
+            } else {
+                entry.insert(QStringLiteral("newest"), QJsonValue());
+                line += unseen.isEmpty() ? QStringLiteral("no backup in %1").arg(folder)
+                                         : QStringLiteral("unknown: ") + unseen;
+            }
+            if (!unseen.isEmpty()) entry.insert(QStringLiteral("unknown"), unseen);
+            if (o.maxAgeHours) {
+                const bool recent = newest && newest->stamp.secsTo(now) <= *o.maxAgeHours * 3600.0;
+                entry.insert(QStringLiteral("recent"), recent);
+                if (!recent) stale << name;
+            }
+            companies.append(entry);
+            if (!o.json) out(line);
+        }
+        if (o.json) {
+            QJsonObject doc{{QStringLiteral("time"),
+                             now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate)},
+                            {QStringLiteral("companies"), companies}};
+            if (o.maxAgeHours) {
+                doc.insert(QStringLiteral("maxAgeHours"), *o.maxAgeHours);
+                QJsonArray names;
+                for (const QString& n : stale) names.append(n);
+                doc.insert(QStringLiteral("stale"), names);
+            }
+            std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), g_out);
+            std::fflush(g_out);
+        }
+        if (stale.isEmpty()) return HeadlessExit::Ok;
+        err(QStringLiteral("No backup within %1 hours: %2")
+                .arg(QString::number(*o.maxAgeHours), stale.join(QStringLiteral(", "))));
+        return HeadlessExit::Failed;
+    }
+
+    static QString ageText(double hours) {
+        if (hours < 48) return QStringLiteral("%1 hours").arg(hours, 0, 'f', 1);
+        return QStringLiteral("%1 days").arg(hours / 24.0, 0, 'f', 1);
+    }
+    static QString sizeText(qint64 bytes) {
+        if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+        return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f',
+                                           1);
     }
 
     HeadlessExit validate(const HeadlessOptions& o) {
@@ -471,6 +912,8 @@ private:
     }
 
     std::function<bool(const QString&)> isThisComputer_;
+    // This program, run once for each company of --backup --all.
+    QString program_;
     bool terminal_ = false;
     std::function<void(const QString&)> afterBackup_;
     ClientConfig config_;
@@ -479,7 +922,8 @@ private:
 }  // namespace
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
-    return runHeadless(args, programDir, HeadlessSystem{&isThisComputer, stdout, stderr, {}, {}});
+    return runHeadless(args, programDir,
+                       HeadlessSystem{&isThisComputer, stdout, stderr, {}, {}, {}});
 }
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
@@ -488,11 +932,13 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
         Streams(std::FILE* o, std::FILE* e) {
             g_out = o;
             g_err = e;
+            g_journal = !qEnvironmentVariableIsEmpty("JOURNAL_STREAM");
         }
         ~Streams() {
             g_out = stdout;
             g_err = stderr;
             g_quiet = false;
+            g_journal = false;
             g_progressShown = false;
         }
     } streams(system.out, system.err);
@@ -523,6 +969,7 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
         system.isTerminal ? system.isTerminal(g_err) : ::isatty(::fileno(g_err)) == 1;
     const HeadlessExit exit =
         Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
+               system.program.isEmpty() ? QCoreApplication::applicationFilePath() : system.program,
                terminal, system.afterBackup)
             .run(o);
     g_runOver = true;

@@ -37,6 +37,9 @@ struct HeadlessSystem {
     // Called with the new backup file once it is written, before it is
     // verified: what may befall a file on its disk (tests damage it here).
     std::function<void(const QString& backupFile)> afterBackup;
+    // The program that --backup --all runs for each company. Empty: this
+    // program.
+    QString program;
 };
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir);
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir,

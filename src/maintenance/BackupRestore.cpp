@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ibase.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,10 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "CompressedBackup.h"
 #include "GbakOutput.h"
 #include "OperationProgress.h"
 #include "RunFiles.h"
@@ -255,7 +259,7 @@ QString removePartialDatabase(const QString& host, const QString& databaseFile, 
 // the backup's next volume.
 ServiceRun restoreThroughConnection(Credentials& credentials, const QString& host,
                                     QIODevice& source, const QString& databaseFile,
-                                    FbClient& client) {
+                                    FbClient& client, const ReadProgress& progress = {}) {
     ServiceRequest request = restoreRequest(QString(), databaseFile);
     CountingReader reader(source);
     request.restoreSource = &reader;
@@ -263,7 +267,9 @@ ServiceRun restoreThroughConnection(Credentials& credentials, const QString& hos
     measure.kind = GbakMeter::Kind::Restore;
     measure.engineHere = !isRemoteHost(host);
     const qint64 size = source.isSequential() ? -1 : source.size() - source.pos();
-    if (size > 0)
+    if (progress)
+        measure.position = progress;
+    else if (size > 0)
         measure.position = [&reader, size]() -> std::optional<std::pair<qint64, qint64>> {
             return std::pair(reader.taken(), size);
         };
@@ -456,6 +462,76 @@ private:
     ino_t ino_ = 0;
 };
 
+// A compressed backup through the embedded engine: the engine writes the
+// backup into a pipe as into a file, at the speed of a file backup, and a
+// thread here compresses what comes out of it into the file. The pipe is
+// always drained to its end, so the engine is never left blocked on it.
+class CompressingPipe {
+public:
+    explicit CompressingPipe(CreatedFile& out)
+        : writer_([&out](const char* data, qsizetype size) { return out.write(data, size); }) {}
+    ~CompressingPipe() {
+        finishing_ = true;
+        closeWriteEnd();
+        if (thread_.joinable()) thread_.join();
+        if (fds_[0] >= 0) ::close(fds_[0]);
+    }
+    CompressingPipe(const CompressingPipe&) = delete;
+    CompressingPipe& operator=(const CompressingPipe&) = delete;
+
+    QString open() {
+        if (::pipe2(fds_, O_CLOEXEC) != 0)
+            return QStringLiteral("Cannot compress the backup: %1").arg(systemError(errno));
+        thread_ = std::thread([this] { drain(); });
+        return {};
+    }
+    // The name the engine opens the pipe by.
+    QString engineName() const { return QStringLiteral("/proc/self/fd/%1").arg(fds_[1]); }
+
+    // Once the engine is done: the rest of the pipe, and the end of the
+    // compressed stream.
+    QString finish() {
+        finishing_ = true;
+        closeWriteEnd();
+        if (thread_.joinable()) thread_.join();
+        if (!failure_.isEmpty()) return failure_;
+        if (taken_ == 0) return QStringLiteral("The engine wrote no backup");
+        return writer_.finish();
+    }
+
+private:
+    void closeWriteEnd() {
+        if (fds_[1] >= 0) ::close(fds_[1]);
+        fds_[1] = -1;
+    }
+    void drain() {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            // Once the engine is done, whatever it wrote is in the pipe
+            // already; a descriptor it left open must not hold the thread.
+            pollfd p{fds_[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, finishing_ ? 500 : 200);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready <= 0) {
+                if (finishing_) break;
+                continue;
+            }
+            const ssize_t n = ::read(fds_[0], buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            taken_ += n;
+            if (failure_.isEmpty()) failure_ = writer_.write(buffer.data(), n);
+        }
+    }
+
+    ZstdWriter writer_;
+    int fds_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> finishing_{false};
+    qint64 taken_ = 0;
+    QString failure_;
+};
+
 }  // namespace
 
 bool nameTaken(const QString& path) {
@@ -480,7 +556,25 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
 
     ServiceRequest request;
     const bool embedded = !isRemoteHost(host);
-    if (!embedded) {
+    std::optional<ZstdWriter> compressor;
+    std::optional<CompressingPipe> pipe;
+    if (file.compress && embedded) {
+        // Written by the engine into a pipe, as into the file otherwise; the
+        // pipe's name, like the file's, means this process only.
+        pipe.emplace(out);
+        result.text = pipe->open();
+        if (!result.text.isEmpty()) return result;
+        request = backupRequest(databaseFile, pipe->engineName(), false);
+    } else if (file.compress) {
+        // The server sends the backup to this process, which compresses it
+        // on its way into the file.
+        compressor.emplace(
+            [&out](const char* data, qsizetype size) { return out.write(data, size); });
+        request = backupRequest(databaseFile, file.path, false);
+        request.dataSink = [&compressor](const char* data, qsizetype size) {
+            return compressor->write(data, size);
+        };
+    } else if (!embedded) {
         // The server, whatever its account, sends the backup to this process.
         request = backupRequest(databaseFile, file.path, false);
         request.dataSink = [&out](const char* data, qsizetype size) {
@@ -500,6 +594,7 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
                                 QStringLiteral("Backup created: ") + fileNamePart(file.path),
                                 &backupProgressLine, client, &measure, embedded);
     result = run.result;
+    QString failure = pipe ? pipe->finish() : QString();
     const QString step = QStringLiteral("backing up %1").arg(databaseFile);
     const QString removed =
         QStringLiteral("No backup was made; the partial file %1 was removed.").arg(file.path);
@@ -507,9 +602,9 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
         result.text = failureText(step, host, run, removed);
         return result;
     }
-    QString failure;
-    if (!request.dataSink && !out.holdsData())
+    if (!request.dataSink && !pipe && !out.holdsData())
         failure = QStringLiteral("The backup was not written into %1").arg(file.path);
+    if (failure.isEmpty() && compressor) failure = compressor->finish();
     if (failure.isEmpty()) failure = out.finish();
     if (!failure.isEmpty()) {
         result.ok = false;
@@ -542,6 +637,16 @@ MaintenanceResult underFinalName(MaintenanceResult r, const WorkFile& work) {
 
 }  // namespace
 
+namespace {
+
+NewBackupFile compressedIf(const WorkFile& work, const BackupTarget& target) {
+    NewBackupFile file{work.path(), target.mode};
+    file.compress = target.compress;
+    return file;
+}
+
+}  // namespace
+
 MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
                                  const QString& databaseFile, const BackupTarget& target,
                                  const BackupCheck& check, FbClient& client) {
@@ -554,7 +659,7 @@ MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
         WorkFile::beside(finalPath, QStringLiteral("part"), &why);
     if (!work) return failure(why);
     MaintenanceResult made =
-        backupDbToNewFile(credentials, host, databaseFile, {work->path(), target.mode}, client);
+        backupDbToNewFile(credentials, host, databaseFile, compressedIf(*work, target), client);
     if (!made.ok) return underFinalName(made, *work);
     made.text = QStringLiteral("Backup created: ") + fileNamePart(finalPath);
     MaintenanceResult result = made;
@@ -668,12 +773,26 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
         return failed;
     }
     ServiceRun run;
-    QFile source(restoreFile);
+    // A compressed backup (told by its first bytes, whatever its name) is
+    // read here and uncompressed as the engine asks for it; nothing
+    // uncompressed is written anywhere.
+    QFile plain(restoreFile);
+    ZstdReader compressed(restoreFile);
+    const bool isCompressed = here && isCompressedFile(restoreFile);
+    QIODevice& source = isCompressed ? static_cast<QIODevice&>(compressed) : plain;
+    const auto openSource = [&] {
+        return isCompressed ? compressed.openFile() : plain.open(QIODevice::ReadOnly);
+    };
+    ReadProgress progress;
+    if (isCompressed)
+        progress = [&compressed]() -> std::optional<std::pair<qint64, qint64>> {
+            return std::pair(compressed.compressedTaken(), compressed.compressedSize());
+        };
     // The backup is on this computer: read here and handed over. A server on
     // this computer may read a file of its own account that this user
     // cannot: it then reads it itself.
-    if (here && (!isRemoteHost(host) || source.open(QIODevice::ReadOnly))) {
-        if (!source.isOpen() && !source.open(QIODevice::ReadOnly)) {
+    if (here && (!isRemoteHost(host) || openSource())) {
+        if (!source.isOpen() && !openSource()) {
             failed.text = QStringLiteral("The backup file %1 cannot be read: %2")
                               .arg(restoreFile, source.errorString());
             return failed;
@@ -684,7 +803,8 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
                 failed.text = target.error();
                 return failed;
             }
-            run = restoreThroughConnection(credentials, host, source, target.inside(), client);
+            run = restoreThroughConnection(credentials, host, source, target.inside(), client,
+                                           progress);
             if (run.result.ok) {
                 const QString moved = target.finish();
                 if (!moved.isEmpty()) {
@@ -699,7 +819,8 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
                 return r;
             }
         } else {
-            run = restoreThroughConnection(credentials, host, source, databaseFile, client);
+            run =
+                restoreThroughConnection(credentials, host, source, databaseFile, client, progress);
         }
     } else {
         Measure measure;
@@ -736,9 +857,10 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
 
 MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& host, QIODevice& source,
                                 const QString& backupName, const QString& databaseFile,
-                                FbClient& client) {
+                                FbClient& client, const ReadProgress& progress) {
     const bool wasTaken = (!isRemoteHost(host) || isThisComputer(host)) && nameTaken(databaseFile);
-    ServiceRun run = restoreThroughConnection(credentials, host, source, databaseFile, client);
+    ServiceRun run =
+        restoreThroughConnection(credentials, host, source, databaseFile, client, progress);
     if (!run.result.ok) return restoreFailure(host, backupName, databaseFile, wasTaken, run);
     run.result.text = restoredText(backupName, databaseFile);
     return run.result;

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "MaintenanceResult.h"
 #include "firebird/FbClient.h"
@@ -39,6 +41,10 @@ struct NewBackupFile {
     // database, so it is readable by its owner only, or by fewer where the
     // database file itself allows fewer.
     unsigned mode = 0600;
+    // Written compressed with zstd as the engine produces it: the backup's
+    // bytes come through this process, whatever the host, and are compressed
+    // on their way into the file.
+    bool compress = false;
 };
 
 // The mode of a new backup of a database file seen on this computer: 0600,
@@ -76,6 +82,8 @@ struct BackupTarget {
     QString path;
     unsigned mode = 0600;
     bool replace = false;
+    // Compressed with zstd as it is written (NewBackupFile::compress).
+    bool compress = false;
 };
 MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
                                  const QString& databaseFile, const BackupTarget& target,
@@ -114,7 +122,10 @@ bool nameTaken(const QString& path);
 
 // Restores restoreFile into the new database databaseFile on the server host.
 // Output lines go to restoreProgressLine. Returns "Database has been restored: "
-// + the backup's file name, or the server's message; never throws.
+// + the backup's file name, or the server's message; never throws. A backup
+// compressed with zstd (told by its first bytes, not its name) that this
+// computer can read, the server being this computer, is read here and sent
+// uncompressed through the service connection.
 MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
                             const QString& restoreFile, const QString& databaseFile,
                             FbClient& client = FbClient::shared());
@@ -128,8 +139,12 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
                                const QString& databaseFile, QIODevice& sink,
                                const QString& backupName, bool blankDB,
                                FbClient& client = FbClient::shared());
+// progress: how far the backup has been read and its whole size, where the
+// source's own position does not tell (a compressed file read uncompressed).
+using ReadProgress = std::function<std::optional<std::pair<qint64, qint64>>()>;
 MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& host, QIODevice& source,
                                 const QString& backupName, const QString& databaseFile,
-                                FbClient& client = FbClient::shared());
+                                FbClient& client = FbClient::shared(),
+                                const ReadProgress& progress = {});
 
 }  // namespace nrv

@@ -45,7 +45,7 @@ TEST(BackupRestoreDialogs, ProposedNamesFoldersAndFilters) {
         EXPECT_EQ(o.initialDir, c.folder) << c.path;
         EXPECT_EQ(o.fileName, c.restoreBackup) << c.path;
         EXPECT_EQ(o.defaultExt, "fbk");
-        EXPECT_EQ(o.filter, "Firebird Backup Files|*.fbk|All File|*.*");
+        EXPECT_EQ(o.filter, "Firebird Backup Files|*.fbk;*.fbk.zst|All File|*.*");
     }
 }
 

@@ -12,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -26,6 +29,8 @@
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/Container.h"
+#include "firebird/Credentials.h"
+#include "firebird/FbAttachment.h"
 #include "maintenance/BackupRestore.h"
 #include "maintenance/RunFiles.h"
 
@@ -91,6 +96,11 @@ QStringList datedBackups(const QString& folder, const QString& databaseFileName)
     const QRegularExpression dated(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(databaseFileName) + "\\.[0-9]{8}-[0-9]{6}\\.fbk"));
     return QDir(folder).entryList(QDir::Files, QDir::Name).filter(dated);
+}
+
+bool startsAsZstd(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x28\xb5\x2f\xfd", 4);
 }
 
 unsigned modeOf(const QString& path) {
@@ -195,6 +205,8 @@ protected:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("ISC_PASSWORD"), settingsPassword);
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        for (auto it = env_.cbegin(); it != env_.cend(); ++it) env.insert(it.key(), it.value());
         for (const auto& [name, value] : extraEnv) env.insert(name, value);
         p.setProcessEnvironment(env);
         if (asUser >= 0)
@@ -217,6 +229,8 @@ protected:
     QString program_;
     QByteArray cfg_;
     QString output_;
+    // Set in the program's environment besides the password.
+    QMap<QString, QString> env_;
 };
 
 TEST_F(Headless, HelpAndVersionPrintAndLeaveNoFileBehind) {
@@ -226,8 +240,10 @@ TEST_F(Headless, HelpAndVersionPrintAndLeaveNoFileBehind) {
     };
     const Case cases[] = {
         {"--help",
-         "  norvaneconfig --backup COMPANY [--to FILE | --keep N] [--verify] [--quiet]\n"},
+         "  norvaneconfig --backup --all [--jobs N] [--to-dir DIR] [--keep N] [--verify]\n"},
+        {"-h", "  norvaneconfig --status [--to-dir DIR] [--json] [--max-age HOURS]\n"},
         {"--version", "norvaneconfig " NRV_PROGRAM_VERSION "\n"},
+        {"-V", "norvaneconfig " NRV_PROGRAM_VERSION "\n"},
     };
     for (const Case& c : cases) {
         const Outcome r = run({c.option});
@@ -516,12 +532,15 @@ TEST_F(Headless, FailedBackupRemovesNothing) {
     const QStringList old = {"GONE-20240101-020000.fbk", "GONE-20240102-020000.fbk"};
     for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
 
-    const Outcome r = run({"--backup", "Gone", "--keep", "1"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_TRUE(r.err.contains(db)) << r.err.toStdString();
-    for (const QString& name : old) EXPECT_TRUE(QFileInfo::exists(data(name)));
-    // No broken backup is left behind either.
-    EXPECT_EQ(QDir(data_.path("")).entryList({"GONE*"}, QDir::Files), old);
+    for (const QStringList& args : {QStringList{"--backup", "Gone", "--keep", "1"},
+                                    QStringList{"--backup", "Gone", "--keep", "1", "--compress"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_TRUE(r.err.contains(db)) << r.err.toStdString();
+        for (const QString& name : old) EXPECT_TRUE(QFileInfo::exists(data(name)));
+        // No broken backup is left behind either.
+        EXPECT_EQ(QDir(data_.path("")).entryList({"GONE*"}, QDir::Files), old);
+    }
 }
 
 TEST_F(Headless, ValidationModesOfAHealthyDatabase) {
@@ -807,7 +826,8 @@ TEST_F(HeadlessServer, ToNeverOverwritesWhateverTheHost) {
 Outcome runInProcess(const QStringList& args, const QString& programDir,
                      const std::function<bool(const QString&)>& isThisComputer,
                      const std::function<bool(std::FILE*)>& isTerminal = {},
-                     const std::function<void(const QString&)>& afterBackup = {}) {
+                     const std::function<void(const QString&)>& afterBackup = {},
+                     const QString& program = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     Outcome r;
@@ -815,8 +835,8 @@ Outcome runInProcess(const QStringList& args, const QString& programDir,
         ADD_FAILURE() << "no temporary file for the output";
         return r;
     }
-    r.exit = static_cast<int>(
-        runHeadless(args, programDir, {isThisComputer, out, err, isTerminal, afterBackup}));
+    r.exit = static_cast<int>(runHeadless(
+        args, programDir, {isThisComputer, out, err, isTerminal, afterBackup, program}));
     for (auto [stream, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
         std::rewind(stream);
         QByteArray bytes;
@@ -865,6 +885,82 @@ TEST_F(HeadlessServer, ServerOnAnotherComputer) {
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(fresh).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());  // written here, not by the server's account
+}
+
+// Through a server the backup comes here compressed, into the company's
+// folder under --to-dir; the window's restore through the server of this
+// computer takes it as it is; and where the backup would be written by a
+// server on another computer, --compress says what to give instead.
+TEST_F(HeadlessServer, CompressedThroughTheServer) {
+    writeConfig({{"Sales", db_, host_}}, false);
+    const ScopedEnv password("ISC_PASSWORD", password_.toUtf8());
+    const auto elsewhere = [](const QString&) { return false; };
+    const QString dir = data("backups");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    Outcome r = runInProcess({"--backup", "Sales", "--to-dir", dir, "--compress", "--keep", "1"},
+                             folder_.path(), elsewhere);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
+    const QStringList files = QDir(dir + "/Sales").entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString backup = dir + "/Sales/" + files[0];
+    EXPECT_EQ(r.out, "Backup created: " + files[0] + "\n");
+    EXPECT_TRUE(files[0].endsWith(".fbk.zst"));
+    EXPECT_TRUE(startsAsZstd(backup));
+    EXPECT_EQ(modeOf(backup), 0600u);
+
+    Credentials credentials(nullptr, [this] { return password_; });
+    const QString restored = data("RESTORED.FDB");
+    const MaintenanceResult m = restoreDb(credentials, host_, backup, restored);
+    ASSERT_TRUE(m.ok) << m.text.toStdString();
+    EXPECT_EQ(m.text, "Database has been restored: " + files[0] + " into " + restored);
+    FbAttachment att;
+    att.attach(host_ + ":" + restored, kUser, password_);
+    EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM ORDERS"))
+                  .value(0, QStringLiteral("N"))
+                  .toInt(),
+              20);
+    att.detach();
+
+    r = runInProcess({"--backup", "Sales", "--compress"}, folder_.path(), elsewhere);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, "--compress needs the backup on this computer: the database's server " +
+                         host_ + " is another computer; give --to FILE or --to-dir DIR\n");
+}
+
+// A company's run that dies (killed, as the out-of-memory killer or an
+// administrator's kill would) cuts nobody else's backup, and is reported.
+TEST_F(Headless, ACompanysRunThatDiesCutsNoOtherBackup) {
+    const QString acme = data("ACME.FDB");
+    const QString beta = data("BETA.FDB");
+    createSampleDatabase(acme);
+    createSampleDatabase(beta);
+    writeConfig({{"Acme", acme}, {"Doomed", data("DOOMED.FDB")}, {"Beta", beta}});
+    // Runs the program for each company, but the Doomed company's run is
+    // killed before it does anything.
+    const QString wrapper = folder_.filePath("run-company.sh");
+    ASSERT_TRUE(writeAll(wrapper,
+                         "#!/bin/sh\n"
+                         "[ \"$1\" = --backup=Doomed ] && kill -KILL $$\n"
+                         "exec '" +
+                             program_.toUtf8() + "' \"$@\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const ScopedEnv password("ISC_PASSWORD", kSettingsPassword.toUtf8());
+    const auto here = [](const QString&) { return true; };
+    const Outcome r =
+        runInProcess({"--backup", "--all", "--jobs", "3"}, folder_.path(), here, {}, {}, wrapper);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.startsWith("Doomed: its run ended abnormally (")) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.endsWith("\n2 companies backed up, 1 failed: Doomed (its run ended "
+                       "abnormally (" +
+                       r.err.section('(', 1, 1).section(')', 0, 0) + "))\n"))
+        << r.err.toStdString();
+    for (const char* name : {"ACME.FDB", "BETA.FDB"}) {
+        const QStringList dated = datedBackups(data_.path(""), name);
+        ASSERT_EQ(dated.size(), 1) << name;
+        EXPECT_TRUE(r.out.contains(": Backup created: " + dated[0] + "\n")) << r.out.toStdString();
+    }
 }
 
 // A planted link, dangling or not, is never followed: a program running as
@@ -1159,6 +1255,38 @@ TEST_F(Headless, AStoppedRunSaysSoAndLeavesNothing) {
     }
 }
 
+// The whole installation's run stopped: the company being backed up is
+// stopped with it and says so, the next one is not started, and nothing is
+// left half written.
+TEST_F(Headless, AStoppedNightStopsItsCompaniesAndSaysWhere) {
+    const QString db = data("ROWS.FDB");
+    createRowsDatabase(db, 150000);
+    writeConfig({{"First", db}, {"Second", data("SECOND.FDB")}}, false);
+    QProcess p;
+    start(p, {"--backup", "--all", "--jobs=1", "--compress"}, kPassword);
+    ASSERT_TRUE(waitForWorkFile(p, data_.path(""), "part"));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+    // The company's own run says what it stopped and by which signal.
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.startsWith("First: ")) << err.toStdString();
+    EXPECT_TRUE(err.contains("\nFirst: Stopped by SIGTERM\n") ||
+                err.startsWith("First: Stopped by SIGTERM\n"))
+        << err.toStdString();
+    EXPECT_TRUE(err.endsWith(
+        "Second: not started: the program was told to end\n"
+        "0 companies backed up, 2 failed: First (" +
+        err.section("0 companies backed up, 2 failed: First (", 1).section("), Second (", 0, 0) +
+        "), Second (not started: the program was told to end)\n"
+        "Stopped by SIGTERM\n"))
+        << err.toStdString();
+    EXPECT_EQ(workFilesIn(data_.path("")), QStringList());
+    EXPECT_TRUE(datedBackups(data_.path(""), "ROWS.FDB").isEmpty());
+    EXPECT_EQ(QDir(data_.path("")).entryList({"*.zst"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 // One run per database: a second one fails at once, naming the first, and
 // the first goes on untouched.
 TEST_F(Headless, ASecondRunOnTheSameDatabaseFailsAtOnce) {
@@ -1220,6 +1348,280 @@ TEST_F(Headless, PruningStaysInTheFolderItOpened) {
     EXPECT_FALSE(QFileInfo::exists(data("first/" + old)));
     EXPECT_EQ(datedBackups(data("first"), "SALES.FDB").size(), 1);
     EXPECT_EQ(datedBackups(data("second"), "SALES.FDB"), QStringList{old});
+}
+
+// Each line of a run's output, checked to start with one of the names and
+// to come together with the other lines of its company.
+void expectGroupedByCompany(const QString& output, const QStringList& names) {
+    QStringList order;
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
+        QString owner;
+        for (const QString& name : names)
+            if (line.startsWith(name + ": ")) owner = name;
+        if (owner.isEmpty()) continue;  // the summary
+        if (order.isEmpty() || order.last() != owner) {
+            EXPECT_FALSE(order.contains(owner)) << owner.toStdString() << "'s lines are apart:\n"
+                                                << output.toStdString();
+            order << owner;
+        }
+    }
+}
+
+// A night of a whole installation: two companies whose databases share a
+// file name, a third on the same database as the first, one that fails and
+// one remote. Each backup lands in its company's own folder, compressed and
+// verified; the failure stops nobody; the last line sums up.
+TEST_F(Headless, BackupAllTakesEveryLocalCompanyOnceAndGoesOnPastAFailure) {
+    ASSERT_TRUE(QDir().mkpath(data("a")));
+    ASSERT_TRUE(QDir().mkpath(data("b")));
+    const QString acme = data("a/SALES.FDB");
+    const QString gamma = data("b/SALES.FDB");
+    createSampleDatabase(acme);
+    createSampleDatabase(gamma);
+    writeConfig({{"Acme Ltd", acme},
+                 {"Beta Co", data("GONE.FDB")},
+                 {"Branch", "7", "remote.example:8080", true},
+                 {"Acme Copy", acme},
+                 {"Gamma/Test", gamma}});
+    const QString dir = data("backups");
+    ASSERT_TRUE(QDir().mkpath(dir));
+
+    const Outcome r = run(
+        {"--backup", "--all", "--jobs=2", "--to-dir", dir, "--compress", "--verify", "--keep=2"});
+    EXPECT_EQ(r.exit, 1) << r.out.toStdString() << r.err.toStdString();
+    const QStringList names = {"Acme Ltd", "Beta Co", "Branch", "Acme Copy", "Gamma/Test"};
+    for (const QString& line : (r.out + r.err).split('\n', Qt::SkipEmptyParts)) {
+        const bool named = std::any_of(names.begin(), names.end(),
+                                       [&](const QString& n) { return line.startsWith(n + ": "); });
+        EXPECT_TRUE(named || line.startsWith("2 companies backed up, 1 failed: Beta Co ("))
+            << line.toStdString();
+    }
+    expectGroupedByCompany(r.out, names);
+    EXPECT_TRUE(r.out.contains("Branch: skipped, a remote company")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Acme Copy: the same database as Acme Ltd (" + acme +
+                               "), backed up once with it\n"))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("Beta Co: ") && r.err.contains("GONE.FDB")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("; 1 remote company skipped\n")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count("2 companies backed up, 1 failed: Beta Co ("), 1) << r.err.toStdString();
+
+    // One folder for each company, named after it, whatever the databases
+    // are called; nothing for the remote or the shared one, and no file for
+    // the failed one.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"Acme Ltd", "Beta Co", "Gamma%2FTest"}));
+    EXPECT_EQ(
+        QDir(dir + "/Beta Co").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+    for (const QString& folder : {dir + "/Acme Ltd", dir + "/Gamma%2FTest"}) {
+        const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), 1) << folder.toStdString();
+        EXPECT_TRUE(files[0].startsWith("SALES.FDB.") && files[0].endsWith(".fbk.zst"));
+        const QString backup = folder + "/" + files[0];
+        EXPECT_TRUE(startsAsZstd(backup));
+        EXPECT_EQ(modeOf(backup), 0600u);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_TRUE(r.out.contains("Backup verified: " + files[0])) << r.out.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder + "/." + files[0] + ".verified"));
+    }
+    const QString restored = data("RESTORED.FDB");
+    const QString backup =
+        dir + "/Gamma%2FTest/" + QDir(dir + "/Gamma%2FTest").entryList(QDir::Files)[0];
+    const Outcome back = run({"--restore=" + backup, "--to=" + restored});
+    ASSERT_EQ(back.exit, 0) << back.err.toStdString();
+    EXPECT_EQ(countRows(restored, "ORDERS"), 20);
+
+    // --status finds them where --backup --all put them.
+    const Outcome st = run({"--status", "--to-dir", dir});
+    EXPECT_EQ(st.exit, 0) << st.err.toStdString();
+    EXPECT_TRUE(st.out.contains("Gamma/Test: " + backup + ", ")) << st.out.toStdString();
+    EXPECT_TRUE(st.out.contains("Beta Co: no backup in " + dir + "/Beta Co/\n"))
+        << st.out.toStdString();
+    EXPECT_FALSE(st.out.contains("Branch")) << st.out.toStdString();
+}
+
+// A backup compressed as the engine writes it: a real zstd stream (the zstd
+// tool reads it), and one compressed by the zstd tool restores as well; a
+// backup is told compressed by its bytes, not its name, and one cut short
+// fails and leaves no database.
+TEST_F(Headless, CompressedBackupsAreRealZstdAndRestoreByTheirContent) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    const QStringList old = {"SALES.FDB.20240101-020000.fbk", "SALES.FDB.20240102-020000.fbk.zst"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+
+    Outcome r = run({"--backup", "Sales", "--compress", "--verify", "--keep", "2"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    QStringList made =
+        QDir(data_.path("")).entryList({"SALES.FDB.2*.fbk.zst"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(made.size(), 2) << made.join(", ").toStdString();
+    EXPECT_EQ(made[0], old[1]);
+    const QString backup = data(made[1]);
+    EXPECT_TRUE(r.out.startsWith("Backup created: " + made[1] + "\nBackup verified: " + made[1]))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Removed old backup: " + data(old[0]) + "\n"))
+        << r.out.toStdString();
+    EXPECT_TRUE(startsAsZstd(backup));
+
+    // The zstd tool reads it, and gbak restores what comes out.
+    const QString plain = data("plain.fbk");
+    runTool(QStringLiteral("zstd"), {"-q", "-d", backup, "-o", plain});
+    EXPECT_GT(QFileInfo(plain).size(), 2 * QFileInfo(backup).size());
+    runTool(QStringLiteral("gbak"),
+            {"-c", "-user", kUser, "-password", kPassword, plain, data("FROM_PLAIN.FDB")});
+    EXPECT_EQ(countRows(data("FROM_PLAIN.FDB"), "CUSTOMERS"), 20);
+
+    // A backup made by gbak and compressed by the zstd tool; and our own
+    // under a name that does not say it is compressed.
+    const QString peer = data("peer.fbk.zst");
+    runTool(QStringLiteral("zstd"), {"-q", "-3", plain, "-o", peer});
+    const QString renamed = data("renamed.fbk");
+    ASSERT_TRUE(QFile::copy(backup, renamed));
+    int n = 0;
+    for (const QString& file : {backup, peer, renamed}) {
+        const QString target = data(QStringLiteral("R%1.FDB").arg(++n));
+        r = run({"--restore", file, "--to", target});
+        EXPECT_EQ(r.exit, 0) << file.toStdString() << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, "Database has been restored: " + QFileInfo(file).fileName() + " into " +
+                             target + "\n");
+        EXPECT_EQ(countRows(target, "ORDERS"), 20) << file.toStdString();
+    }
+
+    // Cut short, or damaged inside: a failure naming the file, and no
+    // database.
+    QByteArray bytes = readAll(backup);
+    const QString cut = data("cut.fbk.zst");
+    ASSERT_TRUE(writeAll(cut, bytes.left(bytes.size() / 2)));
+    const QString damaged = data("damaged.fbk.zst");
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    ASSERT_TRUE(writeAll(damaged, bytes));
+    for (const QString& file : {cut, damaged}) {
+        const QString target = data("BROKEN.FDB");
+        r = run({"--restore", file, "--to", target});
+        EXPECT_EQ(r.exit, 1) << file.toStdString();
+        EXPECT_TRUE(r.err.contains(QFileInfo(file).fileName())) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target)) << file.toStdString();
+    }
+}
+
+// --status: each local company's newest whole dated backup, its age, size
+// and whether it was verified; as JSON; and --max-age names the companies a
+// monitoring system must hear of.
+TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
+    ASSERT_TRUE(QDir().mkpath(data("a")));
+    ASSERT_TRUE(QDir().mkpath(data("b")));
+    const QString acme = data("a/ACME.FDB");
+    const QString beta = data("b/BETA.FDB");
+    ASSERT_TRUE(writeAll(acme, "a database"));
+    ASSERT_TRUE(writeAll(beta, "a database"));
+    writeConfig({{"Acme", acme}, {"Beta", beta}, {"Branch", "7", "remote.example:8080", true}});
+    const QDateTime now = QDateTime::currentDateTime();
+    auto stamped = [&](int hoursAgo, const char* ext) {
+        return data("a/ACME.FDB." + now.addSecs(-hoursAgo * 3600).toString("yyyyMMdd-HHmmss") +
+                    ext);
+    };
+    const QString newest = stamped(3, ".fbk");
+    ASSERT_TRUE(writeAll(newest, QByteArray(3000, 'b')));
+    ASSERT_TRUE(writeAll(data("a/." + QFileInfo(newest).fileName() + ".verified"), "ok"));
+    ASSERT_TRUE(writeAll(stamped(30, ".fbk.zst"), "\x28\xb5\x2f\xfd older"));
+    ASSERT_TRUE(writeAll(stamped(1, ".fbk"), ""));  // never got its bytes
+    // Beta's backup is old, and compressed under a plain name.
+    const QString betaOld =
+        data("b/BETA.FDB." + now.addSecs(-50 * 3600).toString("yyyyMMdd-HHmmss") + ".fbk");
+    ASSERT_TRUE(writeAll(betaOld, QByteArray("\x28\xb5\x2f\xfd", 4) + QByteArray(100, 'z')));
+
+    Outcome r = run({"--status"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Acme: " + newest + ", 3.0 hours old, 3 KB, verified\nBeta: " + betaOld +
+                         ", 2.1 days old, 1 KB compressed, not verified\n");
+
+    r = run({"--status", "--json", "--max-age", "26"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "No backup within 26 hours: Beta\n");
+    QJsonParseError error{};
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+    EXPECT_EQ(doc["maxAgeHours"].toDouble(), 26.0);
+    EXPECT_EQ(doc["stale"].toArray(), QJsonArray{"Beta"});
+    const QJsonArray companies = doc["companies"].toArray();
+    ASSERT_EQ(companies.size(), 2) << r.out.toStdString();
+    const QJsonObject a = companies[0].toObject();
+    EXPECT_EQ(a["company"].toString(), "Acme");
+    EXPECT_EQ(a["database"].toString(), acme);
+    EXPECT_EQ(a["folder"].toString(), data("a/"));
+    EXPECT_TRUE(a["recent"].toBool());
+    const QJsonObject an = a["newest"].toObject();
+    EXPECT_EQ(an["file"].toString(), newest);
+    EXPECT_EQ(an["size"].toInteger(), 3000);
+    EXPECT_NEAR(an["ageHours"].toDouble(), 3.0, 0.05);
+    EXPECT_FALSE(an["compressed"].toBool());
+    EXPECT_TRUE(an["verified"].toBool());
+    EXPECT_EQ(QDateTime::fromString(an["time"].toString(), Qt::ISODate).toSecsSinceEpoch(),
+              now.addSecs(-3 * 3600).toSecsSinceEpoch());
+    const QJsonObject b = companies[1].toObject();
+    EXPECT_FALSE(b["recent"].toBool());
+    EXPECT_TRUE(b["newest"].toObject()["compressed"].toBool());
+
+    // Under a backup folder of their own, a company without any backup is
+    // named as well.
+    const QString dir = data("backups");
+    ASSERT_TRUE(QDir().mkpath(dir + "/Acme"));
+    const QString kept = dir + "/Acme/ACME.FDB." + now.toString("yyyyMMdd-HHmmss") + ".fbk.zst";
+    ASSERT_TRUE(writeAll(kept, QByteArray("\x28\xb5\x2f\xfd", 4) + QByteArray(10, 'z')));
+    r = run({"--status", "--to-dir=" + dir, "--max-age=1", "--json"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "No backup within 1 hours: Beta\n");
+    const QJsonArray underDir =
+        QJsonDocument::fromJson(r.out.toUtf8()).object()["companies"].toArray();
+    ASSERT_EQ(underDir.size(), 2);
+    EXPECT_EQ(underDir[0].toObject()["newest"].toObject()["file"].toString(), kept);
+    EXPECT_TRUE(underDir[1].toObject()["newest"].isNull());
+    EXPECT_EQ(underDir[1].toObject()["folder"].toString(), dir + "/Beta/");
+}
+
+// Under systemd every line carries its priority for the journal, so that
+// journalctl -p err shows a failed night; elsewhere the lines stay plain.
+TEST_F(Headless, UnderSystemdEachLineCarriesItsPriority) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}, {"Gone", data("GONE.FDB")}});
+    const QString future = "SALES.FDB.20991231-235959.fbk";
+    ASSERT_TRUE(writeAll(data(future), "x"));
+    env_["JOURNAL_STREAM"] = "8:123456";
+
+    Outcome r = run({"--backup", "Sales", "--keep", "1"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("<6>Backup created: SALES.FDB.")) << r.out.toStdString();
+    EXPECT_EQ(r.err, "<4>A backup dated in the future is neither counted nor removed: " +
+                         data(future) + "\n");
+
+    r = run({"--backup", "Gone"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.startsWith("<3>")) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+
+    // A message of two lines: each one marked.
+    r = run({"--backup", "Sales", "--frobnicate"});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.startsWith("<3>norvaneconfig: unknown option --frobnicate\n<3>Try "))
+        << r.err.toStdString();
+
+    // The whole night: each company's lines with their own priority.
+    QThread::sleep(1);
+    r = run({"--backup", "--all"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.out.startsWith("<6>Sales: Backup created: SALES.FDB.")) << r.out.toStdString();
+    EXPECT_TRUE(r.err.startsWith("<3>Gone: ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("\n<3>1 company backed up, 1 failed: Gone ("))
+        << r.err.toStdString();
+    for (const QString& line : (r.out + r.err).split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith("<6>") || line.startsWith("<3>") || line.startsWith("<4>"))
+            << line.toStdString();
+
+    env_.clear();
+    r = run({"--backup", "Gone"});
+    EXPECT_FALSE(r.err.startsWith("<")) << r.err.toStdString();
 }
 
 }  // namespace
