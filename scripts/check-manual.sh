@@ -59,6 +59,7 @@ completed=$({
   for option in $first; do
     completes "$option" -
     completes "$option" value -
+    completes "$option" --all -
   done
 } | grep -E '^-' | sort -u)
 differ "options" "$helpOptions" "$completed" "--help" "the completion"

@@ -109,8 +109,15 @@ dpkg-deb -e "$deb" "$control"
 for script in "$control"/preinst "$control"/postinst "$control"/prerm "$control"/postrm; do
   [[ -f $script ]] || continue
   sh -n "$script" || fail "$(basename "$script") is not valid sh"
-  if grep -nE 'systemctl +(enable|start)|deb-systemd-helper +enable|deb-systemd-invoke +start' "$script"; then
+  if grep -nE 'systemctl +(enable|start)|deb-systemd-invoke +start' "$script"; then
     fail "$(basename "$script") enables or starts a unit"
+  fi
+  # debhelper's snippet enables a unit again on upgrade only where the
+  # administrator had enabled it (a "was-enabled" test as the last command
+  # before it); any other enable would switch a nightly run on by itself.
+  if awk '/deb-systemd-helper +enable/ && prev !~ /was-enabled/ { print FILENAME ":" NR ": " $0; bad = 1 }
+          !/^[ \t]*(#|$)/ { prev = $0 } END { exit !bad }' "$script"; then
+    fail "$(basename "$script") enables a unit"
   fi
   if grep -nE '(^|[^a-z])rm |unlink|find .*-delete' "$script" | grep -E 'norvane|nrvconfig|\.fbk|\$'; then
     fail "$(basename "$script") removes files of its own choosing"
