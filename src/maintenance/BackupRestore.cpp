@@ -630,6 +630,15 @@ QString stoppedText(const QString& finalPath) {
 
 // The engine speaks of the file it wrote; the user knows it by its final name.
 MaintenanceResult underFinalName(MaintenanceResult r, const WorkFile& work) {
+    // The partial file removed was the working file, never the one the user
+    // named: say what became of that one instead.
+    const QString partial = QStringLiteral("the partial file %1 was removed.").arg(work.path());
+    if (r.text.contains(partial))
+        r.text.replace(partial, QFileInfo::exists(work.finalPath())
+                                    ? QStringLiteral("its partial copy was removed and %1 is "
+                                                     "unchanged.")
+                                          .arg(work.finalPath())
+                                    : QStringLiteral("its partial copy was removed."));
     r.text.replace(work.path(), work.finalPath());
     r.text.replace(fileNamePart(work.path()), fileNamePart(work.finalPath()));
     return r;

@@ -208,6 +208,12 @@ TEST_F(ServerTest, AWindowBackupThroughAServerNeverWritesOverAFileInPlace) {
         EXPECT_EQ(proxy.cut(), !complete) << c.what;
         EXPECT_EQ(readAll(keep) == "last week's backup", !complete) << c.what;
         EXPECT_EQ(leftovers(), QStringList()) << c.what;
+        if (!complete) {
+            // The message tells what became of the chosen file, not that it went.
+            EXPECT_TRUE(r.text.endsWith("No backup was made; its partial copy was removed and " +
+                                        keep + " is unchanged."))
+                << r.text.toStdString();
+        }
     }
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(keep).constData(), &st), 0);
