@@ -749,8 +749,8 @@ private:
     }
 
     static std::pair<LinePriority, QString> parseRunLine(const QString& line) {
-        static const QRegularExpression mark(QStringLiteral("^<([0-7])>"));
-        const QRegularExpressionMatch m = mark.match(line);
+        static const QRegularExpression kMark(QStringLiteral("^<([0-7])>"));
+        const QRegularExpressionMatch m = kMark.match(line);
         if (!m.hasMatch()) return {LinePriority::Info, line};
         const int level = m.captured(1).toInt();
         const LinePriority p = level <= 3   ? LinePriority::Error

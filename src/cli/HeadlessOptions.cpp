@@ -59,7 +59,7 @@ struct OptionInfo {
     const char* example;
 };
 const QList<OptionInfo>& knownOptions() {
-    static const QList<OptionInfo> options = {
+    static const QList<OptionInfo> kOptions = {
         {"--to",
          true,
          {Command::Backup, Command::Restore},
@@ -81,7 +81,7 @@ const QList<OptionInfo>& knownOptions() {
          "--backup COMPANY --quiet"},
         {"--json", false, {Command::Status}, "--status --json"},
     };
-    return options;
+    return kOptions;
 }
 const OptionInfo* findOption(const QString& name) {
     for (const OptionInfo& o : knownOptions())

@@ -168,21 +168,21 @@ int renameNoReplace(int dirFd, const QByteArray& from, const QByteArray& to) {
 }  // namespace
 
 QString runMark() {
-    static const QString mark = [] {
+    static const QString kMark = [] {
         static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
         QString m;
         for (int i = 0; i < kMarkLength; ++i)
             m += QLatin1Char(kDigits[QRandomGenerator::system()->bounded(36)]);
         return m;
     }();
-    return mark;
+    return kMark;
 }
 
 QString finalNameOf(const QString& path) {
-    static const QRegularExpression working(
+    static const QRegularExpression kWorking(
         QStringLiteral("^\\.(.+)\\.nrv-[a-z0-9]{%1}\\.[a-z]+[0-9]*$").arg(kMarkLength));
     const QFileInfo info(path);
-    const auto m = working.match(info.fileName());
+    const auto m = kWorking.match(info.fileName());
     if (!m.hasMatch()) return path;
     return info.dir().filePath(m.captured(1));
 }
@@ -297,16 +297,16 @@ QStringList removeLeftovers(const QString& folderPath) {
         while (const dirent* e = ::readdir(dir)) names << QFile::decodeName(e->d_name);
         ::closedir(dir);
     }
-    static const QRegularExpression lockPattern(
+    static const QRegularExpression kLockPattern(
         QStringLiteral("^\\.nrv-([a-z0-9]{%1})\\.lock$").arg(kMarkLength));
-    static const QRegularExpression filePattern(
+    static const QRegularExpression kFilePattern(
         QStringLiteral("^\\..+\\.nrv-([a-z0-9]{%1})\\.[a-z]+[0-9]*(\\.restoring-[A-Za-z0-9]{6})?$")
             .arg(kMarkLength));
     QHash<QString, QStringList> byRun;
     for (const QString& name : names) {
-        if (const auto m = filePattern.match(name); m.hasMatch())
+        if (const auto m = kFilePattern.match(name); m.hasMatch())
             byRun[m.captured(1)] << name;
-        else if (const auto l = lockPattern.match(name); l.hasMatch())
+        else if (const auto l = kLockPattern.match(name); l.hasMatch())
             byRun[l.captured(1)];
     }
     for (auto it = byRun.cbegin(); it != byRun.cend(); ++it) {
