@@ -1175,6 +1175,11 @@ QStringList stopPointArgs(const StopPoint& point, const QString& good, const QSt
 // for a partial backup or database, and the next run in the folder removes
 // what was left, names it, and ends with a complete result.
 TEST_F(Headless, KilledAtAnyPointNothingPartialKeepsAFinalName) {
+    // A kill -9 may catch the engine inside a lock of its shared folder;
+    // this test's runs keep a folder of their own, so no other test waits on it.
+    QTemporaryDir lockFolder;
+    ASSERT_TRUE(lockFolder.isValid());
+    ScopedEnv lock("FIREBIRD_LOCK", QFile::encodeName(lockFolder.path()));
     const QString db = data("ROWS.FDB");
     createRowsDatabase(db, 150000);
     writeConfig({{"Rows", db}}, false);
@@ -1223,6 +1228,11 @@ TEST_F(Headless, KilledAtAnyPointNothingPartialKeepsAFinalName) {
 // SIGTERM, SIGINT or SIGHUP stop a run: it says so, leaves none of its
 // working files, and ends with 128 + the signal's number.
 TEST_F(Headless, AStoppedRunSaysSoAndLeavesNothing) {
+    // A kill -9 may catch the engine inside a lock of its shared folder;
+    // this test's runs keep a folder of their own, so no other test waits on it.
+    QTemporaryDir lockFolder;
+    ASSERT_TRUE(lockFolder.isValid());
+    ScopedEnv lock("FIREBIRD_LOCK", QFile::encodeName(lockFolder.path()));
     const QString db = data("ROWS.FDB");
     createRowsDatabase(db, 150000);
     writeConfig({{"Rows", db}}, false);
