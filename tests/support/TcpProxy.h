@@ -65,6 +65,9 @@ private:
                 fds.push_back({p.server, POLLIN, 0});
             }
             if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            // Only the pairs that were polled have an entry in fds; one
+            // accepted below is read from on the next round.
+            const size_t polled = pairs.size();
             if (fds[0].revents & POLLIN) {
                 const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -82,7 +85,11 @@ private:
             }
             std::vector<Pair> open;
             for (size_t i = 0; i < pairs.size(); ++i) {
-                const Pair& p = pairs[i];
+                const Pair p = pairs[i];
+                if (i >= polled) {
+                    open.push_back(p);
+                    continue;
+                }
                 bool closed = false;
                 for (const auto& [from, to, fromServer] : {std::tuple{p.client, p.server, false},
                                                            std::tuple{p.server, p.client, true}}) {
