@@ -35,40 +35,10 @@ if(NRV_SANITIZE)
 endif()
 
 # The program's own libraries and programs never turn a char* or a
-# QByteArray into a QString, or back, without saying in which encoding.
+# QByteArray into a QString, or back, without saying in which encoding:
+# nrv_add_library gives this to every library, src/app to the program.
 # (Tests compare with plain literals and are left out.)
 function(nrv_strict_strings target)
   target_compile_definitions(${target} PRIVATE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_USE_QSTRINGBUILDER)
-endfunction()
-
-function(nrv_strict_strings_folder folder)
-  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(t IN LISTS targets)
-    get_target_property(type ${t} TYPE)
-    if(type MATCHES "^(STATIC_LIBRARY|EXECUTABLE|MODULE_LIBRARY)$")
-      nrv_strict_strings(${t})
-    endif()
-  endforeach()
-endfunction()
-
-# Registers a GoogleTest executable with CTest. WIDGETS gives it a main()
-# with a QApplication, for tests of windows and dialogs; the others run
-# with a QCoreApplication and never load Qt Widgets. Widget tests run on the
-# offscreen platform so that they need no display.
-function(nrv_add_gtest name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  if(ARG_WIDGETS)
-    set(main nrv_testmain_widgets)
-  else()
-    set(main nrv_testmain_core)
-  endif()
-  target_link_libraries(${name} PRIVATE nrv_compile_settings ${main} nrv_testsupport ${ARG_LIBS}
-                        GTest::gtest GTest::gmock)
-  target_compile_definitions(${name} PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  include(GoogleTest)
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
 endfunction()

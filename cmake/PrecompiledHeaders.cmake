@@ -13,40 +13,28 @@ set(NRV_PCH_WIDGETS
   <QMenu> <QPushButton> <QTabWidget> <QTableView> <QVBoxLayout> <QWidget>)
 set(NRV_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h> <QTemporaryDir> <QTest>)
 
-# nrv_precompile_folder(<folder>): every library and program of the folder
-# gets the headers it can see: the test framework for the tests (with
-# widgets for the tests of windows), widgets for what links Qt Widgets, the
-# core set otherwise.
-function(nrv_precompile_folder folder)
-  if(NOT NRV_PCH OR NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+# nrv_precompile(<target> [WIDGETS] [TESTS]): the target gets the core set,
+# with the widgets set for what uses Qt Widgets and the test framework for
+# the tests. Called by the recipes of the libraries and of the tests.
+function(nrv_precompile target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "WIDGETS;TESTS" "" "")
+  if(NOT NRV_PCH)
     return()
   endif()
-  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(t IN LISTS targets)
-    get_target_property(type ${t} TYPE)
-    if(NOT type STREQUAL "STATIC_LIBRARY" AND NOT type STREQUAL "EXECUTABLE")
-      continue()
-    endif()
-    # Making the precompiled header costs about as much as compiling three
-    # files; a target with fewer files than this parses its headers itself.
-    get_target_property(sources ${t} SOURCES)
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    list(LENGTH sources count)
-    if(count LESS 4)
-      continue()
-    endif()
-    get_target_property(links ${t} LINK_LIBRARIES)
-    if(NOT links)
-      set(links "")
-    endif()
-    set(headers ${NRV_PCH_CORE})
-    if("nrv_testmain_widgets" IN_LIST links)
-      list(APPEND headers ${NRV_PCH_WIDGETS} ${NRV_PCH_TESTS})
-    elseif("nrv_testmain_core" IN_LIST links OR t STREQUAL "nrv_testsupport")
-      list(APPEND headers ${NRV_PCH_TESTS})
-    elseif("Qt6::Widgets" IN_LIST links OR "nrv_app" IN_LIST links OR "nrv_progress" IN_LIST links)
-      list(APPEND headers ${NRV_PCH_WIDGETS})
-    endif()
-    target_precompile_headers(${t} PRIVATE ${headers})
-  endforeach()
+  # Making the precompiled header costs about as much as compiling three
+  # files; a target with fewer files than this parses its headers itself.
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(count LESS 4)
+    return()
+  endif()
+  set(headers ${NRV_PCH_CORE})
+  if(ARG_WIDGETS)
+    list(APPEND headers ${NRV_PCH_WIDGETS})
+  endif()
+  if(ARG_TESTS)
+    list(APPEND headers ${NRV_PCH_TESTS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()

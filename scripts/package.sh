@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the program from a CMake build (debian/ with
-# debhelper; the build is configured and the program built first when the
-# folder holds none) and prints the package's path as its last line.
+# debhelper; the build is configured, without the tests, and the program
+# built first when the folder holds none) and prints the package's path as
+# its last line.
 #
 #   package.sh [BUILD_DIR [OUT_DIR]]     (default: build, BUILD_DIR/deb)
 set -euo pipefail
@@ -10,7 +11,7 @@ build=${1:-$source/build}
 out=${2:-$build/deb}
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 fi
 build=$(cd "$build" && pwd)
 cmake --build "$build" --target norvaneconfig >/dev/null

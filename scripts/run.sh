@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts norvaneconfig from the build
-# folder. Without a display the program runs on a virtual one (Xvfb) and a
-# screenshot of its window is saved instead.
+# Installs what is missing, builds the program, and starts norvaneconfig from
+# the build folder. Without a display the program runs on a virtual one (Xvfb)
+# and a screenshot of its window is saved instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The program alone: a new build folder is configured without the tests, and
+# one that has them (scripts/test.sh) keeps them but builds only the program.
+if [[ ! -f build/CMakeCache.txt ]]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+fi
+cmake --build build -j"$(nproc)" --target norvaneconfig
 program=$PWD/build/norvaneconfig
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
