@@ -88,7 +88,11 @@ int main(int argc, char** argv) {
             server.setReply("/reportupdate", test::StandInReply(200, body.toStdString(),
                                                                 "application/octet-stream"));
         } else {
-            server.setReply("/templatedata", test::StandInReply(200, std::string(size, '\n')));
+            // Sent as it is: gzipped, empty lines shrink far more than the
+            // client lets a reply inflate, and the download would be refused
+            // as a gzip bomb before the reader ever saw a line.
+            server.setReply("/templatedata", test::StandInReply(200, std::string(size, '\n'),
+                                                                "application/octet-stream"));
         }
         DbConnection connection;
         Credentials credentials(nullptr, [] { return kPassword; });

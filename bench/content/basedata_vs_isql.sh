@@ -8,7 +8,10 @@
 # database. Forced writes are switched off on the copies unless asked for:
 # with them every commit waits for the disk, on both sides alike, and the
 # figures then mostly measure the disk. Prints the median of each side and
-# the ratio ours / isql.
+# the ratio ours / isql, of the wall-clock time and of the processor time
+# (user + system): on a machine shared with other work the wall-clock time
+# also measures how long each side waited for a core, which the processor
+# time does not.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build
@@ -44,7 +47,14 @@ fresh() {
     gfix -write async "$1" -user SYSDBA -password masterkey
   fi
 }
-now() { date +%s.%N; }
+# timed OUT command...: runs the command and writes its wall-clock, user and
+# system seconds to OUT; the command's own output goes where it says.
+timed() {
+  local out=$1
+  shift
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" 2>&3; } 3>&2 2>"$out"
+}
 rows() {
   echo "select count(*) from BASE_ITEMS; select ITEMS from BASE_TOTALS;" |
     isql-fb -q -user SYSDBA -password masterkey "$1" | tr -s ' \n' ' '
@@ -52,19 +62,24 @@ rows() {
 
 ours=()
 theirs=()
+ours_cpu=()
+theirs_cpu=()
 for ((i = 1; i <= runs; i++)); do
   fresh "$work/ours.fdb"
   fresh "$work/isql.fdb"
-  t0=$(now)
-  "$driver" run "$work/basedata.sql" "$work/ours.fdb" "$work/source.fdb" >"$work/ours.log"
-  t1=$(now)
-  isql-fb -q -user SYSDBA -password masterkey -i "$work/basedata-commits.sql" "$work/isql.fdb" \
+  timed "$work/ours.time" \
+    "$driver" run "$work/basedata.sql" "$work/ours.fdb" "$work/source.fdb" >"$work/ours.log"
+  timed "$work/isql.time" \
+    isql-fb -q -user SYSDBA -password masterkey -i "$work/basedata-commits.sql" "$work/isql.fdb" \
     >"$work/isql.log" 2>&1
-  t2=$(now)
-  ours+=("$(awk "BEGIN { print $t1 - $t0 }")")
-  theirs+=("$(awk "BEGIN { print $t2 - $t1 }")")
-  printf 'run %d: LoadBaseData %.2f s, isql-fb %.2f s   (%s)\n' "$i" "${ours[-1]}" "${theirs[-1]}" \
-    "$(cat "$work/ours.log")"
+  read -r wall user sys <"$work/ours.time"
+  ours+=("$wall")
+  ours_cpu+=("$(awk "BEGIN { print $user + $sys }")")
+  read -r wall user sys <"$work/isql.time"
+  theirs+=("$wall")
+  theirs_cpu+=("$(awk "BEGIN { print $user + $sys }")")
+  printf 'run %d: LoadBaseData %.2f s (processor %.2f s), isql-fb %.2f s (processor %.2f s)   (%s)\n' \
+    "$i" "${ours[-1]}" "${ours_cpu[-1]}" "${theirs[-1]}" "${theirs_cpu[-1]}" "$(cat "$work/ours.log")"
   if [[ -s $work/isql.log ]]; then
     echo "isql-fb reported:" >&2
     head -n 5 "$work/isql.log" >&2
@@ -77,6 +92,10 @@ done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 m_ours=$(median "${ours[@]}")
 m_theirs=$(median "${theirs[@]}")
+c_ours=$(median "${ours_cpu[@]}")
+c_theirs=$(median "${theirs_cpu[@]}")
 echo "statements: $statements, runs: $runs, forced writes: $([[ $forced == 1 ]] && echo on || echo off)"
 printf 'median LoadBaseData %.2f s, isql-fb %.2f s, ratio ours/isql %.3f\n' "$m_ours" "$m_theirs" \
   "$(awk "BEGIN { print $m_ours / $m_theirs }")"
+printf 'median processor time LoadBaseData %.2f s, isql-fb %.2f s, ratio ours/isql %.3f\n' \
+  "$c_ours" "$c_theirs" "$(awk "BEGIN { print $c_ours / $c_theirs }")"

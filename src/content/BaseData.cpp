@@ -1,9 +1,10 @@
 #include "BaseData.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,8 @@ namespace nrv {
 
 namespace {
 
+// A bar repainted for every one of tens of thousands of lines would take as
+// long as the statements; a few dozen moves a second look the same.
 constexpr qint64 kProgressIntervalMs = 25;
 
 // Closes the progress window and the shared connection on every way out.
@@ -48,87 +51,144 @@ void reconnect(ContentSession& session, const QString& database, const QString& 
     if (!failure.trimmed().isEmpty()) throw Error(failure);
 }
 
-// Runs the script's statements on a thread of their own while the calling
-// thread keeps the progress window answering, so that Esc can stop a
-// statement that would never end: the engine is asked to cancel it
-// (fb_cancel_raise), and the statement fails at once.
-class StatementRunner {
+// Runs the script on a thread of its own while the calling thread keeps the
+// progress window answering, so that Esc can stop a statement that would
+// never end: the engine is asked to cancel it (fb_cancel_raise), and the
+// statement fails at once.
+//
+// The worker reads, splits and runs the whole script by itself; the two
+// threads meet only at the start, at the last line and at the end. In
+// between, the worker publishes the line it has reached and looks at the
+// stop flag before each line, and the calling thread moves the bar every
+// 25 ms. A hand-over per statement would cost each statement two thread
+// wake-ups, as much as a short insert itself on a busy machine.
+class ScriptRun {
 public:
-    explicit StatementRunner(FbAttachment& attachment)
-        : attachment_(attachment), worker_([this] { loop(); }) {}
-    ~StatementRunner() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        worker_.join();
-    }
-    StatementRunner(const StatementRunner&) = delete;
-    StatementRunner& operator=(const StatementRunner&) = delete;
-
     struct Outcome {
-        bool cancelled = false;  // stillWanted said no while it ran
-        QString error;           // the server's refusal, if any
+        int statements = 0;        // sent to the server
+        int failedStatements = 0;  // refused by it
+        QString firstFailure;
+        QString unsent;  // see ScriptStatementReader::unfinished
+        // The line at which Esc stopped the load (that line's statement and
+        // every later line were not loaded); 0 when it ran to its end.
+        qsizetype cancelledAt = 0;
     };
 
-    // Runs sql; while it runs, stillWanted is asked every 50 ms.
-    Outcome run(const QString& sql, const std::function<bool()>& stillWanted) {
-        {
-            std::lock_guard lock(mutex_);
-            sql_ = sql;
-            pending_ = true;
-            done_ = false;
-        }
-        wake_.notify_all();
+    ScriptRun(FbAttachment& attachment, ScriptLines& lines, qsizetype lineCount)
+        : attachment_(attachment), lines_(lines), lineCount_(lineCount) {}
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+
+    // Runs every line. stillWanted(n) moves the bar to line n and says
+    // whether the load may go on; it is called on this thread only: at the
+    // first line before anything runs, every 25 ms, and at the last line
+    // before that line is taken.
+    Outcome run(const std::function<bool(qsizetype line)>& stillWanted) {
         Outcome outcome;
-        std::unique_lock lock(mutex_);
-        while (!done_) {
-            if (wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; }))
-                break;
-            lock.unlock();
-            const bool wanted = outcome.cancelled || stillWanted();
-            if (!wanted && !outcome.cancelled) {
-                outcome.cancelled = true;
-                attachment_.cancelOperation();
-            }
-            lock.lock();
+        if (lineCount_ == 0) return outcome;
+        if (!stillWanted(1)) {
+            outcome.cancelledAt = 1;
+            return outcome;
         }
-        outcome.error = error_;
+        std::thread worker([&] { work(outcome); });
+        try {
+            watch(stillWanted);
+        } catch (...) {
+            // The bar failed: the load must not run on unseen, nor leave
+            // its thread behind.
+            stopWorker();
+            worker.join();
+            throw;
+        }
+        worker.join();
+        if (failure_) std::rethrow_exception(failure_);
         return outcome;
     }
 
 private:
-    void loop() {
+    // Moves the bar until the worker is done, answering it at the last line.
+    void watch(const std::function<bool(qsizetype line)>& stillWanted) {
         std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return pending_ || quit_; });
-            if (quit_) return;
-            pending_ = false;
-            const QString sql = std::move(sql_);
+        while (!done_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(kProgressIntervalMs),
+                           [this] { return done_ || asking_; });
+            if (done_) break;
+            const bool asked = asking_;
             lock.unlock();
-            QString error;
-            try {
-                attachment_.executeText(sql);
-            } catch (const Error& e) {
-                error = e.message();
-            }
+            if (!stop_ && !stillWanted(line_)) stopWorker();
             lock.lock();
-            error_ = error;
-            done_ = true;
-            wake_.notify_all();
+            if (asked) {
+                asking_ = false;
+                wake_.notify_all();
+            }
         }
     }
 
+    void stopWorker() {
+        stop_ = true;
+        attachment_.cancelOperation();
+        std::lock_guard lock(mutex_);
+        asking_ = false;
+        wake_.notify_all();
+    }
+
+    void work(Outcome& outcome) {
+        try {
+            ScriptStatementReader reader;
+            for (qsizetype n = 1; lines_.next(); ++n) {
+                line_ = n;
+                // The bar's last move comes from the calling thread like every
+                // other, and Esc there still keeps the last line from running.
+                if (n == lineCount_ && n > 1) askCallingThread();
+                if (stop_) {
+                    outcome.cancelledAt = n;
+                    break;
+                }
+                const std::optional<QString> statement =
+                    reader.addLine(lines_.line(), lines_.lineEnd());
+                if (!statement) continue;
+                ++outcome.statements;
+                try {
+                    attachment_.executeText(*statement);
+                } catch (const Error& e) {
+                    // Refused because Esc cancelled it: the load ends here.
+                    // A statement that got through before the cancel counts
+                    // as loaded; the next line stops the load.
+                    if (stop_) {
+                        outcome.cancelledAt = n;
+                        break;
+                    }
+                    if (outcome.failedStatements++ == 0) outcome.firstFailure = e.message();
+                }
+            }
+            if (outcome.cancelledAt == 0) outcome.unsent = reader.unfinished();
+        } catch (...) {
+            // Not the server's refusal of a statement: it leaves the load on
+            // the calling thread, as it would have without the worker.
+            failure_ = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        wake_.notify_all();
+    }
+
+    void askCallingThread() {
+        std::unique_lock lock(mutex_);
+        asking_ = true;
+        wake_.notify_all();
+        wake_.wait(lock, [this] { return !asking_; });
+    }
+
     FbAttachment& attachment_;
+    ScriptLines& lines_;
+    const qsizetype lineCount_;
+    std::atomic<qsizetype> line_ = 1;  // the line the worker has reached
+    std::atomic<bool> stop_ = false;   // Esc: the worker takes no further line
     std::mutex mutex_;
     std::condition_variable wake_;
-    QString sql_;
-    QString error_;
-    bool pending_ = false;
+    bool asking_ = false;  // the worker waits for a stillWanted at its line
     bool done_ = false;
-    bool quit_ = false;
-    std::thread worker_;
+    std::exception_ptr failure_;
 };
 
 QByteArray downloadScript(const ContentServer& server) {
@@ -182,8 +242,8 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& host,
     }
     // A script without a byte-order mark is in the Windows side's code
     // page, the same the NONE databases it fills hold their text in.
-    const CodePage ansi = Settings().legacyCodePage();
-    const qsizetype lineCount = ScriptLines::count(script);
+    ScriptLines lines(script, Settings().legacyCodePage());
+    const qsizetype lineCount = lines.count();
     result.lines = static_cast<int>(lineCount);
 
     // The bar counts in 16 bits: a longer script moves it by one for every
@@ -192,46 +252,25 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& host,
     const qsizetype linesPerStep = lineCount / 0xFFFF + 1;
     progress.showProgress(QStringLiteral("Loading Base Data..."),
                           static_cast<std::uint16_t>(lineCount / linesPerStep), true);
-    ScriptStatementReader reader;
-    ScriptLines lines(script, ansi);
-    StatementRunner runner(db.attachment());
-    // A bar repainted for every one of tens of thousands of lines would take
-    // as long as the statements; a few dozen moves a second look the same.
-    QElapsedTimer sinceUpdate;
-    sinceUpdate.start();
-    qsizetype n = 0;
-    const auto stillWanted = [&] {
-        sinceUpdate.restart();
+    ScriptRun run(db.attachment(), lines, lineCount);
+    const ScriptRun::Outcome ran = run.run([&](qsizetype n) {
         return progress.updateProgress(static_cast<std::uint16_t>(n / linesPerStep)) &&
                !terminationRequested();
-    };
-    for (n = 1; lines.next(); ++n) {
-        if (n == 1 || n == lineCount || sinceUpdate.elapsed() >= kProgressIntervalMs) {
-            if (!stillWanted()) {
-                result.cancelled = true;
-                break;
-            }
-        }
-        const std::optional<QString> statement = reader.addLine(lines.line(), lines.lineEnd());
-        if (!statement) continue;
-        ++result.statements;
-        const StatementRunner::Outcome ran = runner.run(*statement, stillWanted);
-        if (ran.cancelled) {
-            result.cancelled = true;
-            break;
-        }
-        if (!ran.error.isEmpty() && result.failedStatements++ == 0) result.firstFailure = ran.error;
-    }
+    });
+    result.statements = ran.statements;
+    result.failedStatements = ran.failedStatements;
+    result.firstFailure = ran.firstFailure;
+    result.cancelled = ran.cancelledAt > 0;
     if (result.cancelled) {
         result.text = QStringLiteral(
                           "The base data load was cancelled at line %1; that line's "
                           "statement and every later line were not loaded")
-                          .arg(n);
+                          .arg(ran.cancelledAt);
         return result;
     }
     // Lines that never reached the server make the load a failure that says
     // where it went wrong; the installation values are still copied.
-    result.unsent = reader.unfinished();
+    result.unsent = ran.unsent;
 
     progress.progressEnd();
     progress.showProgressWaiting(QStringLiteral("Finalizing Settings"));

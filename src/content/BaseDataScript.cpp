@@ -12,31 +12,45 @@ QString decodeWith(QStringConverter::Encoding encoding, QByteArrayView bytes) {
     return decoder.decode(bytes);
 }
 
+// The encoding a byte-order mark at the start of bytes names (nullopt
+// without a mark: the Windows side's code page) and the mark's length.
+struct Mark {
+    std::optional<QStringConverter::Encoding> encoding;
+    qsizetype size = 0;
+};
+
+Mark markOf(QByteArrayView bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return {QStringConverter::Utf8, 3};
+    if (bytes.startsWith("\xFF\xFE")) return {QStringConverter::Utf16LE, 2};
+    if (bytes.startsWith("\xFE\xFF")) return {QStringConverter::Utf16BE, 2};
+    return {};
+}
+
 // The scripts come from a Windows tool whose trimming removes every control
 // character along with the blanks, not only what Unicode calls white space.
 bool isTrimmed(QChar c) {
     return c.unicode() <= 0x20;
 }
 
-QString trimControl(const QString& s) {
+QStringView trimControl(QStringView s) {
     qsizetype from = 0;
     qsizetype to = s.size();
     while (from < to && isTrimmed(s[from])) ++from;
     while (to > from && isTrimmed(s[to - 1])) --to;
-    return s.mid(from, to - from);
+    return s.sliced(from, to - from);
 }
 
 // The tool's substring: count characters from the 1-based position start,
 // nothing when count is not positive or start lies past the end.
-QString copyFrom(const QString& s, qsizetype start, qsizetype count) {
+QStringView copyFrom(QStringView s, qsizetype start, qsizetype count) {
     if (start < 1) start = 1;
     if (count <= 0 || start > s.size()) return {};
-    return s.mid(start - 1, count);
+    return s.sliced(start - 1, std::min(count, s.size() - start + 1));
 }
 
 // 1-based position of the first occurrence, 0 when absent or when the text
 // sought is empty.
-qsizetype position(const QString& s, const QString& sought) {
+qsizetype position(QStringView s, QStringView sought) {
     if (sought.isEmpty()) return 0;
     return s.indexOf(sought) + 1;
 }
@@ -44,17 +58,9 @@ qsizetype position(const QString& s, const QString& sought) {
 }  // namespace
 
 QString decodeScriptText(QByteArrayView bytes, const CodePage& ansi) {
-    const auto starts = [&](std::initializer_list<unsigned char> bom) {
-        if (bytes.size() < static_cast<qsizetype>(bom.size())) return false;
-        qsizetype i = 0;
-        for (unsigned char b : bom)
-            if (static_cast<unsigned char>(bytes[i++]) != b) return false;
-        return true;
-    };
-    if (starts({0xEF, 0xBB, 0xBF})) return decodeWith(QStringConverter::Utf8, bytes.sliced(3));
-    if (starts({0xFF, 0xFE})) return decodeWith(QStringConverter::Utf16LE, bytes.sliced(2));
-    if (starts({0xFE, 0xFF})) return decodeWith(QStringConverter::Utf16BE, bytes.sliced(2));
-    return ansi.decode(bytes);
+    const Mark mark = markOf(bytes);
+    const QByteArrayView text = bytes.sliced(mark.size);
+    return mark.encoding ? decodeWith(*mark.encoding, text) : ansi.decode(text);
 }
 
 QStringList splitScriptLines(const QString& text) {
@@ -73,23 +79,10 @@ QStringList splitScriptLines(const QString& text) {
 }
 
 ScriptLines::ScriptLines(QByteArrayView bytes, const CodePage& ansi) : bytes_(bytes), ansi_(ansi) {
-    const auto starts = [&](std::initializer_list<unsigned char> bom) {
-        if (bytes.size() < static_cast<qsizetype>(bom.size())) return false;
-        qsizetype i = 0;
-        for (unsigned char b : bom)
-            if (static_cast<unsigned char>(bytes[i++]) != b) return false;
-        return true;
-    };
-    if (starts({0xEF, 0xBB, 0xBF})) {
-        encoding_ = Encoding::Utf8;
-        at_ = 3;
-    } else if (starts({0xFF, 0xFE})) {
-        encoding_ = Encoding::Utf16LE;
-        at_ = 2;
-    } else if (starts({0xFE, 0xFF})) {
-        encoding_ = Encoding::Utf16BE;
-        at_ = 2;
-    }
+    const Mark mark = markOf(bytes);
+    marked_ = mark.encoding;
+    start_ = mark.size;
+    at_ = start_;
 }
 
 QStringView ScriptLines::lineEnd() const {
@@ -107,65 +100,51 @@ QStringView ScriptLines::lineEnd() const {
 }
 
 bool ScriptLines::next() {
-    return scan(true);
+    if (at_ >= bytes_.size()) return false;
+    const Span s = span(at_);
+    const QByteArrayView piece = bytes_.sliced(at_, s.textEnd - at_);
+    line_ = marked_ ? decodeWith(*marked_, piece) : ansi_.decode(piece);
+    end_ = s.end;
+    at_ = s.next;
+    return true;
 }
 
-qsizetype ScriptLines::count(QByteArrayView bytes) {
-    ScriptLines lines(bytes);
+qsizetype ScriptLines::count() const {
     qsizetype n = 0;
-    while (lines.scan(false)) ++n;
+    for (qsizetype at = start_; at < bytes_.size(); at = span(at).next) ++n;
     return n;
 }
 
-bool ScriptLines::scan(bool decode) {
+ScriptLines::Span ScriptLines::span(qsizetype from) const {
     const qsizetype size = bytes_.size();
-    if (at_ >= size) return false;
-    const bool wide = encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE;
-    const qsizetype unit = wide ? 2 : 1;
-    // The code unit at i, read in the script's encoding (only CR and LF
-    // matter here, and they never occur inside a multi-byte character).
-    const auto codeAt = [&](qsizetype i) -> char16_t {
-        const auto b0 = static_cast<unsigned char>(bytes_[i]);
-        if (!wide) return b0;
+    const char* const data = bytes_.data();
+    if (marked_ != QStringConverter::Utf16LE && marked_ != QStringConverter::Utf16BE) {
+        // CR and LF are single bytes in UTF-8 and in every code page, and
+        // never part of a longer character.
+        qsizetype i = from;
+        while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
+        if (i == size) return {size, size, End::None};
+        if (data[i] == '\n') return {i, i + 1, End::Lf};
+        if (i + 1 < size && data[i + 1] == '\n') return {i, i + 2, End::CrLf};
+        return {i, i + 1, End::Cr};
+    }
+    // UTF-16: a break is a whole code unit; an odd byte at the end is part
+    // of the last line's text.
+    const bool little = marked_ == QStringConverter::Utf16LE;
+    const auto unitAt = [&](qsizetype i) -> char16_t {
         if (i + 1 >= size) return 0xFFFF;
-        const auto b1 = static_cast<unsigned char>(bytes_[i + 1]);
-        return encoding_ == Encoding::Utf16LE ? char16_t(b0 | (b1 << 8)) : char16_t((b0 << 8) | b1);
+        const auto b0 = static_cast<unsigned char>(data[i]);
+        const auto b1 = static_cast<unsigned char>(data[i + 1]);
+        return little ? char16_t(b0 | (b1 << 8)) : char16_t((b0 << 8) | b1);
     };
-    qsizetype i = at_;
-    end_ = End::None;
-    qsizetype lineEnd = size;
-    for (; i < size; i += unit) {
-        const char16_t c = codeAt(i);
-        if (c != u'\r' && c != u'\n') continue;
-        lineEnd = i;
-        if (c == u'\r' && i + unit < size && codeAt(i + unit) == u'\n') {
-            end_ = End::CrLf;
-            i += unit;
-        } else {
-            end_ = c == u'\r' ? End::Cr : End::Lf;
-        }
-        i += unit;
-        break;
+    for (qsizetype i = from; i < size; i += 2) {
+        const char16_t c = unitAt(i);
+        if (c == u'\n') return {i, i + 2, End::Lf};
+        if (c != u'\r') continue;
+        if (unitAt(i + 2) == u'\n') return {i, i + 4, End::CrLf};
+        return {i, i + 2, End::Cr};
     }
-    if (decode) {
-        const QByteArrayView piece = bytes_.sliced(at_, lineEnd - at_);
-        switch (encoding_) {
-            case Encoding::Ansi:
-                line_ = ansi_.decode(piece);
-                break;
-            case Encoding::Utf8:
-                line_ = decodeWith(QStringConverter::Utf8, piece);
-                break;
-            case Encoding::Utf16LE:
-                line_ = decodeWith(QStringConverter::Utf16LE, piece);
-                break;
-            case Encoding::Utf16BE:
-                line_ = decodeWith(QStringConverter::Utf16BE, piece);
-                break;
-        }
-    }
-    at_ = std::min(i, size);
-    return true;
+    return {size, size, End::None};
 }
 
 std::optional<QString> ScriptStatementReader::addLine(const QString& line, QStringView lineEnd) {
@@ -178,12 +157,12 @@ std::optional<QString> ScriptStatementReader::addLine(const QString& line, QStri
         // "SET TERM ; ^" under "^" gives ";".
         const qsizetype t = position(line, kTerm);
         const qsizetype p = position(line, terminator_);
-        terminator_ = trimControl(copyFrom(line, t + 5, p - t - 5));
+        terminator_ = trimControl(copyFrom(line, t + 5, p - t - 5)).toString();
         termLine_ = lines_;
         termLineText_ = line.left(80);
         return std::nullopt;
     }
-    const QString trimmed = trimControl(line);
+    const QStringView trimmed = trimControl(line);
     if (!trimmed.startsWith(u'^') && (pendingFrom_ > 0 || !trimmed.isEmpty())) {
         if (pendingFrom_ == 0) pendingFrom_ = lines_;
         pending_ += line;
@@ -200,9 +179,9 @@ std::optional<QString> ScriptStatementReader::addLine(const QString& line, QStri
     // that a SET TERM chose: "END^" would be refused and the whole
     // procedure lost with it.
     if (terminator_ != QLatin1String(";")) {
-        const QString trimmedStatement = trimControl(statement);
+        const QStringView trimmedStatement = trimControl(statement);
         if (trimmedStatement.endsWith(terminator_))
-            statement = trimmedStatement.chopped(terminator_.size());
+            statement = trimmedStatement.chopped(terminator_.size()).toString();
     }
     if (trimControl(statement).isEmpty()) return std::nullopt;
     return statement;

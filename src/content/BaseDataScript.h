@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringConverter>
 #include <QStringList>
 #include <optional>
 
@@ -44,17 +45,26 @@ public:
     // The break that ended the line: "\r\n", "\n", "\r", or empty for a last
     // line without one.
     QStringView lineEnd() const;
-    // Number of lines of the script, counted without decoding.
-    static qsizetype count(QByteArrayView bytes);
+    // Number of lines of the whole script, counted without decoding; where
+    // next() stands does not matter.
+    qsizetype count() const;
 
 private:
-    enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
     enum class End { None, CrLf, Lf, Cr };
-    bool scan(bool decode);
+    // The line that starts at byte from: where its text ends, where the
+    // next line starts, and the break between them.
+    struct Span {
+        qsizetype textEnd;
+        qsizetype next;
+        End end;
+    };
+    Span span(qsizetype from) const;
 
     QByteArrayView bytes_;
-    Encoding encoding_ = Encoding::Ansi;
+    // What the byte-order mark chose; without a mark the text is in ansi_.
+    std::optional<QStringConverter::Encoding> marked_;
     CodePage ansi_;
+    qsizetype start_ = 0;  // the first byte after the mark
     qsizetype at_ = 0;
     QString line_;
     End end_ = End::None;

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
 
@@ -473,6 +474,33 @@ TEST_F(BaseDataLoad, EscStopsAStatementThatNeverEnds) {
     EXPECT_TRUE(progress_.events[0].allowCancel);
     // Nothing after the cancelled statement ran; the connection is closed.
     EXPECT_EQ(column(QStringLiteral("select count(*) from A")), QStringList{"0"});
+    EXPECT_EQ(column(QStringLiteral("select PATCHNO from DATABASEINFO")), QStringList{"1"});
+    EXPECT_FALSE(connection_.connected());
+}
+
+TEST_F(BaseDataLoad, EscBetweenStatementsStopsAtTheLineItNames) {
+    // A table, then one insert a line: line n inserts n - 1.
+    QByteArray script = "CREATE TABLE A (ID INTEGER);\n";
+    for (int i = 1; i < 20000; ++i)
+        script += "INSERT INTO A VALUES (" + QByteArray::number(i) + ");\n";
+    serveScript(script);
+    // The user presses Esc once the bar has passed line 100 (at the latest
+    // at the last line, where the bar moves before that line runs).
+    progress_.keepGoing = [&] { return progress_.values.back() < 100; };
+    const BaseDataResult r = load();
+    ASSERT_TRUE(r.cancelled) << r.summary();
+    const QRegularExpressionMatch at =
+        QRegularExpression(QStringLiteral("cancelled at line (\\d+);")).match(r.text);
+    ASSERT_TRUE(at.hasMatch()) << r.text;
+    // Not before the line the bar showed when Esc was pressed.
+    const int line = at.captured(1).toInt();
+    EXPECT_GE(line, progress_.values.back());
+    EXPECT_GE(progress_.values.back(), 100);
+    // Every line before the one named ran, and nothing from it on.
+    const QString loaded = QString::number(line - 2);
+    EXPECT_EQ(column(QStringLiteral("select count(*) from A")), QStringList{loaded});
+    EXPECT_EQ(column(QStringLiteral("select max(ID) from A")), QStringList{loaded});
+    EXPECT_TRUE(std::is_sorted(progress_.values.begin(), progress_.values.end()));
     EXPECT_EQ(column(QStringLiteral("select PATCHNO from DATABASEINFO")), QStringList{"1"});
     EXPECT_FALSE(connection_.connected());
 }
