@@ -393,8 +393,8 @@ void MainWindow::startUp() {
 
     setActionMenu();
     updateRecordActions(&config_->companies());
-    config_->canSave = false;
-    config_->appPath = appPath_;
+    config_->setCanSave(false);
+    config_->setAppPath(appPath_);
     showTimer_->start();
 }
 
@@ -462,7 +462,7 @@ void MainWindow::loadConfiguration() {
 void MainWindow::noteReadOnlyConfiguration() {
     // Said once, where it stays in sight on every page, so that a change
     // that cannot be stored surprises nobody at close.
-    if (!config_->canSave) return;
+    if (!config_->canSave()) return;
     const QString file = config_->configFilePath();
     if (const auto reason = writeBlocker(file))
         setWindowTitle(windowTitle() +
@@ -513,7 +513,7 @@ bool MainWindow::readyToClose() {
     config_->releaseCompanyStores(!passed);
     if (!passed) return false;
     saveDebugLog();
-    if (config_->canSave && !config_->storeAtClose()) return false;
+    if (config_->canSave() && !config_->storeAtClose()) return false;
     debugLog_.reset();
     return true;
 }

@@ -31,7 +31,7 @@ OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(pa
     // Enabled once loaded, and again when the import fills a table that was
     // not stored before, so the page shows the rows it appears for.
     const auto follow = [this, &config] {
-        if (config.configInitialized && config.overrides().isActive() && !model_->isEnabled())
+        if (config.isInitialized() && config.overrides().isActive() && !model_->isEnabled())
             model_->setEnabled(true);
     };
     connect(&config, &ClientConfig::initialized, this, follow);

@@ -89,7 +89,7 @@ ClientConfig::ClientConfig(QObject* parent) : QObject(parent) {
     companies_.afterDelete = [this](MemTable&) {
         storeCompaniesAfterDelete();
         // The default company may be the one that went.
-        if (configInitialized) setDefaultCompanyCaption();
+        if (initialized_) setDefaultCompanyCaption();
     };
     companies_.afterPost = [this](MemTable&) { onCompanyPosted(); };
 }
@@ -138,11 +138,11 @@ bool ClientConfig::loadConfigFile() {
         return true;
     }
 
-    if (QFile::exists(appPath + QLatin1String(kLegacyFileName)) &&
+    if (QFile::exists(appPath_ + QLatin1String(kLegacyFileName)) &&
         prompts().askYesNo(QStringLiteral("Would you like to import existing settings?"))) {
         container_.clear();
         container_.filePath = configFilePath();
-        if (!QFile::exists(appPath + QLatin1String(kLegacyFileName))) return false;
+        if (!QFile::exists(appPath_ + QLatin1String(kLegacyFileName))) return false;
         // The import brings no general settings: "Select Company on Startup"
         // starts unticked and can be ticked in this run already.
         initGeneralTable();
@@ -185,7 +185,7 @@ void ClientConfig::initGeneralTable() {
 }
 
 void ClientConfig::initializeConfig() {
-    if (configInitialized) return;
+    if (initialized_) return;
     {
         SchemaUpgrade upgrade(companies_);
         upgrade.addField(field::Default, FieldType::Boolean, 0);
@@ -198,8 +198,8 @@ void ClientConfig::initializeConfig() {
 
     emit initialized();
     setDefaultCompanyCaption();
-    canSave = true;
-    configInitialized = true;
+    canSave_ = true;
+    initialized_ = true;
 }
 
 // ---- storing -------------------------------------------------------------------------
@@ -222,22 +222,22 @@ bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
 
 void ClientConfig::onCompanyPosted() {
     // Loads and imports before initialisation post rows that are the file's.
-    if (!configInitialized) return;
+    if (!initialized_) return;
     setDefaultCompanyCaption();
-    if (companyStoresHeld_ > 0 || !canSave || !companies_.isModified()) return;
+    if (companyStoresHeld_ > 0 || !canSave_ || !companies_.isModified()) return;
     store(companies_, kCompaniesKey, false);
 }
 
 bool ClientConfig::releaseCompanyStores(bool storeNow) {
     if (companyStoresHeld_ > 0) --companyStoresHeld_;
-    if (companyStoresHeld_ > 0 || !configInitialized || !storeNow) return true;
+    if (companyStoresHeld_ > 0 || !initialized_ || !storeNow) return true;
     setDefaultCompanyCaption();
-    if (!canSave || !companies_.isActive() || !companies_.isModified()) return true;
+    if (!canSave_ || !companies_.isActive() || !companies_.isModified()) return true;
     return store(companies_, kCompaniesKey, true);
 }
 
 bool ClientConfig::storeAtClose() {
-    if (!canSave) return true;
+    if (!canSave_) return true;
     const std::pair<MemTable*, const char*> tables[] = {
         {&companies_, kCompaniesKey},
         {&alternateUser_, kFirebirdKey},
@@ -265,7 +265,7 @@ bool ClientConfig::storeAtClose() {
 }
 
 bool ClientConfig::storeOnDeactivate() {
-    if (!canSave) return true;
+    if (!canSave_) return true;
     if (companies_.isModified()) {
         // Leave an edit in progress alone: only posted values are stored,
         // and the filter must not be switched (that would post the edit).
@@ -280,7 +280,7 @@ bool ClientConfig::storeOnDeactivate() {
 }
 
 bool ClientConfig::storeCompaniesAfterDelete() {
-    if (!canSave || !companies_.isActive()) return true;
+    if (!canSave_ || !companies_.isActive()) return true;
     failureTold_.removeAll(&companies_);  // a delete is a change of its own
     return store(companies_, kCompaniesKey, true);
 }
@@ -349,7 +349,7 @@ void ClientConfig::makeCurrentCompanyDefault() {
         throw;
     }
     setDefaultCompanyCaption();
-    if (canSave && configInitialized && companyStoresHeld_ == 0 && t.isModified())
+    if (canSave_ && initialized_ && companyStoresHeld_ == 0 && t.isModified())
         store(companies_, kCompaniesKey, false);
 }
 

@@ -75,12 +75,12 @@ QList<FieldDef> LegacyImport::companyDefaultsLayout() {
 }
 
 CodePage LegacyImport::windowsCodePage() const {
-    return Settings(config_.appPath).legacyCodePage();
+    return Settings(config_.appPath()).legacyCodePage();
 }
 
 QString LegacyImport::fileIn(const QString& given, const char* standardName) const {
     if (!isBlank(given)) return given;
-    return config_.appPath + QLatin1String(standardName);
+    return config_.appPath() + QLatin1String(standardName);
 }
 
 // ---- reading ---------------------------------------------------------------------------

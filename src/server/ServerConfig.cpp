@@ -107,7 +107,7 @@ bool ServerConfig::loadStoredConfigurations() {
 }
 
 void ServerConfig::takeStoredConfigurations() {
-    if (storedTaken_ || !client_.configInitialized) return;
+    if (storedTaken_ || !client_.isInitialized()) return;
     storedTaken_ = true;
     try {
         loadStoredConfigurations();
@@ -161,7 +161,7 @@ void ServerConfig::storeConfigurations() {
     // store into. An emptied table is stored too: the member is read back at
     // start, and a deleted configuration must not come back (nor stay
     // offered by a service that reads the same file).
-    if (loading_ || !client_.canSave) return;
+    if (loading_ || !client_.canSave()) return;
     try {
         saveTableToContainer(configurations_, QLatin1String(kDbConfigKey), client_.container());
     } catch (const Error& e) {
