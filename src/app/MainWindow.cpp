@@ -153,7 +153,7 @@ MainWindow::~MainWindow() {
     if (&prompts() == prompts_.get()) setPrompts(nullptr);
     setProgressOwner(nullptr);
     // The tables go with the configuration: no rule may run on the way out.
-    config_->companies().afterDelete = nullptr;
+    QObject::disconnect(&config_->companies(), &MemTable::currentDeleted, nullptr, nullptr);
 }
 
 // ---- construction ------------------------------------------------------------------------

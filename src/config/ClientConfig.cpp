@@ -77,21 +77,18 @@ ClientConfig::ClientConfig(QObject* parent) : QObject(parent) {
     for (MemTable* t : {&companies_, &alternateUser_, &overrides_, &generalSettings_}) {
         t->useStoredTableRules();
         // A new change is worth a new report if it cannot be stored either.
-        t->beforePost = [this, rule = t->beforePost](MemTable& table) {
-            if (rule) rule(table);
-            failureTold_.removeAll(&table);
-        };
+        connect(t, &MemTable::aboutToPost, this, [this, t] { failureTold_.removeAll(t); });
     }
     companies_.setFilterText(QLatin1String(kLocalFilter));
     companies_.setFiltered(true);
-    companies_.onNewRecord = [this](MemTable& t) { onNewCompany(t); };
+    connect(&companies_, &MemTable::newRecordStarted, this, &ClientConfig::onNewCompany);
     // A deleted company is stored at once, so it does not come back.
-    companies_.afterDelete = [this](MemTable&) {
+    connect(&companies_, &MemTable::currentDeleted, this, [this] {
         storeCompaniesAfterDelete();
         // The default company may be the one that went.
         if (initialized_) setDefaultCompanyCaption();
-    };
-    companies_.afterPost = [this](MemTable&) { onCompanyPosted(); };
+    });
+    connect(&companies_, &MemTable::posted, this, &ClientConfig::onCompanyPosted);
 }
 
 // ---- loading -------------------------------------------------------------------------
@@ -287,7 +284,8 @@ bool ClientConfig::storeCompaniesAfterDelete() {
 
 // ---- company rules -------------------------------------------------------------------
 
-void ClientConfig::onNewCompany(MemTable& t) {
+void ClientConfig::onNewCompany() {
+    MemTable& t = companies_;
     if (remoteListActive_) {
         t.setValue(field::RemoteDatabase, true);
         return;

@@ -140,7 +140,7 @@ private:
     // A posted company row reaches the file at once, so that a Save that
     // greys out means the file holds it.
     void onCompanyPosted();
-    void onNewCompany(MemTable& t);
+    void onNewCompany();
 };
 
 }  // namespace nrv
