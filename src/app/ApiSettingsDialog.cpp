@@ -17,6 +17,7 @@
 
 #include "CompanyGrid.h"
 #include "DataGrid.h"
+#include "Named.h"
 #include "PropertyGrid.h"
 #include "common/Error.h"
 #include "common/Launcher.h"
@@ -29,12 +30,6 @@ namespace nrv {
 namespace {
 
 const QString kService = QLatin1String(api::kServiceName);
-
-template <typename T>
-T* named(T* o, const QString& name) {
-    o->setObjectName(name);
-    return o;
-}
 
 // The settings grid shows the fields' captions, not their names.
 class CaptionPropertyModel : public RecordPropertyModel {

@@ -155,11 +155,7 @@ void CompanyPage::bindConfig() {
             [this] { QTimer::singleShot(0, this, &CompanyPage::showCurrentRow); });
     connect(companies, &MemTable::rowsRemoved, this,
             [this] { QTimer::singleShot(0, this, &CompanyPage::showCurrentRow); });
-    // Typing in a cell starts editing the row, so Save and Cancel apply.
-    connect(grid_, &DataGrid::cellEdited, this, [companies](const QModelIndex& index) {
-        if (companies->state() == MemTable::State::Browse && companies->recNo() == index.row())
-            companies->edit();
-    });
+    grid_->editTableOnTyping(companies);
 
     // A new row is for typing into: Add (or a command that adds a company)
     // leaves the focus in its first cell, on the page the user sees.

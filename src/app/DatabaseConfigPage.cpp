@@ -121,12 +121,7 @@ DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appP
     });
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { followGrid(current); });
-    // Typing in a cell starts editing the row, so Save and Cancel apply.
-    connect(grid_, &DataGrid::cellEdited, this, [this, table](const QModelIndex& index) {
-        const QModelIndex source = proxy_->mapToSource(index);
-        if (table->state() == MemTable::State::Browse && table->recNo() == source.row())
-            table->edit();
-    });
+    grid_->editTableOnTyping(table, proxy_);
 }
 
 void DatabaseConfigPage::followTable(int row) {

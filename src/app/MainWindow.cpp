@@ -23,6 +23,7 @@
 #include "FirebirdPage.h"
 #include "ImportPage.h"
 #include "MaintenanceController.h"
+#include "Named.h"
 #include "OverridesPage.h"
 #include "QtPrompts.h"
 #include "ServerSettingsPage.h"
@@ -41,16 +42,6 @@
 #include "server/ServerConfig.h"
 
 namespace nrv {
-
-namespace {
-
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* parent)
     : QMainWindow(parent),

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "LoadProgressWindow.h"
+#include "Named.h"
 #include "NotAvailable.h"
 #include "ValidateOptionsDialog.h"
 #include "app/BackupRestoreDialogs.h"
@@ -136,10 +137,6 @@ MaintenanceController::~MaintenanceController() {
 }
 
 void MaintenanceController::addEntries(QMenu* actionMenu) {
-    const auto named = [](QAction* a, const char* name) {
-        a->setObjectName(QLatin1String(name));
-        return a;
-    };
     const auto entry = [&](const char* name, const char* caption,
                            void (MaintenanceController::*run)()) {
         QAction* a = named(actionMenu->addAction(tr(caption)), name);

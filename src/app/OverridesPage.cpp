@@ -24,10 +24,7 @@ OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(pa
     grid_->setModel(model_);
     grid_->setColumnWidth(0, fontWidth(grid_, 300));
     MemTable* overrides = &config.overrides();
-    connect(grid_, &DataGrid::cellEdited, this, [overrides](const QModelIndex& index) {
-        if (overrides->state() == MemTable::State::Browse && overrides->recNo() == index.row())
-            overrides->edit();
-    });
+    grid_->editTableOnTyping(overrides);
     // Enabled once loaded, and again when the import fills a table that was
     // not stored before, so the page shows the rows it appears for.
     const auto follow = [this, &config] {
