@@ -22,7 +22,7 @@ namespace nrv {
 CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath, QWidget* parent)
     : QWidget(parent), list_(list), config_(config), appPath_(appPath) {
     const bool remote = list == List::Remote;
-    setObjectName(remote ? QStringLiteral("tsCompaniesRem") : QStringLiteral("tsCompaniesLoc"));
+    setObjectName(pageObjectName(remote ? Page::CompaniesRemote : Page::CompaniesLocal));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(2, 2, 2, 2);
 

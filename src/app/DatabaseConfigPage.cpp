@@ -48,7 +48,7 @@ private:
 DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appPath,
                                        QWidget* parent)
     : QWidget(parent), server_(server), appPath_(appPath) {
-    setObjectName(QStringLiteral("tsDBConfig"));
+    setObjectName(pageObjectName(Page::DbConfig));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(2, 2, 2, 2);
     grid_ = new DataGrid(this);

@@ -10,7 +10,7 @@
 namespace nrv {
 
 FirebirdPage::FirebirdPage(ClientConfig& config, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("tsFirebird"));
+    setObjectName(pageObjectName(Page::Firebird));
     auto* l = new QVBoxLayout(this);
     auto* note = new QLabel(
         QStringLiteral("Note: Alternate Database User is only for local Databases NOT Remote"),

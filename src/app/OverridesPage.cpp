@@ -11,7 +11,7 @@
 namespace nrv {
 
 OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("tsOverrides"));
+    setObjectName(pageObjectName(Page::Overrides));
     auto* l = new QVBoxLayout(this);
     grid_ = new DataGrid(this);
     grid_->setObjectName(QStringLiteral("DBViewOverrides"));

@@ -43,7 +43,7 @@ public:
 
 ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
     : QWidget(parent), server_(server) {
-    setObjectName(QStringLiteral("tsDBServer"));
+    setObjectName(pageObjectName(Page::DbServer));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(2, 2, 2, 2);
     const QStringList rows = {sf::Host,          sf::FBUsername,      sf::FBPassword,

@@ -56,7 +56,7 @@ UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
       list_(kind == Kind::Programs ? QStringLiteral("tblexeupdates_")
                                    : QStringLiteral("tblutilityupdates_")) {
     const bool programs = kind == Kind::Programs;
-    setObjectName(programs ? QStringLiteral("tsVersions") : QStringLiteral("tsUtilityUpdates"));
+    setObjectName(pageObjectName(programs ? Page::Versions : Page::UtilityUpdates));
     list_.setObjectName(list_.tableName());
     initUpdateList(list_);
 
