@@ -29,7 +29,7 @@ FirebirdPage::FirebirdPage(ClientConfig& config, QWidget* parent) : QWidget(pare
         if (!firebird->isActive()) firebird->open();
         if (firebird->recordCount() == 0) {
             firebird->append();
-            firebird->setValue(QStringLiteral("SingleUser"), false);
+            firebird->setValue(field::SingleUser, false);
             firebird->setValue(field::UseAlternate, false);
             firebird->post();
         }

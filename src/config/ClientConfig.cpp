@@ -45,10 +45,8 @@ QList<FieldDef> ClientConfig::companiesLayout() {
 
 QList<FieldDef> ClientConfig::firebirdLayout() {
     return {
-        {QStringLiteral("SingleUser"), FieldType::Boolean},
-        {field::UseAlternate, FieldType::Boolean},
-        {field::DBUser, FieldType::AnsiString, 50},
-        {field::DBPass, FieldType::AnsiString, 50},
+        {field::SingleUser, FieldType::Boolean},    {field::UseAlternate, FieldType::Boolean},
+        {field::DBUser, FieldType::AnsiString, 50}, {field::DBPass, FieldType::AnsiString, 50},
         {field::RecID, FieldType::Int32, 0, true},
     };
 }
@@ -56,7 +54,7 @@ QList<FieldDef> ClientConfig::firebirdLayout() {
 QList<FieldDef> ClientConfig::overridesLayout() {
     return {
         {field::OverrideDescription, FieldType::AnsiString, 200},
-        {QStringLiteral("OverrideName"), FieldType::AnsiString, 50},
+        {field::OverrideName, FieldType::AnsiString, 50},
         {field::OverrideValue, FieldType::AnsiString, 5000},
         {field::RecID, FieldType::Int32, 0, true},
     };
