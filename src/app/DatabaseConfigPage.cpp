@@ -180,11 +180,11 @@ void DatabaseConfigPage::addToolsEntries(QMenu* tools) {
         connect(a, &QAction::triggered, this, run);
         return a;
     };
-    keysEntry_ = entry("mnuConnectionKeys", "Re-Generate Connection &Keys",
+    keysEntry_ = entry("mnuConnectionKeys", QT_TR_NOOP("Re-Generate Connection &Keys"),
                        &DatabaseConfigPage::regenerateConnectionKeys);
-    exportEntry_ = entry("mnuExport", "&Export Selected Configurations",
+    exportEntry_ = entry("mnuExport", QT_TR_NOOP("&Export Selected Configurations"),
                          &DatabaseConfigPage::exportConfigurations);
-    passwordEntry_ = entry("mnuPassword", "Client Configuration &Password",
+    passwordEntry_ = entry("mnuPassword", QT_TR_NOOP("Client Configuration &Password"),
                            &DatabaseConfigPage::changeClientPassword);
 }
 

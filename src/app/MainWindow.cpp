@@ -172,18 +172,18 @@ void MainWindow::buildPages() {
         pages_[static_cast<size_t>(page)] = widget;
         windowPages_[static_cast<size_t>(page)] = widget;
         captions_[static_cast<size_t>(page)] = tr(caption);
-        pageControl_->addTab(widget, tr(caption));
+        pageControl_->addTab(widget, captions_[static_cast<size_t>(page)]);
         widget->setBusyCheck([this] { return busy(); });
     };
-    put(Page::CompaniesLocal, localPage_, "Companies (Local)");
-    put(Page::CompaniesRemote, remotePage_, "Companies (Remote)");
-    put(Page::DbServer, serverSettingsPage_, "Server Settings");
-    put(Page::DbConfig, dbConfigPage_, "Database Configurations");
-    put(Page::Versions, programUpdates_, "Norvane Updates");
-    put(Page::UtilityUpdates, utilityUpdates_, "Utility Updates");
-    put(Page::Import, importPage_, "Import Existing Settings");
-    put(Page::Firebird, new FirebirdPage(*config_), "Firebird");
-    put(Page::Overrides, new OverridesPage(*config_), "Overrides");
+    put(Page::CompaniesLocal, localPage_, QT_TR_NOOP("Companies (Local)"));
+    put(Page::CompaniesRemote, remotePage_, QT_TR_NOOP("Companies (Remote)"));
+    put(Page::DbServer, serverSettingsPage_, QT_TR_NOOP("Server Settings"));
+    put(Page::DbConfig, dbConfigPage_, QT_TR_NOOP("Database Configurations"));
+    put(Page::Versions, programUpdates_, QT_TR_NOOP("Norvane Updates"));
+    put(Page::UtilityUpdates, utilityUpdates_, QT_TR_NOOP("Utility Updates"));
+    put(Page::Import, importPage_, QT_TR_NOOP("Import Existing Settings"));
+    put(Page::Firebird, new FirebirdPage(*config_), QT_TR_NOOP("Firebird"));
+    put(Page::Overrides, new OverridesPage(*config_), QT_TR_NOOP("Overrides"));
     // Hidden in the initial layout; the load shows them when they hold data.
     setPageShown(Page::Firebird, false);
     setPageShown(Page::Overrides, false);
@@ -218,13 +218,14 @@ QWidget* MainWindow::buildRightPanel() {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    addAction_ = makeAction("acAdd", "&Add", QKeySequence(Qt::Key_Insert), &MainWindow::addRecord);
-    saveAction_ =
-        makeAction("acSave", "&Save", QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::saveRecord);
-    cancelAction_ =
-        makeAction("acCancel", "Ca&ncel", QKeySequence(Qt::Key_Escape), &MainWindow::cancelRecord);
-    deleteAction_ =
-        makeAction("acDelete", "&Delete", QKeySequence(Qt::Key_Delete), &MainWindow::deleteRecord);
+    addAction_ = makeAction("acAdd", QT_TR_NOOP("&Add"), QKeySequence(Qt::Key_Insert),
+                            &MainWindow::addRecord);
+    saveAction_ = makeAction("acSave", QT_TR_NOOP("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                             &MainWindow::saveRecord);
+    cancelAction_ = makeAction("acCancel", QT_TR_NOOP("Ca&ncel"), QKeySequence(Qt::Key_Escape),
+                               &MainWindow::cancelRecord);
+    deleteAction_ = makeAction("acDelete", QT_TR_NOOP("&Delete"), QKeySequence(Qt::Key_Delete),
+                               &MainWindow::deleteRecord);
     saveAction_->setEnabled(false);
     cancelAction_->setEnabled(false);
 

@@ -146,20 +146,23 @@ void MaintenanceController::addEntries(QMenu* actionMenu) {
             connect(a, &QAction::triggered, this, [a] { reportNotAvailable(a->text()); });
         return a;
     };
-    validateEntry_ =
-        entry("mnuValidate", "&Validate Selected Database", &MaintenanceController::validate);
-    backupEntry_ = entry("mnuBackup", "&Backup Selected Database", &MaintenanceController::backup);
-    copyEntry_ = entry("mnuCopy", "&Copy Selected Database", &MaintenanceController::copy);
-    blankEntry_ = entry("CreateBankDB", "Create B&lank Database from Selected Database Structure",
-                        &MaintenanceController::createBlank);
-    entry("BaseData1", "Base Da&ta", nullptr);
+    validateEntry_ = entry("mnuValidate", QT_TR_NOOP("&Validate Selected Database"),
+                           &MaintenanceController::validate);
+    backupEntry_ =
+        entry("mnuBackup", QT_TR_NOOP("&Backup Selected Database"), &MaintenanceController::backup);
+    copyEntry_ =
+        entry("mnuCopy", QT_TR_NOOP("&Copy Selected Database"), &MaintenanceController::copy);
+    blankEntry_ =
+        entry("CreateBankDB", QT_TR_NOOP("Create B&lank Database from Selected Database Structure"),
+              &MaintenanceController::createBlank);
+    entry("BaseData1", QT_TR_NOOP("Base Da&ta"), nullptr);
     firstSeparator_ = named(actionMenu->addSeparator(), "N1");
-    restoreEntry_ =
-        entry("mnuRestore", "&Restore Database from Backup File", &MaintenanceController::restore);
+    restoreEntry_ = entry("mnuRestore", QT_TR_NOOP("&Restore Database from Backup File"),
+                          &MaintenanceController::restore);
     secondSeparator_ = named(actionMenu->addSeparator(), "N2");
-    adminToolsEntry_ =
-        entry("mnuAdminTools", "Remote &Administration Tools", &MaintenanceController::adminTools);
-    entry("mnuMetadata", "&Metadata", nullptr);
+    adminToolsEntry_ = entry("mnuAdminTools", QT_TR_NOOP("Remote &Administration Tools"),
+                             &MaintenanceController::adminTools);
+    entry("mnuMetadata", QT_TR_NOOP("&Metadata"), nullptr);
 }
 
 QList<QAction*> MaintenanceController::entriesFor(CompanyList list) const {
