@@ -39,6 +39,7 @@ CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath
     bold.setBold(true);
     caption_->setFont(bold);
     setDefault_ = new QPushButton(tr("Set Default Co&mpany"), header);
+    // "btnSet" on the local page, not "btnLocDefault": the name it is known by.
     setDefault_->setObjectName(remote ? QStringLiteral("btnRemDefault") : QStringLiteral("btnSet"));
     setDefault_->setAutoDefault(false);
     selectCompany_ = new QCheckBox(tr("Select Company on Start&up"), header);

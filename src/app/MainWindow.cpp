@@ -202,6 +202,7 @@ QWidget* MainWindow::buildRightPanel() {
     panel->setFixedWidth(fontWidth(panel, 88));
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(2, 0, 0, 0);
+    // The Close button is "btnOK" by name, as automation knows it; not a slip.
     closeButton_ = named(new QPushButton(tr("&Close"), panel), "btnOK");
     closeButton_->setDefault(true);
     closeButton_->setAutoDefault(true);

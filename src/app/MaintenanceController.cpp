@@ -152,9 +152,11 @@ void MaintenanceController::addEntries(QMenu* actionMenu) {
         entry("mnuBackup", QT_TR_NOOP("&Backup Selected Database"), &MaintenanceController::backup);
     copyEntry_ =
         entry("mnuCopy", QT_TR_NOOP("&Copy Selected Database"), &MaintenanceController::copy);
+    // "Bank", not "Blank": the name automation knows the entry by; keep it.
     blankEntry_ =
         entry("CreateBankDB", QT_TR_NOOP("Create B&lank Database from Selected Database Structure"),
               &MaintenanceController::createBlank);
+    // BaseData1, N1, N2: generated-looking, but the names the entries are known by.
     entry("BaseData1", QT_TR_NOOP("Base Da&ta"), nullptr);
     firstSeparator_ = named(actionMenu->addSeparator(), "N1");
     restoreEntry_ = entry("mnuRestore", QT_TR_NOOP("&Restore Database from Backup File"),

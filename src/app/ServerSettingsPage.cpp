@@ -56,6 +56,7 @@ ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
     model->setObjectName(QStringLiteral("dsServerSettings"));
     // Typed values and picked folders wait for Save, as on the other pages.
     model->setPostEachChange(false);
+    // "Defaut" and "Confidgurations" below are the texts users know; keep them.
     const std::pair<QLatin1String, const char*> captions[] = {
         {sf::Host, QT_TR_NOOP("Hostname")},
         {sf::FBUsername, QT_TR_NOOP("Database Username")},
@@ -122,6 +123,7 @@ void ServerSettingsPage::addToolsEntries(QMenu* tools) {
     QAction* status = entry("mnuStatus", QT_TR_NOOP("Service Status: "));
     QAction* start = entry("mnuStartService", QT_TR_NOOP("&Start Database Service"));
     QAction* stop = entry("mnuStopService", QT_TR_NOOP("S&top Database Service"));
+    // "ReStart" with a capital S is the entry's known name; keep it.
     QAction* restart = entry("mnuReStartService", QT_TR_NOOP("&Re-Start Database Service"));
     new ServiceMenu(tools, status, start, stop, restart);
 }
