@@ -46,7 +46,7 @@ struct World {
         win = std::make_unique<MainWindow>(QStringList{}, dir.path());
         prompts = std::make_unique<test::ScriptedPrompts>();
         win->show();
-        if (!QTest::qWaitFor([&] { return win->config().canSave; }, 20000))
+        if (!QTest::qWaitFor([&] { return win->config().canSave(); }, 20000))
             qFatal("configuration did not load");
     }
 };
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    world().win->config().canSave = false;
+    world().win->config().setCanSave(false);
     world().win->config().companies().close();
     benchmark::Shutdown();
     return 0;

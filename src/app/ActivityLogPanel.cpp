@@ -20,6 +20,7 @@ ActivityLogPanel::ActivityLogPanel(QWidget* parent) : QWidget(parent) {
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
     auto* buttons = new QWidget(this);
+    // The lower-case "log" of pnllogButtons and memlog is how they are known; keep it.
     buttons->setObjectName(QStringLiteral("pnllogButtons"));
     auto* bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);

@@ -17,6 +17,7 @@
 
 #include "CompanyGrid.h"
 #include "DataGrid.h"
+#include "Named.h"
 #include "PropertyGrid.h"
 #include "common/Error.h"
 #include "common/Launcher.h"
@@ -29,12 +30,6 @@ namespace nrv {
 namespace {
 
 const QString kService = QLatin1String(api::kServiceName);
-
-template <typename T>
-T* named(T* o, const QString& name) {
-    o->setObjectName(name);
-    return o;
-}
 
 // The settings grid shows the fields' captions, not their names.
 class CaptionPropertyModel : public RecordPropertyModel {
@@ -229,13 +224,13 @@ ApiSettingsDialog::ApiSettingsDialog(const QString& programDir, QWidget* parent)
     serviceButton->setPopupMode(QToolButton::InstantPopup);
     menu_ = named(new QMenu(serviceButton), QStringLiteral("pumnuAPI"));
     const auto item = [this](const char* name, const char* caption) {
-        return named(menu_->addAction(tr(caption)), QLatin1String(name));
+        return named(menu_->addAction(tr(caption)), name);
     };
-    start_ = item("mnuStart", "&Start");
-    stop_ = item("mnuStop", "S&top");
-    restart_ = item("mnuRestart", "&Re-Start");
-    install_ = item("mnuInstall", "&Install");
-    uninstall_ = item("mnuUninstall", "&Uninstall");
+    start_ = item("mnuStart", QT_TR_NOOP("&Start"));
+    stop_ = item("mnuStop", QT_TR_NOOP("S&top"));
+    restart_ = item("mnuRestart", QT_TR_NOOP("&Re-Start"));
+    install_ = item("mnuInstall", QT_TR_NOOP("&Install"));
+    uninstall_ = item("mnuUninstall", QT_TR_NOOP("&Uninstall"));
     serviceButton->setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, &ApiSettingsDialog::prepareMenu);
     connect(start_, &QAction::triggered, this, [] { requestServiceStart(kService); });

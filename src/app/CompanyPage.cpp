@@ -22,7 +22,7 @@ namespace nrv {
 CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath, QWidget* parent)
     : QWidget(parent), list_(list), config_(config), appPath_(appPath) {
     const bool remote = list == List::Remote;
-    setObjectName(remote ? QStringLiteral("tsCompaniesRem") : QStringLiteral("tsCompaniesLoc"));
+    setObjectName(pageObjectName(remote ? Page::CompaniesRemote : Page::CompaniesLocal));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(2, 2, 2, 2);
 
@@ -39,6 +39,7 @@ CompanyPage::CompanyPage(List list, ClientConfig& config, const QString& appPath
     bold.setBold(true);
     caption_->setFont(bold);
     setDefault_ = new QPushButton(tr("Set Default Co&mpany"), header);
+    // "btnSet" on the local page, not "btnLocDefault": the name it is known by.
     setDefault_->setObjectName(remote ? QStringLiteral("btnRemDefault") : QStringLiteral("btnSet"));
     setDefault_->setAutoDefault(false);
     selectCompany_ = new QCheckBox(tr("Select Company on Start&up"), header);
@@ -155,11 +156,7 @@ void CompanyPage::bindConfig() {
             [this] { QTimer::singleShot(0, this, &CompanyPage::showCurrentRow); });
     connect(companies, &MemTable::rowsRemoved, this,
             [this] { QTimer::singleShot(0, this, &CompanyPage::showCurrentRow); });
-    // Typing in a cell starts editing the row, so Save and Cancel apply.
-    connect(grid_, &DataGrid::cellEdited, this, [companies](const QModelIndex& index) {
-        if (companies->state() == MemTable::State::Browse && companies->recNo() == index.row())
-            companies->edit();
-    });
+    grid_->editTableOnTyping(companies);
 
     // A new row is for typing into: Add (or a command that adds a company)
     // leaves the focus in its first cell, on the page the user sees.

@@ -1,5 +1,6 @@
 #include "DataGrid.h"
 
+#include <QAbstractProxyModel>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPersistentModelIndex>
 
+#include "config/MemTable.h"
 #include "config/MemTableModel.h"
 
 namespace nrv {
@@ -100,6 +102,13 @@ void DataGrid::startTypingInRow(int row) {
         QAbstractItemView::edit(cell);
         return;
     }
+}
+
+void DataGrid::editTableOnTyping(MemTable* table, const QAbstractProxyModel* proxy) {
+    connect(this, &DataGrid::cellEdited, this, [table, proxy](const QModelIndex& index) {
+        const int row = proxy ? proxy->mapToSource(index).row() : index.row();
+        if (table->state() == MemTable::State::Browse && table->recNo() == row) table->edit();
+    });
 }
 
 DataGrid* gridWithOpenEditor() {

@@ -2,7 +2,11 @@
 
 #include <QTableView>
 
+class QAbstractProxyModel;
+
 namespace nrv {
+
+class MemTable;
 
 // A grid over one of the program's tables. Besides QTableView it reports the
 // first change typed into a cell editor (so the table can enter edit state
@@ -26,6 +30,11 @@ public:
     // text, with its editor open, so that what the user types next lands
     // there (and not on the button that made the row).
     void startTypingInRow(int row);
+
+    // Typing in a cell of the table's current row puts the table into edit
+    // state, so that Save and Cancel apply. proxy: the model between the
+    // grid and the table's own, when there is one.
+    void editTableOnTyping(MemTable* table, const QAbstractProxyModel* proxy = nullptr);
 
 signals:
     // The user changed the text or choice of the editor of index.

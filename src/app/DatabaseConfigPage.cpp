@@ -48,7 +48,7 @@ private:
 DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appPath,
                                        QWidget* parent)
     : QWidget(parent), server_(server), appPath_(appPath) {
-    setObjectName(QStringLiteral("tsDBConfig"));
+    setObjectName(pageObjectName(Page::DbConfig));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(2, 2, 2, 2);
     grid_ = new DataGrid(this);
@@ -121,12 +121,7 @@ DatabaseConfigPage::DatabaseConfigPage(ServerConfig& server, const QString& appP
     });
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { followGrid(current); });
-    // Typing in a cell starts editing the row, so Save and Cancel apply.
-    connect(grid_, &DataGrid::cellEdited, this, [this, table](const QModelIndex& index) {
-        const QModelIndex source = proxy_->mapToSource(index);
-        if (table->state() == MemTable::State::Browse && table->recNo() == source.row())
-            table->edit();
-    });
+    grid_->editTableOnTyping(table, proxy_);
 }
 
 void DatabaseConfigPage::followTable(int row) {
@@ -185,11 +180,11 @@ void DatabaseConfigPage::addToolsEntries(QMenu* tools) {
         connect(a, &QAction::triggered, this, run);
         return a;
     };
-    keysEntry_ = entry("mnuConnectionKeys", "Re-Generate Connection &Keys",
+    keysEntry_ = entry("mnuConnectionKeys", QT_TR_NOOP("Re-Generate Connection &Keys"),
                        &DatabaseConfigPage::regenerateConnectionKeys);
-    exportEntry_ = entry("mnuExport", "&Export Selected Configurations",
+    exportEntry_ = entry("mnuExport", QT_TR_NOOP("&Export Selected Configurations"),
                          &DatabaseConfigPage::exportConfigurations);
-    passwordEntry_ = entry("mnuPassword", "Client Configuration &Password",
+    passwordEntry_ = entry("mnuPassword", QT_TR_NOOP("Client Configuration &Password"),
                            &DatabaseConfigPage::changeClientPassword);
 }
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "Page.h"
+#include "WindowPage.h"
 
 class QSortFilterProxyModel;
 

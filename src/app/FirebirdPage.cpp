@@ -10,7 +10,7 @@
 namespace nrv {
 
 FirebirdPage::FirebirdPage(ClientConfig& config, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("tsFirebird"));
+    setObjectName(pageObjectName(Page::Firebird));
     auto* l = new QVBoxLayout(this);
     auto* note = new QLabel(
         QStringLiteral("Note: Alternate Database User is only for local Databases NOT Remote"),
@@ -29,7 +29,7 @@ FirebirdPage::FirebirdPage(ClientConfig& config, QWidget* parent) : QWidget(pare
         if (!firebird->isActive()) firebird->open();
         if (firebird->recordCount() == 0) {
             firebird->append();
-            firebird->setValue(QStringLiteral("SingleUser"), false);
+            firebird->setValue(field::SingleUser, false);
             firebird->setValue(field::UseAlternate, false);
             firebird->post();
         }

@@ -22,7 +22,7 @@ ImportPage::ImportPage(ClientConfig& config, QString appPath, QWidget* parent)
       config_(config),
       appPath_(std::move(appPath)),
       decipher_(std::make_unique<Decipher>(appPath_)) {
-    setObjectName(QStringLiteral("tsTools"));
+    setObjectName(pageObjectName(Page::Import));
     auto* l = new QVBoxLayout(this);
     import_ = new QPushButton(tr("&Import Configuration from Norvane 242"), this);
     import_->setObjectName(QStringLiteral("btnImport"));

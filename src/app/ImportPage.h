@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "Page.h"
+#include "WindowPage.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -23,6 +23,7 @@
 #include "FirebirdPage.h"
 #include "ImportPage.h"
 #include "MaintenanceController.h"
+#include "Named.h"
 #include "OverridesPage.h"
 #include "QtPrompts.h"
 #include "ServerSettingsPage.h"
@@ -41,16 +42,6 @@
 #include "server/ServerConfig.h"
 
 namespace nrv {
-
-namespace {
-
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* parent)
     : QMainWindow(parent),
@@ -153,7 +144,7 @@ MainWindow::~MainWindow() {
     if (&prompts() == prompts_.get()) setPrompts(nullptr);
     setProgressOwner(nullptr);
     // The tables go with the configuration: no rule may run on the way out.
-    config_->companies().afterDelete = nullptr;
+    QObject::disconnect(&config_->companies(), &MemTable::currentDeleted, nullptr, nullptr);
 }
 
 // ---- construction ------------------------------------------------------------------------
@@ -181,18 +172,18 @@ void MainWindow::buildPages() {
         pages_[static_cast<size_t>(page)] = widget;
         windowPages_[static_cast<size_t>(page)] = widget;
         captions_[static_cast<size_t>(page)] = tr(caption);
-        pageControl_->addTab(widget, tr(caption));
+        pageControl_->addTab(widget, captions_[static_cast<size_t>(page)]);
         widget->setBusyCheck([this] { return busy(); });
     };
-    put(Page::CompaniesLocal, localPage_, "Companies (Local)");
-    put(Page::CompaniesRemote, remotePage_, "Companies (Remote)");
-    put(Page::DbServer, serverSettingsPage_, "Server Settings");
-    put(Page::DbConfig, dbConfigPage_, "Database Configurations");
-    put(Page::Versions, programUpdates_, "Norvane Updates");
-    put(Page::UtilityUpdates, utilityUpdates_, "Utility Updates");
-    put(Page::Import, importPage_, "Import Existing Settings");
-    put(Page::Firebird, new FirebirdPage(*config_), "Firebird");
-    put(Page::Overrides, new OverridesPage(*config_), "Overrides");
+    put(Page::CompaniesLocal, localPage_, QT_TR_NOOP("Companies (Local)"));
+    put(Page::CompaniesRemote, remotePage_, QT_TR_NOOP("Companies (Remote)"));
+    put(Page::DbServer, serverSettingsPage_, QT_TR_NOOP("Server Settings"));
+    put(Page::DbConfig, dbConfigPage_, QT_TR_NOOP("Database Configurations"));
+    put(Page::Versions, programUpdates_, QT_TR_NOOP("Norvane Updates"));
+    put(Page::UtilityUpdates, utilityUpdates_, QT_TR_NOOP("Utility Updates"));
+    put(Page::Import, importPage_, QT_TR_NOOP("Import Existing Settings"));
+    put(Page::Firebird, new FirebirdPage(*config_), QT_TR_NOOP("Firebird"));
+    put(Page::Overrides, new OverridesPage(*config_), QT_TR_NOOP("Overrides"));
     // Hidden in the initial layout; the load shows them when they hold data.
     setPageShown(Page::Firebird, false);
     setPageShown(Page::Overrides, false);
@@ -211,6 +202,7 @@ QWidget* MainWindow::buildRightPanel() {
     panel->setFixedWidth(fontWidth(panel, 88));
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(2, 0, 0, 0);
+    // The Close button is "btnOK" by name, as automation knows it; not a slip.
     closeButton_ = named(new QPushButton(tr("&Close"), panel), "btnOK");
     closeButton_->setDefault(true);
     closeButton_->setAutoDefault(true);
@@ -227,13 +219,14 @@ QWidget* MainWindow::buildRightPanel() {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    addAction_ = makeAction("acAdd", "&Add", QKeySequence(Qt::Key_Insert), &MainWindow::addRecord);
-    saveAction_ =
-        makeAction("acSave", "&Save", QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::saveRecord);
-    cancelAction_ =
-        makeAction("acCancel", "Ca&ncel", QKeySequence(Qt::Key_Escape), &MainWindow::cancelRecord);
-    deleteAction_ =
-        makeAction("acDelete", "&Delete", QKeySequence(Qt::Key_Delete), &MainWindow::deleteRecord);
+    addAction_ = makeAction("acAdd", QT_TR_NOOP("&Add"), QKeySequence(Qt::Key_Insert),
+                            &MainWindow::addRecord);
+    saveAction_ = makeAction("acSave", QT_TR_NOOP("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                             &MainWindow::saveRecord);
+    cancelAction_ = makeAction("acCancel", QT_TR_NOOP("Ca&ncel"), QKeySequence(Qt::Key_Escape),
+                               &MainWindow::cancelRecord);
+    deleteAction_ = makeAction("acDelete", QT_TR_NOOP("&Delete"), QKeySequence(Qt::Key_Delete),
+                               &MainWindow::deleteRecord);
     saveAction_->setEnabled(false);
     cancelAction_->setEnabled(false);
 
@@ -393,8 +386,8 @@ void MainWindow::startUp() {
 
     setActionMenu();
     updateRecordActions(&config_->companies());
-    config_->canSave = false;
-    config_->appPath = appPath_;
+    config_->setCanSave(false);
+    config_->setAppPath(appPath_);
     showTimer_->start();
 }
 
@@ -462,7 +455,7 @@ void MainWindow::loadConfiguration() {
 void MainWindow::noteReadOnlyConfiguration() {
     // Said once, where it stays in sight on every page, so that a change
     // that cannot be stored surprises nobody at close.
-    if (!config_->canSave) return;
+    if (!config_->canSave()) return;
     const QString file = config_->configFilePath();
     if (const auto reason = writeBlocker(file))
         setWindowTitle(windowTitle() +
@@ -513,7 +506,7 @@ bool MainWindow::readyToClose() {
     config_->releaseCompanyStores(!passed);
     if (!passed) return false;
     saveDebugLog();
-    if (config_->canSave && !config_->storeAtClose()) return false;
+    if (config_->canSave() && !config_->storeAtClose()) return false;
     debugLog_.reset();
     return true;
 }

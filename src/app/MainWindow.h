@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "CommandLine.h"
-#include "Page.h"
+#include "WindowPage.h"
 #include "common/ContentServer.h"
 
 class QAction;

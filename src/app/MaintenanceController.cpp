@@ -7,18 +7,23 @@
 #include <QMenu>
 
 #include "LoadProgressWindow.h"
+#include "Named.h"
 #include "NotAvailable.h"
 #include "ValidateOptionsDialog.h"
 #include "app/BackupRestoreDialogs.h"
 #include "common/Error.h"
 #include "common/PathParts.h"
 #include "common/Prompts.h"
+#include "common/platform/WinePath.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
+#include "content/BlankDatabase.h"
+#include "content/ContentSession.h"
 #include "firebird/Credentials.h"
 #include "firebird/DbConnection.h"
 #include "maintenance/BackupRestore.h"
 #include "maintenance/BackupVerify.h"
+#include "maintenance/DatabaseCopy.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/OperationProgress.h"
 #include "maintenance/RunFiles.h"
@@ -62,14 +67,15 @@ private:
     std::function<void(bool)> notify_;
 };
 
-}  // namespace
-
+// The lock of one run on a database (see DatabaseLock), taken by each
+// command for the database it works on.
 DatabaseLock::Taken lockDatabase(const QString& host, const QString& path, bool serverHere) {
     const bool remote = isRemoteHost(host);
     return DatabaseLock::take(host, path, remote ? host.trimmed() + QLatin1Char(':') + path : path,
                               !remote || serverHere);
 }
 
+// A failed result with text.
 MaintenanceResult refused(const QString& text) {
     MaintenanceResult r;
     r.ok = false;
@@ -77,10 +83,40 @@ MaintenanceResult refused(const QString& text) {
     return r;
 }
 
+// Removes what runs ended by force left in folder, and logs each file.
 void logLeftovers(const QString& folder) {
     for (const QString& f : removeLeftovers(folder))
         activityLog().append(QStringLiteral("Removed what an ended run left: %1").arg(f));
 }
+
+// The locks of a run that makes a new database from a company's: the source
+// and the new name, each held until the work ends.
+struct NewDatabaseLocks {
+    DatabaseLock::Taken source;
+    DatabaseLock::Taken target;
+    bool held() const { return source.lock && target.lock; }
+    QString refusal() const { return source.lock ? target.refusal : source.refusal; }
+};
+
+// Takes the source's lock, then the new name's, and clears what ended runs
+// left beside a new file on this computer.
+NewDatabaseLocks lockNewDatabase(const QString& host, const QString& sourcePath,
+                                 const QString& database) {
+    const bool serverHere = isRemoteHost(host) && isThisComputer(host);
+    NewDatabaseLocks locks;
+    locks.source = lockDatabase(host, sourcePath, serverHere);
+    if (!locks.source.lock) return locks;
+    locks.target = lockDatabase(host, database, serverHere);
+    if (!locks.target.lock) return locks;
+    if (!isRemoteHost(host)) logLeftovers(QFileInfo(database).absolutePath());
+    return locks;
+}
+
+void showStepCaption(const QString& caption) {
+    showProgressWaiting(caption);
+}
+
+}  // namespace
 
 MaintenanceController::MaintenanceController(ClientConfig& config, Credentials& credentials,
                                              ActivityLog& log,
@@ -101,10 +137,6 @@ MaintenanceController::~MaintenanceController() {
 }
 
 void MaintenanceController::addEntries(QMenu* actionMenu) {
-    const auto named = [](QAction* a, const char* name) {
-        a->setObjectName(QLatin1String(name));
-        return a;
-    };
     const auto entry = [&](const char* name, const char* caption,
                            void (MaintenanceController::*run)()) {
         QAction* a = named(actionMenu->addAction(tr(caption)), name);
@@ -114,20 +146,25 @@ void MaintenanceController::addEntries(QMenu* actionMenu) {
             connect(a, &QAction::triggered, this, [a] { reportNotAvailable(a->text()); });
         return a;
     };
-    validateEntry_ =
-        entry("mnuValidate", "&Validate Selected Database", &MaintenanceController::validate);
-    backupEntry_ = entry("mnuBackup", "&Backup Selected Database", &MaintenanceController::backup);
-    copyEntry_ = entry("mnuCopy", "&Copy Selected Database", &MaintenanceController::copy);
-    blankEntry_ = entry("CreateBankDB", "Create B&lank Database from Selected Database Structure",
-                        &MaintenanceController::createBlank);
-    entry("BaseData1", "Base Da&ta", nullptr);
+    validateEntry_ = entry("mnuValidate", QT_TR_NOOP("&Validate Selected Database"),
+                           &MaintenanceController::validate);
+    backupEntry_ =
+        entry("mnuBackup", QT_TR_NOOP("&Backup Selected Database"), &MaintenanceController::backup);
+    copyEntry_ =
+        entry("mnuCopy", QT_TR_NOOP("&Copy Selected Database"), &MaintenanceController::copy);
+    // "Bank", not "Blank": the name automation knows the entry by; keep it.
+    blankEntry_ =
+        entry("CreateBankDB", QT_TR_NOOP("Create B&lank Database from Selected Database Structure"),
+              &MaintenanceController::createBlank);
+    // BaseData1, N1, N2: generated-looking, but the names the entries are known by.
+    entry("BaseData1", QT_TR_NOOP("Base Da&ta"), nullptr);
     firstSeparator_ = named(actionMenu->addSeparator(), "N1");
-    restoreEntry_ =
-        entry("mnuRestore", "&Restore Database from Backup File", &MaintenanceController::restore);
+    restoreEntry_ = entry("mnuRestore", QT_TR_NOOP("&Restore Database from Backup File"),
+                          &MaintenanceController::restore);
     secondSeparator_ = named(actionMenu->addSeparator(), "N2");
-    adminToolsEntry_ =
-        entry("mnuAdminTools", "Remote &Administration Tools", &MaintenanceController::adminTools);
-    entry("mnuMetadata", "&Metadata", nullptr);
+    adminToolsEntry_ = entry("mnuAdminTools", QT_TR_NOOP("Remote &Administration Tools"),
+                             &MaintenanceController::adminTools);
+    entry("mnuMetadata", QT_TR_NOOP("&Metadata"), nullptr);
 }
 
 QList<QAction*> MaintenanceController::entriesFor(CompanyList list) const {
@@ -306,6 +343,122 @@ void MaintenanceController::restore() {
             return restoreDbToNewFile(credentials_, company.host, files.backupFile,
                                       files.databaseFile, serverHere);
         };
+    };
+    runCommand(c);
+}
+
+bool MaintenanceController::askNewDatabase(const Company& company, const char* addRecordQuestion,
+                                           NewDatabaseChoice& choice) {
+    choice.addRecord = prompts().askYesNo(QString::fromLatin1(addRecordQuestion));
+    choice.host = company.host;
+    choice.sourceRecordPath = company.recordPath;
+    const std::optional<QString> database =
+        chooseNewDatabase(company.path, QString::fromLatin1(kDatabaseExistsRefusal));
+    if (!database) return false;
+    choice.database = *database;
+    return true;
+}
+
+void MaintenanceController::appendCompany(const NewDatabaseChoice& choice) {
+    // A server elsewhere names its own files; a file of this computer is
+    // recorded in the form the source record's reader can open.
+    const RecordedPath recorded =
+        isRemoteHost(choice.host) ? RecordedPath{choice.database, {}}
+                                  : recordedDatabasePath(choice.database, choice.sourceRecordPath);
+    MemTable& companies = config_.companies();
+    try {
+        companies.appendRecord();
+        companies.setValue(field::ComputerName, choice.host);
+        companies.setValue(field::DatabasePath, recorded.path);
+    } catch (const Error& e) {
+        // The database exists all the same; the user can add its record by hand.
+        activityLog().append(e.message());
+        prompts().error(e.message());
+        return;
+    }
+    if (!recorded.problem.isEmpty()) prompts().warning(recorded.problem);
+}
+
+void MaintenanceController::copy() {
+    auto choice = std::make_shared<NewDatabaseChoice>();
+    Command c;
+    c.remote = RemoteCommand::Copy;
+    c.logKind = LogKind::Backup;
+    c.workLogsSteps = true;
+    c.progressCaption = QString::fromLatin1(kCopyingCaption);
+    c.ask = [this, choice](const Company& company) -> Work {
+        if (!askNewDatabase(company, kCopyAddRecordQuestion, *choice)) return {};
+        return [this, company, choice] {
+            const NewDatabaseLocks locks =
+                lockNewDatabase(company.host, company.path, choice->database);
+            if (!locks.held()) return refused(locks.refusal());
+            return copyThroughBackup(credentials_, company.host, company.path, choice->database,
+                                     false, &showStepCaption);
+        };
+    };
+    c.finish = [this, choice] {
+        if (choice->addRecord)
+            appendCompany(*choice);
+        else
+            prompts().info(QStringLiteral("Database has been copied to \r") + choice->database);
+    };
+    runCommand(c);
+}
+
+void MaintenanceController::createBlank() {
+    auto choice = std::make_shared<NewDatabaseChoice>();
+    auto outcome = std::make_shared<BlankDatabaseResult>();
+    Command c;
+    c.remote = RemoteCommand::Create;
+    c.logKind = LogKind::Backup;
+    c.workLogsSteps = true;
+    c.progressCaption = QString::fromLatin1(kCopyingCaption);
+    c.ask = [this, choice, outcome](const Company& company) -> Work {
+        if (!askNewDatabase(company, kCreateAddRecordQuestion, *choice)) return {};
+        std::optional<ContentServer> server =
+            contentServer_ ? contentServer_() : std::optional<ContentServer>();
+        // Without a content server the new database would stay empty.
+        if (!server) return {};
+        return [this, company, choice, outcome, server = std::move(*server)] {
+            const NewDatabaseLocks locks =
+                lockNewDatabase(company.host, company.path, choice->database);
+            if (!locks.held()) return refused(locks.refusal());
+            ContentSession session(*connection_, credentials_, server);
+            *outcome =
+                createNewDb(session, company.path, company.host, choice->database, debugLog_);
+            if (outcome->step.ok || !outcome->restored) return outcome->step;
+            // A load broke off: the error box says which database, that it
+            // is there, and that no record was added for it.
+            MaintenanceResult failed = outcome->step;
+            failed.text = QStringLiteral(
+                              "Loading the content of the new database failed:\r%1\r%2"
+                              "\r\r%3 No company record was added.")
+                              .arg(choice->database, outcome->step.text,
+                                   isRemoteHost(company.host)
+                                       ? QStringLiteral("The new database was made on the "
+                                                        "server %1.")
+                                             .arg(company.host.trimmed())
+                                   : QFileInfo::exists(choice->database)
+                                       ? QStringLiteral("The new database file exists.")
+                                       : QStringLiteral("The new database file does not exist."));
+            return failed;
+        };
+    };
+    c.finish = [this, choice, outcome] {
+        if (choice->addRecord) appendCompany(*choice);
+        const QStringList problems = outcome->loadProblems();
+        if (!problems.isEmpty())
+            prompts().warning(
+                QStringLiteral("Database has been created \r%1\r\rbut its content "
+                               "did not load completely:\r%2\r\r%3")
+                    .arg(choice->database, problems.join(QLatin1Char('\r')),
+                         choice->addRecord
+                             ? QStringLiteral("A company record for it was added; complete it "
+                                              "and save it.")
+                             : QStringLiteral("No company record was added.")));
+        else if (!choice->addRecord)
+            prompts().info(QStringLiteral("Database has been created \r") + choice->database);
+        if (debugLog_) debugLog_(outcome->text);
     };
     runCommand(c);
 }

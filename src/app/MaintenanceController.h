@@ -11,7 +11,6 @@
 #include "common/ContentServer.h"
 #include "maintenance/MaintenanceResult.h"
 #include "maintenance/RemoteHandoff.h"
-#include "maintenance/RunFiles.h"
 #include "maintenance/ServiceAddress.h"
 
 class QAction;
@@ -23,14 +22,6 @@ class ClientConfig;
 class Credentials;
 class DbConnection;
 class LoadProgressWindow;
-
-// The lock of one run on a database (see DatabaseLock), taken by each
-// command for the database it works on.
-DatabaseLock::Taken lockDatabase(const QString& host, const QString& path, bool serverHere);
-// A failed result with text.
-MaintenanceResult refused(const QString& text);
-// Removes what runs ended by force left in folder, and logs each file.
-void logLeftovers(const QString& folder);
 
 // The database commands of the Action menu. Each takes the selected company
 // of the company list in front: a local company is worked on through
@@ -112,10 +103,22 @@ private:
     // The remote hand-off, or the local company; nullopt-like false when there
     // is nothing to do locally.
     bool selectLocal(RemoteCommand remote, Company& company);
-    // Appends the company record of a new database, left open for editing.
-    // sourceRecordPath: the DatabasePath of the record it was made from.
-    void appendCompany(const QString& host, const QString& databasePath,
-                       const QString& sourceRecordPath);
+    // What the user chose before a new database is made from a company's.
+    struct NewDatabaseChoice {
+        bool addRecord = false;
+        QString host;
+        QString database;
+        // The source's DatabasePath as its record holds it (the Windows
+        // side's form, perhaps), for the new record to follow.
+        QString sourceRecordPath;
+    };
+    // The questions copy and createBlank both ask: whether to add a company
+    // record for the new database, then its name. False when the user backed
+    // out.
+    static bool askNewDatabase(const Company& company, const char* addRecordQuestion,
+                               NewDatabaseChoice& choice);
+    // Appends the company record of the new database, left open for editing.
+    void appendCompany(const NewDatabaseChoice& choice);
 
     ClientConfig& config_;
     Credentials& credentials_;

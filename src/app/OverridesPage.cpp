@@ -11,7 +11,7 @@
 namespace nrv {
 
 OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("tsOverrides"));
+    setObjectName(pageObjectName(Page::Overrides));
     auto* l = new QVBoxLayout(this);
     grid_ = new DataGrid(this);
     grid_->setObjectName(QStringLiteral("DBViewOverrides"));
@@ -24,14 +24,11 @@ OverridesPage::OverridesPage(ClientConfig& config, QWidget* parent) : QWidget(pa
     grid_->setModel(model_);
     grid_->setColumnWidth(0, fontWidth(grid_, 300));
     MemTable* overrides = &config.overrides();
-    connect(grid_, &DataGrid::cellEdited, this, [overrides](const QModelIndex& index) {
-        if (overrides->state() == MemTable::State::Browse && overrides->recNo() == index.row())
-            overrides->edit();
-    });
+    grid_->editTableOnTyping(overrides);
     // Enabled once loaded, and again when the import fills a table that was
     // not stored before, so the page shows the rows it appears for.
     const auto follow = [this, &config] {
-        if (config.configInitialized && config.overrides().isActive() && !model_->isEnabled())
+        if (config.isInitialized() && config.overrides().isActive() && !model_->isEnabled())
             model_->setEnabled(true);
     };
     connect(&config, &ClientConfig::initialized, this, follow);

@@ -43,7 +43,7 @@ public:
 
 ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
     : QWidget(parent), server_(server) {
-    setObjectName(QStringLiteral("tsDBServer"));
+    setObjectName(pageObjectName(Page::DbServer));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(2, 2, 2, 2);
     const QStringList rows = {sf::Host,          sf::FBUsername,      sf::FBPassword,
@@ -56,15 +56,16 @@ ServerSettingsPage::ServerSettingsPage(ServerConfig& server, QWidget* parent)
     model->setObjectName(QStringLiteral("dsServerSettings"));
     // Typed values and picked folders wait for Save, as on the other pages.
     model->setPostEachChange(false);
+    // "Defaut" and "Confidgurations" below are the texts users know; keep them.
     const std::pair<QLatin1String, const char*> captions[] = {
-        {sf::Host, "Hostname"},
-        {sf::FBUsername, "Database Username"},
-        {sf::FBPassword, "Database Password"},
-        {sf::ArchiveDirectory, "Archive Directory"},
-        {sf::DocsDirectory, "Linked Documents Directory"},
-        {sf::PublicDirectory, "Public Documents Directory"},
-        {sf::AdminPassword, "Administrator Tools Password"},
-        {sf::DefautDBDirectory, "Defaut Directory for Restore"},
+        {sf::Host, QT_TR_NOOP("Hostname")},
+        {sf::FBUsername, QT_TR_NOOP("Database Username")},
+        {sf::FBPassword, QT_TR_NOOP("Database Password")},
+        {sf::ArchiveDirectory, QT_TR_NOOP("Archive Directory")},
+        {sf::DocsDirectory, QT_TR_NOOP("Linked Documents Directory")},
+        {sf::PublicDirectory, QT_TR_NOOP("Public Documents Directory")},
+        {sf::AdminPassword, QT_TR_NOOP("Administrator Tools Password")},
+        {sf::DefautDBDirectory, QT_TR_NOOP("Defaut Directory for Restore")},
     };
     for (const auto& [field, caption] : captions) model->setRowCaption(field, tr(caption));
     const std::pair<QLatin1String, const char*> hints[] = {
@@ -119,10 +120,11 @@ void ServerSettingsPage::addToolsEntries(QMenu* tools) {
         serviceEntries_ << a;
         return a;
     };
-    QAction* status = entry("mnuStatus", "Service Status: ");
-    QAction* start = entry("mnuStartService", "&Start Database Service");
-    QAction* stop = entry("mnuStopService", "S&top Database Service");
-    QAction* restart = entry("mnuReStartService", "&Re-Start Database Service");
+    QAction* status = entry("mnuStatus", QT_TR_NOOP("Service Status: "));
+    QAction* start = entry("mnuStartService", QT_TR_NOOP("&Start Database Service"));
+    QAction* stop = entry("mnuStopService", QT_TR_NOOP("S&top Database Service"));
+    // "ReStart" with a capital S is the entry's known name; keep it.
+    QAction* restart = entry("mnuReStartService", QT_TR_NOOP("&Re-Start Database Service"));
     new ServiceMenu(tools, status, start, stop, restart);
 }
 

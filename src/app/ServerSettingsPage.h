@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Page.h"
+#include "WindowPage.h"
 
 namespace nrv {
 

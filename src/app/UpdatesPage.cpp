@@ -56,7 +56,7 @@ UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
       list_(kind == Kind::Programs ? QStringLiteral("tblexeupdates_")
                                    : QStringLiteral("tblutilityupdates_")) {
     const bool programs = kind == Kind::Programs;
-    setObjectName(programs ? QStringLiteral("tsVersions") : QStringLiteral("tsUtilityUpdates"));
+    setObjectName(pageObjectName(programs ? Page::Versions : Page::UtilityUpdates));
     list_.setObjectName(list_.tableName());
     initUpdateList(list_);
 
@@ -238,6 +238,7 @@ UpdateEntries::UpdateEntries(QMenu* actionMenu, UpdatesPage& programs, UpdatesPa
     download_ = actionMenu->addAction(tr("&Download && Update"));
     download_->setObjectName(QStringLiteral("mnuDownload"));
     QAction* run = actionMenu->addAction(tr("Ru&n (exe)"));
+    // A generated-looking name, but the one the entry is known by; keep it.
     run->setObjectName(QStringLiteral("Launch1"));
     connect(download_, &QAction::triggered, this, [this] { pageInFront().download(); });
     connect(run, &QAction::triggered, &programs_, &UpdatesPage::runProgram);

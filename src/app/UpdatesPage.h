@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "Page.h"
+#include "WindowPage.h"
 #include "config/MemTable.h"
 
 class QLabel;

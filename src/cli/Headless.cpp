@@ -267,7 +267,7 @@ public:
           program_(std::move(program)),
           terminal_(terminal),
           afterBackup_(std::move(afterBackup)) {
-        config_.appPath = QDir(programDir).absolutePath() + QLatin1Char('/');
+        config_.setAppPath(QDir(programDir).absolutePath() + QLatin1Char('/'));
     }
 
     HeadlessExit run(const HeadlessOptions& o) {

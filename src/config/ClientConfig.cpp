@@ -45,10 +45,8 @@ QList<FieldDef> ClientConfig::companiesLayout() {
 
 QList<FieldDef> ClientConfig::firebirdLayout() {
     return {
-        {QStringLiteral("SingleUser"), FieldType::Boolean},
-        {field::UseAlternate, FieldType::Boolean},
-        {field::DBUser, FieldType::AnsiString, 50},
-        {field::DBPass, FieldType::AnsiString, 50},
+        {field::SingleUser, FieldType::Boolean},    {field::UseAlternate, FieldType::Boolean},
+        {field::DBUser, FieldType::AnsiString, 50}, {field::DBPass, FieldType::AnsiString, 50},
         {field::RecID, FieldType::Int32, 0, true},
     };
 }
@@ -56,7 +54,7 @@ QList<FieldDef> ClientConfig::firebirdLayout() {
 QList<FieldDef> ClientConfig::overridesLayout() {
     return {
         {field::OverrideDescription, FieldType::AnsiString, 200},
-        {QStringLiteral("OverrideName"), FieldType::AnsiString, 50},
+        {field::OverrideName, FieldType::AnsiString, 50},
         {field::OverrideValue, FieldType::AnsiString, 5000},
         {field::RecID, FieldType::Int32, 0, true},
     };
@@ -77,21 +75,18 @@ ClientConfig::ClientConfig(QObject* parent) : QObject(parent) {
     for (MemTable* t : {&companies_, &alternateUser_, &overrides_, &generalSettings_}) {
         t->useStoredTableRules();
         // A new change is worth a new report if it cannot be stored either.
-        t->beforePost = [this, rule = t->beforePost](MemTable& table) {
-            if (rule) rule(table);
-            failureTold_.removeAll(&table);
-        };
+        connect(t, &MemTable::aboutToPost, this, [this, t] { failureTold_.removeAll(t); });
     }
     companies_.setFilterText(QLatin1String(kLocalFilter));
     companies_.setFiltered(true);
-    companies_.onNewRecord = [this](MemTable& t) { onNewCompany(t); };
+    connect(&companies_, &MemTable::newRecordStarted, this, &ClientConfig::onNewCompany);
     // A deleted company is stored at once, so it does not come back.
-    companies_.afterDelete = [this](MemTable&) {
+    connect(&companies_, &MemTable::currentDeleted, this, [this] {
         storeCompaniesAfterDelete();
         // The default company may be the one that went.
-        if (configInitialized) setDefaultCompanyCaption();
-    };
-    companies_.afterPost = [this](MemTable&) { onCompanyPosted(); };
+        if (initialized_) setDefaultCompanyCaption();
+    });
+    connect(&companies_, &MemTable::posted, this, &ClientConfig::onCompanyPosted);
 }
 
 // ---- loading -------------------------------------------------------------------------
@@ -138,11 +133,11 @@ bool ClientConfig::loadConfigFile() {
         return true;
     }
 
-    if (QFile::exists(appPath + QLatin1String(kLegacyFileName)) &&
+    if (QFile::exists(appPath_ + QLatin1String(kLegacyFileName)) &&
         prompts().askYesNo(QStringLiteral("Would you like to import existing settings?"))) {
         container_.clear();
         container_.filePath = configFilePath();
-        if (!QFile::exists(appPath + QLatin1String(kLegacyFileName))) return false;
+        if (!QFile::exists(appPath_ + QLatin1String(kLegacyFileName))) return false;
         // The import brings no general settings: "Select Company on Startup"
         // starts unticked and can be ticked in this run already.
         initGeneralTable();
@@ -185,7 +180,7 @@ void ClientConfig::initGeneralTable() {
 }
 
 void ClientConfig::initializeConfig() {
-    if (configInitialized) return;
+    if (initialized_) return;
     {
         SchemaUpgrade upgrade(companies_);
         upgrade.addField(field::Default, FieldType::Boolean, 0);
@@ -198,8 +193,8 @@ void ClientConfig::initializeConfig() {
 
     emit initialized();
     setDefaultCompanyCaption();
-    canSave = true;
-    configInitialized = true;
+    canSave_ = true;
+    initialized_ = true;
 }
 
 // ---- storing -------------------------------------------------------------------------
@@ -222,22 +217,22 @@ bool ClientConfig::store(MemTable& table, const char* key, bool postPending) {
 
 void ClientConfig::onCompanyPosted() {
     // Loads and imports before initialisation post rows that are the file's.
-    if (!configInitialized) return;
+    if (!initialized_) return;
     setDefaultCompanyCaption();
-    if (companyStoresHeld_ > 0 || !canSave || !companies_.isModified()) return;
+    if (companyStoresHeld_ > 0 || !canSave_ || !companies_.isModified()) return;
     store(companies_, kCompaniesKey, false);
 }
 
 bool ClientConfig::releaseCompanyStores(bool storeNow) {
     if (companyStoresHeld_ > 0) --companyStoresHeld_;
-    if (companyStoresHeld_ > 0 || !configInitialized || !storeNow) return true;
+    if (companyStoresHeld_ > 0 || !initialized_ || !storeNow) return true;
     setDefaultCompanyCaption();
-    if (!canSave || !companies_.isActive() || !companies_.isModified()) return true;
+    if (!canSave_ || !companies_.isActive() || !companies_.isModified()) return true;
     return store(companies_, kCompaniesKey, true);
 }
 
 bool ClientConfig::storeAtClose() {
-    if (!canSave) return true;
+    if (!canSave_) return true;
     const std::pair<MemTable*, const char*> tables[] = {
         {&companies_, kCompaniesKey},
         {&alternateUser_, kFirebirdKey},
@@ -265,7 +260,7 @@ bool ClientConfig::storeAtClose() {
 }
 
 bool ClientConfig::storeOnDeactivate() {
-    if (!canSave) return true;
+    if (!canSave_) return true;
     if (companies_.isModified()) {
         // Leave an edit in progress alone: only posted values are stored,
         // and the filter must not be switched (that would post the edit).
@@ -280,14 +275,15 @@ bool ClientConfig::storeOnDeactivate() {
 }
 
 bool ClientConfig::storeCompaniesAfterDelete() {
-    if (!canSave || !companies_.isActive()) return true;
+    if (!canSave_ || !companies_.isActive()) return true;
     failureTold_.removeAll(&companies_);  // a delete is a change of its own
     return store(companies_, kCompaniesKey, true);
 }
 
 // ---- company rules -------------------------------------------------------------------
 
-void ClientConfig::onNewCompany(MemTable& t) {
+void ClientConfig::onNewCompany() {
+    MemTable& t = companies_;
     if (remoteListActive_) {
         t.setValue(field::RemoteDatabase, true);
         return;
@@ -349,7 +345,7 @@ void ClientConfig::makeCurrentCompanyDefault() {
         throw;
     }
     setDefaultCompanyCaption();
-    if (canSave && configInitialized && companyStoresHeld_ == 0 && t.isModified())
+    if (canSave_ && initialized_ && companyStoresHeld_ == 0 && t.isModified())
         store(companies_, kCompaniesKey, false);
 }
 

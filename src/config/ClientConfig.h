@@ -29,7 +29,8 @@ public:
     explicit ClientConfig(QObject* parent = nullptr);
 
     // Folder of the program, with a trailing separator.
-    QString appPath;
+    const QString& appPath() const { return appPath_; }
+    void setAppPath(const QString& path) { appPath_ = path; }
 
     // The container file's members as read, with those start-up does not load.
     ConfigContainer& container() { return container_; }
@@ -47,15 +48,21 @@ public:
     MemTable& generalSettings() { return generalSettings_; }
     const MemTable& generalSettings() const { return generalSettings_; }
 
-    bool canSave = false;
-    bool configInitialized = false;
+    // Whether stores write the file: on once the tables are initialised;
+    // whoever must leave the file as it stands (a window ending without
+    // storing) switches it off.
+    bool canSave() const { return canSave_; }
+    void setCanSave(bool on) { canSave_ = on; }
+    // initializeConfig has run: the tables are loaded and upgraded, and
+    // posted company rows are the user's (stored, caption followed).
+    bool isInitialized() const { return initialized_; }
 
     // Whether new companies are remote ones: true while the remote company
     // list is the one being worked on.
     void setRemoteListActive(bool on) { remoteListActive_ = on; }
     bool remoteListActive() const { return remoteListActive_; }
 
-    QString configFilePath() const { return appPath + QLatin1String(kConfigFileName); }
+    QString configFilePath() const { return appPath_ + QLatin1String(kConfigFileName); }
 
     // The container members start-up loads; it checks these and carries
     // every other member of the file untouched (the server pages' database
@@ -114,6 +121,9 @@ signals:
     void legacyImportRequested();
 
 private:
+    QString appPath_;
+    bool canSave_ = false;
+    bool initialized_ = false;
     ConfigContainer container_;
     MemTable companies_{QStringLiteral("tblCompanies_")};
     MemTable alternateUser_{QStringLiteral("tblFirebird_")};
@@ -130,7 +140,7 @@ private:
     // A posted company row reaches the file at once, so that a Save that
     // greys out means the file holds it.
     void onCompanyPosted();
-    void onNewCompany(MemTable& t);
+    void onNewCompany();
 };
 
 }  // namespace nrv

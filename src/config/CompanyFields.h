@@ -25,10 +25,12 @@ inline constexpr QLatin1String ConnectionKey2{"ConnectionKey2"};
 inline constexpr QLatin1String RecID{"RecID"};
 
 // Alternate database user ("FIREBIRD"); DBUser and DBPass as above.
+inline constexpr QLatin1String SingleUser{"SingleUser"};
 inline constexpr QLatin1String UseAlternate{"UseAlternate"};
 
 // Overrides ("OVERRIDES").
 inline constexpr QLatin1String OverrideDescription{"OverrideDescription"};
+inline constexpr QLatin1String OverrideName{"OverrideName"};
 inline constexpr QLatin1String OverrideValue{"OverrideValue"};
 
 // General settings ("GENERAL").

@@ -1,6 +1,7 @@
 #include "MemTable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/Error.h"
 #include "common/Prompts.h"
@@ -220,12 +221,17 @@ void MemTable::append() {
     setState(State::Insert);
     emit rowsInserted(at, at);
     emitCurrent();
-    if (onNewRecord) onNewRecord(*this);
+    refusal_.reset();
+    emit newRecordStarted();
+    if (const std::optional<QString> refused = std::exchange(refusal_, std::nullopt)) {
+        cancel();
+        throw Error(*refused);
+    }
 }
 
 void MemTable::post() {
     if (!isEditing()) return;
-    if (beforePost) beforePost(*this);
+    emit aboutToPost();
     if (state_ == State::Insert) {
         const int shownAt = recordCount();
         rows_.append(pending_);
@@ -254,7 +260,7 @@ void MemTable::post() {
     }
     emit stateChanged();
     emitCurrent();
-    if (afterPost) afterPost(*this);
+    emit posted();
 }
 
 void MemTable::cancel() {
@@ -297,7 +303,7 @@ void MemTable::deleteCurrent() {
     else
         current_ = visible_[std::min(vis, recordCount() - 1)];
     emitCurrent();
-    if (afterDelete) afterDelete(*this);
+    emit currentDeleted();
 }
 
 void MemTable::postRowValue(int absoluteRow, const QString& field, const QVariant& v) {
@@ -313,7 +319,7 @@ void MemTable::postRowValue(int absoluteRow, const QString& field, const QVarian
     pending_ = rows_[absoluteRow];
     pending_[fi] = defs_[fi].coerce(v);
     state_ = State::Edit;
-    if (beforePost) beforePost(*this);
+    emit aboutToPost();
     rows_[absoluteRow] = pending_;
     pending_.clear();
     state_ = State::Browse;
@@ -438,7 +444,7 @@ bool MemTable::locate(const QString& field, const QVariant& value, bool caseInse
 // ---- rules ----------------------------------------------------------------------
 
 void MemTable::useStoredTableRules() {
-    beforePost = [](MemTable& t) { t.setModifiedMarker(kModified); };
+    connect(this, &MemTable::aboutToPost, this, &MemTable::markModified, Qt::UniqueConnection);
 }
 
 void MemTable::postIfEditing() {

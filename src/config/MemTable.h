@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
-#include <functional>
+#include <optional>
 
 #include "FieldDef.h"
 
@@ -15,8 +15,13 @@ inline constexpr const char* kDeleteQuestion = "Are you sure you wish to delete 
 
 // An in-memory table: named typed fields, an ordered list of rows, a current
 // row, a state, an optional filter on one Boolean field, rules run on a new
-// row, before a post and after a delete, and a modified marker. Changes take
-// effect when posted; there is no change journal.
+// row, before and after a post and after a delete, and a modified marker.
+// Changes take effect when posted; there is no change journal.
+//
+// Every event is a signal. The rules are the slots of newRecordStarted,
+// aboutToPost, posted and currentDeleted: they run at once (the table lives
+// on one thread), in the order they were connected, and may change the row
+// being worked on.
 //
 // Rows are addressed two ways: "visible" indices count the rows that pass the
 // filter (what a grid shows), "absolute" indices count every row.
@@ -103,7 +108,8 @@ public:
     // ---- editing ------------------------------------------------------------
     void edit();
     // Posts a pending row, then starts a new one at the end and runs the
-    // new-row rule.
+    // new-row rules; throws Error when one of them refused the row (the
+    // insert is then cancelled).
     void append();
     void post();
     void cancel();
@@ -154,15 +160,26 @@ public:
     void setModifiedMarker(int m) { marker_ = m; }
     // Whether the marker says the table has posted changes to store.
     bool isModified() const { return marker_ == kModified; }
-    // Sets the before-post rule to the one of stored tables (marker = 10000).
+    // Adds the before-post rule of stored tables (marker = 10000); once, however
+    // often it is called.
     void useStoredTableRules();
-
-    std::function<void(MemTable&)> onNewRecord;
-    std::function<void(MemTable&)> beforePost;
-    std::function<void(MemTable&)> afterPost;
-    std::function<void(MemTable&)> afterDelete;
+    // Called by a new-row rule that cannot make the row: append() cancels the
+    // insert once the rules have run and throws Error(reason). A refusal is
+    // not thrown through the signal, which must not carry exceptions.
+    void refuseNewRecord(const QString& reason) { refusal_ = reason; }
 
 signals:
+    // The rules. append() has started a new row (its defaults are set here).
+    void newRecordStarted();
+    // A row is about to be posted, by post() or postRowValue(): its pending
+    // values can still change.
+    void aboutToPost();
+    // post() has posted a row.
+    void posted();
+    // deleteCurrent() has deleted the current row.
+    void currentDeleted();
+
+    // Notifications for views.
     void stateChanged();
     // Structure, filter or all rows changed.
     void reset();
@@ -179,6 +196,7 @@ private:
     void requireCurrent(const char* what) const;
     void emitCurrent();
     QVector<QVariant> blankRow() const;
+    void markModified() { marker_ = kModified; }
 
     QString name_;
     QList<FieldDef> defs_;
@@ -194,6 +212,7 @@ private:
     int marker_ = 0;
     qlonglong nextAutoInc_ = 1;
     int bulk_ = 0;
+    std::optional<QString> refusal_;
 };
 
 }  // namespace nrv

@@ -644,44 +644,17 @@ SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
     const QByteArray text = codec.encode(parsed.sql, QStringLiteral("The statement"));
 
     Status st(client_);
-    SqlResult result;
     Ref<fb::ITransaction> tra;
     try {
         tra = attachment_->startTransaction(st.get(), 0, nullptr);
-        Ref<fb::IStatement> stmt(attachment_->prepare(st.get(), tra.get(), 0, text.constData(),
-                                                      SQL_DIALECT_V6,
-                                                      fb::IStatement::PREPARE_PREFETCH_METADATA));
-        InputMessage in;
-        {
-            Ref<fb::IMessageMetadata> declared(stmt->getInputMetadata(st.get()));
-            Binder(st, client_, attachment_, tra.get(), codec)
-                .bind(declared.get(), parsed.names, params, in);
-        }
-        Ref<fb::IMessageMetadata> outMeta(stmt->getOutputMetadata(st.get()));
-        Reader reader(st, client_, attachment_, tra.get(), outMeta.get(), codec);
-        result.columns = reader.columns();
-        void* inBuf = in.buffer.empty() ? nullptr : in.buffer.data();
-
-        const unsigned type = stmt->getType(st.get());
-        if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-            Ref<fb::IResultSet> cursor(
-                stmt->openCursor(st.get(), tra.get(), in.meta.get(), inBuf, outMeta.get(), 0));
-            while (cursor->fetchNext(st.get(), reader.buffer()) == fb::IStatus::RESULT_OK)
-                result.rows << reader.row();
-            cursor->close(st.get());
-            cursor.forget();
-        } else {
-            const bool hasOutput = !result.columns.isEmpty();
-            stmt->execute(st.get(), tra.get(), in.meta.get(), inBuf,
-                          hasOutput ? outMeta.get() : nullptr,
-                          hasOutput ? reader.buffer() : nullptr);
-            if (hasOutput) result.rows << reader.row();
-            result.rowsAffected = stmt->getAffectedRecords(st.get());
-        }
+        Ref<fb::IStatement> stmt(prepareText(st, attachment_, tra.get(), text));
+        SqlResult result = runPrepared(st, client_, attachment_, tra.get(), codec, stmt.get(),
+                                       parsed.names, params);
         stmt->free(st.get());
         stmt.forget();
         tra->commit(st.get());
         tra.forget();
+        return result;
     } catch (const fb::FbException& e) {
         const FbError err = st.error(e);
         rollbackQuietly(st, tra);
@@ -690,7 +663,6 @@ SqlResult FbAttachment::execute(const QString& sql, const SqlParams& params) {
         rollbackQuietly(st, tra);
         throw;
     }
-    return result;
 }
 
 SqlResult FbAttachment::executeText(const QString& sql) {

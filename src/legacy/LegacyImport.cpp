@@ -21,9 +21,6 @@ namespace nrv {
 
 namespace {
 
-const QString kSingleUser = QStringLiteral("SingleUser");
-const QString kOverrideName = QStringLiteral("OverrideName");
-
 bool isBlank(const QString& s) {
     return s.trimmed().isEmpty();
 }
@@ -67,7 +64,7 @@ QList<FieldDef> LegacyImport::companyListLayout() {
 
 QList<FieldDef> LegacyImport::companyDefaultsLayout() {
     return {
-        {kSingleUser, FieldType::Boolean},
+        {field::SingleUser, FieldType::Boolean},
         {field::UseAlternate, FieldType::Boolean},
         {field::DBUser, FieldType::AnsiString, 50},
         {field::DBPass, FieldType::AnsiString, 100},
@@ -75,19 +72,19 @@ QList<FieldDef> LegacyImport::companyDefaultsLayout() {
 }
 
 CodePage LegacyImport::windowsCodePage() const {
-    return Settings(config_.appPath).legacyCodePage();
+    return Settings(config_.appPath()).legacyCodePage();
 }
 
 QString LegacyImport::fileIn(const QString& given, const char* standardName) const {
     if (!isBlank(given)) return given;
-    return config_.appPath + QLatin1String(standardName);
+    return config_.appPath() + QLatin1String(standardName);
 }
 
 // ---- reading ---------------------------------------------------------------------------
 
 std::optional<QVariantMap> LegacyImport::readFirebird(const QString& path, bool required) {
     if (required) requireFile(path);
-    QVariantMap row{{kSingleUser, false},
+    QVariantMap row{{field::SingleUser, false},
                     {field::UseAlternate, false},
                     {field::DBUser, QString()},
                     {field::DBPass, QString()}};
@@ -97,7 +94,7 @@ std::optional<QVariantMap> LegacyImport::readFirebird(const QString& path, bool 
     if (defaults.fieldCount() == 0) defaults.setFieldDefs(companyDefaultsLayout());
     readTableStreamFile(path, defaults, windowsCodePage().name());
     if (defaults.allRecordCount() == 0) return row;
-    row[kSingleUser] = defaults.cell(0, kSingleUser).toBool();
+    row[field::SingleUser] = defaults.cell(0, field::SingleUser).toBool();
     row[field::UseAlternate] = defaults.cell(0, field::UseAlternate).toBool();
     const QString user = defaults.cell(0, field::DBUser).toString();
     if (!isBlank(user)) row[field::DBUser] = user;
@@ -201,7 +198,7 @@ QList<QVariantMap> LegacyImport::readOverrides(const QString& path, bool require
     QList<QVariantMap> rows;
     for (const Entry& e : kEntries)
         rows.append(
-            {{kOverrideName, QLatin1String(e.name)},
+            {{field::OverrideName, QLatin1String(e.name)},
              {field::OverrideDescription, QLatin1String(e.description)},
              {field::OverrideValue,
               ini.value(QLatin1String(e.section), QLatin1String(e.key)).value_or(QString())}});

@@ -63,13 +63,13 @@ ServerConfig::ServerConfig(ClientConfig& client, QObject* parent)
     : QObject(parent), client_(client) {
     settings_.setFieldDefs(serverSettingsLayout());
     configurations_.setFieldDefs(dbConfigLayout());
-    settings_.beforePost = [this](MemTable& t) { beforeSettingsPost(t); };
-    configurations_.onNewRecord = [this](MemTable& t) { onNewConfiguration(t); };
-    configurations_.beforePost = [this](MemTable& t) { beforeConfigPost(t); };
+    connect(&settings_, &MemTable::aboutToPost, this, &ServerConfig::beforeSettingsPost);
+    connect(&configurations_, &MemTable::newRecordStarted, this, &ServerConfig::onNewConfiguration);
+    connect(&configurations_, &MemTable::aboutToPost, this, &ServerConfig::beforeConfigPost);
     // Keys handed to clients must survive the session: every posted change
     // is stored, as is a delete.
-    configurations_.afterPost = [this](MemTable&) { storeConfigurations(); };
-    configurations_.afterDelete = [this](MemTable&) { storeConfigurations(); };
+    connect(&configurations_, &MemTable::posted, this, &ServerConfig::storeConfigurations);
+    connect(&configurations_, &MemTable::currentDeleted, this, &ServerConfig::storeConfigurations);
 }
 
 QString ServerConfig::defaultDirectory() const {
@@ -107,7 +107,7 @@ bool ServerConfig::loadStoredConfigurations() {
 }
 
 void ServerConfig::takeStoredConfigurations() {
-    if (storedTaken_ || !client_.configInitialized) return;
+    if (storedTaken_ || !client_.isInitialized()) return;
     storedTaken_ = true;
     try {
         loadStoredConfigurations();
@@ -119,7 +119,8 @@ void ServerConfig::takeStoredConfigurations() {
 
 // ---- rules ---------------------------------------------------------------------------------
 
-void ServerConfig::beforeSettingsPost(MemTable& t) {
+void ServerConfig::beforeSettingsPost() {
+    MemTable& t = settings_;
     t.setModifiedMarker(MemTable::kModified);
     for (QLatin1String dir :
          {f::ArchiveDirectory, f::DocsDirectory, f::PublicDirectory, f::DefautDBDirectory}) {
@@ -127,7 +128,8 @@ void ServerConfig::beforeSettingsPost(MemTable& t) {
     }
 }
 
-void ServerConfig::onNewConfiguration(MemTable& t) {
+void ServerConfig::onNewConfiguration() {
+    MemTable& t = configurations_;
     t.setValue(f::RecordActive, true);
     QStringList ids = pendingIds_;
     pendingIds_.clear();
@@ -135,8 +137,8 @@ void ServerConfig::onNewConfiguration(MemTable& t) {
         const auto made = newGuids(3);
         if (!made) {
             // A configuration without its id and keys would be open to anyone.
-            t.cancel();
-            throw Error(kNoRandom);
+            t.refuseNewRecord(kNoRandom);
+            return;
         }
         ids = *made;
     }
@@ -145,7 +147,8 @@ void ServerConfig::onNewConfiguration(MemTable& t) {
     t.setValue(f::ConnectionKey2, ids[2]);
 }
 
-void ServerConfig::beforeConfigPost(MemTable& t) {
+void ServerConfig::beforeConfigPost() {
+    MemTable& t = configurations_;
     t.setModifiedMarker(MemTable::kModified);
     const std::pair<QLatin1String, const char*> defaults[] = {
         {f::ArchiveSubFolder, "Archive"},
@@ -161,7 +164,7 @@ void ServerConfig::storeConfigurations() {
     // store into. An emptied table is stored too: the member is read back at
     // start, and a deleted configuration must not come back (nor stay
     // offered by a service that reads the same file).
-    if (loading_ || !client_.canSave) return;
+    if (loading_ || !client_.canSave()) return;
     try {
         saveTableToContainer(configurations_, QLatin1String(kDbConfigKey), client_.container());
     } catch (const Error& e) {

@@ -95,9 +95,9 @@ private:
     MemTable settings_{QStringLiteral("tblServerSettings_")};
     MemTable configurations_{QStringLiteral("tblServerDBConfig_")};
 
-    void onNewConfiguration(MemTable& t);
-    void beforeSettingsPost(MemTable& t);
-    void beforeConfigPost(MemTable& t);
+    void onNewConfiguration();
+    void beforeSettingsPost();
+    void beforeConfigPost();
     void storeConfigurations();
     int absoluteRowOf(qlonglong recId) const;
     // Fresh compact GUIDs, or nothing (error shown) when the source failed.

@@ -15,6 +15,8 @@ inline constexpr QLatin1String DocsDirectory{"DocsDirectory"};
 inline constexpr QLatin1String PublicDirectory{"PublicDirectory"};
 inline constexpr QLatin1String RecID{"RecID"};
 inline constexpr QLatin1String AdminPassword{"AdminPassword"};
+// "Defaut": the stored name the service reads; a corrected spelling would be
+// another field.
 inline constexpr QLatin1String DefautDBDirectory{"DefautDBDirectory"};
 
 // Database configurations ("DBCONFIG"); FBUsername, FBPassword and RecID as above.

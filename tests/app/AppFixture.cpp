@@ -13,7 +13,7 @@ void AppFixture::start(QStringList args, bool waitForLoad) {
     win->activateWindow();
     (void)QTest::qWaitForWindowActive(win.get(), 2000);
     if (waitForLoad) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave(); }, 5000));
     }
 }
 
@@ -45,7 +45,7 @@ void AppFixture::writeConfig(const QList<QPair<QString, const MemTable*>>& table
 void AppFixture::TearDown() {
     if (win) {
         // Leave no window behind whatever the test did.
-        win->config().canSave = false;
+        win->config().setCanSave(false);
         win->config().companies().close();
         win->close();
         win.reset();

@@ -69,7 +69,7 @@ TEST_F(ImportWindow, FirstStartOfferYesImportsAndNoDoesNot) {
         ASSERT_TRUE(writeAll(path("override.ini"), "[DATABASE]\nDatabaseFile=D:\\X.FDB\n"));
         start({}, false);
         prompts->answer(yes ? MsgResult::Yes : MsgResult::No);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave(); }, 5000));
         EXPECT_EQ(prompts->texts(), QStringList{"Would you like to import existing settings?"});
 
         if (yes) {

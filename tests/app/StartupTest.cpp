@@ -21,10 +21,10 @@ TEST_F(Startup, NoArgumentsShowsLocalCompaniesAndLoadsAfterTheTimer) {
     EXPECT_FALSE(win->isPageShown(Page::DbServer));
     EXPECT_FALSE(win->isPageShown(Page::DbConfig));
     EXPECT_TRUE(child<QWidget>("pnlDBButtons")->isVisibleTo(win.get()));
-    EXPECT_FALSE(win->config().canSave);  // not before the timer fires
+    EXPECT_FALSE(win->config().canSave());  // not before the timer fires
     EXPECT_TRUE(child<QTimer>("ShowTimer")->isActive());
     EXPECT_EQ(child<QTimer>("ShowTimer")->interval(), 600);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave(); }, 5000));
     EXPECT_TRUE(win->config().companies().isActive());
     EXPECT_EQ(win->windowTitle(), "Norvane Client Configuration");
     EXPECT_TRUE(win->appPath().endsWith('/'));
@@ -75,7 +75,7 @@ TEST_F(Startup, ConfigIndexModes) {
         if (c.value == "5") {
             EXPECT_EQ(win->activePage(), Page::Versions);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave(); }, 5000));
         TearDown();
     }
 }
@@ -92,7 +92,7 @@ TEST_F(Startup, ConfigIndexThatIsNotANumberStopsStartUpAndStoresNothing) {
     EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
     EXPECT_FALSE(child<QTimer>("ShowTimer")->isActive());
     QTest::qWait(800);
-    EXPECT_FALSE(win->config().canSave);
+    EXPECT_FALSE(win->config().canSave());
     // Nothing loaded: nothing to add to or delete from.
     for (const char* button : {"btnDBAdd", "btnDBSave", "btnDBCancel", "btnDBDelete"})
         EXPECT_FALSE(child<QPushButton>(button)->isEnabled()) << button;
@@ -117,7 +117,7 @@ TEST_F(Startup, LegacyFileAsksToImportAndNoLeavesEmptyTables) {
     ASSERT_TRUE(writeAll(path("multico.dat"), "legacy"));
     start({}, false);
     prompts->answerNo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win->config().canSave(); }, 5000));
     ASSERT_EQ(prompts->shown.size(), 1);
     EXPECT_EQ(prompts->shown[0].text, "Would you like to import existing settings?");
     EXPECT_EQ(prompts->shown[0].kind, MsgKind::Information);
@@ -150,7 +150,7 @@ TEST_F(Startup, UnreadableFilesAreReportedAndLeftByteForByte) {
         EXPECT_EQ(prompts->shown[0].kind, MsgKind::Error);
         EXPECT_TRUE(prompts->shown[0].text.contains("nrvconfig.cfg"))
             << prompts->shown[0].text.toStdString();
-        EXPECT_FALSE(win->config().canSave);
+        EXPECT_FALSE(win->config().canSave());
         win->storeOnDeactivate();
         ASSERT_TRUE(closeWindow());
         EXPECT_EQ(readAll(cfgPath()), content);
@@ -212,7 +212,7 @@ TEST_F(Startup, ModeFourNeitherLoadsNorStoresHoweverLongTheDialogStaysOpen) {
     start({"configindex=4"}, false);
     EXPECT_TRUE(dialogRan);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->isVisible(); }, 3000));
-    EXPECT_FALSE(win->config().canSave);
+    EXPECT_FALSE(win->config().canSave());
     EXPECT_FALSE(win->config().companies().isActive());
     EXPECT_TRUE(prompts->shown.isEmpty());  // no import question, no default-company refusal
     EXPECT_EQ(readAll(cfgPath()), before);

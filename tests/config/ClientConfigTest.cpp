@@ -71,7 +71,7 @@ TEST(ClientConfig, ForeignMembersAreCarriedByteForByteAndNeverJudged) {
         ASSERT_TRUE(dir.isValid());
         test::ScriptedPrompts prompts;
         ClientConfig config;
-        config.appPath = dir.path() + QLatin1Char('/');
+        config.setAppPath(dir.path() + QLatin1Char('/'));
         writeContainer(config.configFilePath(),
                        {{"CLIENTCACHE", foreign.data},
                         {"COMPANIES", companiesDocument(QStringLiteral("Alpha"))},
@@ -82,7 +82,7 @@ TEST(ClientConfig, ForeignMembersAreCarriedByteForByteAndNeverJudged) {
 
         ASSERT_NO_THROW(ASSERT_TRUE(config.loadConfigFile()));
         config.initializeConfig();
-        EXPECT_TRUE(config.canSave);
+        EXPECT_TRUE(config.canSave());
         ASSERT_TRUE(config.companies().first());
         EXPECT_EQ(config.companies().asString(QStringLiteral("CompanyName")), "Alpha");
 
@@ -112,7 +112,7 @@ TEST(ClientConfig, AMemberTheProgramLoadsIsStillCheckedBeforeAnyTableIsTaken) {
         ASSERT_TRUE(dir.isValid());
         test::ScriptedPrompts prompts;
         ClientConfig config;
-        config.appPath = dir.path() + QLatin1Char('/');
+        config.setAppPath(dir.path() + QLatin1Char('/'));
         QList<QPair<QString, QByteArray>> rows = {{"CLIENTCACHE", bad}, {key, bad}};
         if (QLatin1String(key) != QLatin1String("COMPANIES"))
             rows.prepend({"COMPANIES", companiesDocument(QStringLiteral("Alpha"))});
@@ -130,7 +130,7 @@ TEST(ClientConfig, AMemberTheProgramLoadsIsStillCheckedBeforeAnyTableIsTaken) {
             EXPECT_TRUE(e.message().contains("unexpected data after the document")) << e.what();
         }
         EXPECT_FALSE(config.companies().isActive());
-        EXPECT_FALSE(config.canSave);
+        EXPECT_FALSE(config.canSave());
         EXPECT_TRUE(config.storeAtClose());
         EXPECT_EQ(readAll(config.configFilePath()), before);
     }

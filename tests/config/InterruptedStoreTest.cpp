@@ -108,7 +108,7 @@ TEST(AtomicWrite, StoresKilledMidwayLeaveNothingWiderAndTheNextStartClearsThem) 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ClientConfig config;
-    config.appPath = dir.path() + "/";
+    config.setAppPath(dir.path() + "/");
     const QString cfg = config.configFilePath();
     config.container().filePath = cfg;
     config.companies().open();
@@ -208,7 +208,7 @@ TEST(AtomicWrite, ACompanyListNewInASharedFolderIsTheGroups) {
     ASSERT_TRUE(dir.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 02770), 0);
     ClientConfig config;
-    config.appPath = dir.path() + "/";
+    config.setAppPath(dir.path() + "/");
     config.container().filePath = config.configFilePath();
     config.companies().open();
     config.companies().append();

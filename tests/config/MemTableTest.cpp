@@ -102,7 +102,7 @@ TEST(MemTableRecordActions, DeleteAsksAndOnlyYesDeletes) {
     MemTable t;
     makeCompanies(t);
     int afterDeletes = 0;
-    t.afterDelete = [&](MemTable&) { ++afterDeletes; };
+    QObject::connect(&t, &MemTable::currentDeleted, [&] { ++afterDeletes; });
     add(t, "A", false);
     add(t, "B", false);
     t.first();

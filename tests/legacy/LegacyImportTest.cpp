@@ -30,7 +30,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        config.appPath = dir.path() + QLatin1Char('/');
+        config.setAppPath(dir.path() + QLatin1Char('/'));
     }
 
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
@@ -203,7 +203,7 @@ TEST_F(LegacyImportTest, DecipherFailuresAreSaidAndLeaveThePasswordEmpty) {
         // A program folder each: a library once loaded from a path stays
         // loaded, so the next one must come from another.
         QTemporaryDir programDir;
-        config.appPath = programDir.path() + QLatin1Char('/');
+        config.setAppPath(programDir.path() + QLatin1Char('/'));
         if (c.library) {
             ASSERT_TRUE(QFile::copy(QString::fromLatin1(c.library),
                                     programDir.filePath(QLatin1String(Decipher::kLibraryName))));

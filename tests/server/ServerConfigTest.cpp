@@ -202,7 +202,7 @@ TEST_F(ServerConfigTest, StoredConfigurationsComeBackAndOtherMembersStayAsTheyWe
     c.table().post();
     c.writeFile(client.configFilePath());
     ClientConfig again;
-    again.appPath = client.appPath;
+    again.setAppPath(client.appPath());
     if (again.loadConfigFile()) again.initializeConfig();
     ServerConfig first(again);
     first.loadServerConfig(true);
@@ -212,7 +212,7 @@ TEST_F(ServerConfigTest, StoredConfigurationsComeBackAndOtherMembersStayAsTheyWe
     const QString id = first.configurations().asString(sf::DatabaseURL);
 
     ClientConfig later;
-    later.appPath = client.appPath;
+    later.setAppPath(client.appPath());
     if (later.loadConfigFile()) later.initializeConfig();
     ServerConfig second(later);
     second.loadServerConfig(true);
@@ -257,11 +257,11 @@ TEST_F(ServerConfigTest, ExportWritesExactlyTheChosenConfigurations) {
     const QString file = path(QStringLiteral("clientconfig.txt"));
     prompts.chooseFile(file);
     // The order a sorted grid shows them in.
-    server.exportSelected({d, a, b}, client.appPath);
+    server.exportSelected({d, a, b}, client.appPath());
     EXPECT_EQ(prompts.texts(), QStringList{"Export Complete"});
     ASSERT_EQ(prompts.dialogs.size(), 1);
     EXPECT_EQ(prompts.dialogs[0].fileName, "clientconfig.txt");
-    EXPECT_EQ(prompts.dialogs[0].initialDir, client.appPath);
+    EXPECT_EQ(prompts.dialogs[0].initialDir, client.appPath());
     EXPECT_TRUE(prompts.dialogs[0].overwritePrompt);
 
     QStringList keys;
@@ -308,7 +308,7 @@ TEST_F(ServerConfigTest, ExportRefusesWithoutAUsableHost) {
         prompts.shown.clear();
         setServerAddress(QString::fromLatin1(c.host), c.port);
         prompts.chooseFile(file);
-        server.exportSelected({a}, client.appPath);
+        server.exportSelected({a}, client.appPath());
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_TRUE(prompts.shown[0].text.contains(QLatin1String(c.says)))
             << prompts.shown[0].text.toStdString();
@@ -326,7 +326,7 @@ TEST_F(ServerConfigTest, ExportAsksAboutInactiveConfigurations) {
     EXPECT_TRUE(server.haveSelectedInactive({a, b}));
     const QString file = path(QStringLiteral("clientconfig.txt"));
     prompts.answerNo();
-    server.exportSelected({a, b}, client.appPath);
+    server.exportSelected({a, b}, client.appPath());
     EXPECT_EQ(prompts.texts(), QStringList{"One or more configurations you have selected is not "
                                            "active, do you wish to continue?"});
     EXPECT_TRUE(prompts.dialogs.isEmpty());
@@ -334,13 +334,13 @@ TEST_F(ServerConfigTest, ExportAsksAboutInactiveConfigurations) {
 
     prompts.answerYes();
     prompts.chooseFile(file);
-    server.exportSelected({a, b}, client.appPath);
+    server.exportSelected({a, b}, client.appPath());
     EXPECT_EQ(prompts.texts().last(), "Export Complete");
     EXPECT_EQ(readExport(file)->allRecordCount(), 2);
 
     // A cancelled file choice writes and says nothing.
     prompts.shown.clear();
-    server.exportSelected({a}, client.appPath);
+    server.exportSelected({a}, client.appPath());
     EXPECT_TRUE(prompts.shown.isEmpty());
     EXPECT_EQ(readExport(file)->allRecordCount(), 2);
 }

@@ -19,7 +19,7 @@ class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        client.appPath = dir.path() + QLatin1Char('/');
+        client.setAppPath(dir.path() + QLatin1Char('/'));
         client.loadConfigFile();
         server.setDefaultDbPassword(QStringLiteral("fbsecret"));
         server.setSharedDocsDirectory(QStringLiteral("/srv/shared"));

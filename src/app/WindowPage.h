@@ -44,6 +44,7 @@ inline QString pageObjectName(Page page) {
         case Page::UtilityUpdates:
             return QStringLiteral("tsUtilityUpdates");
         case Page::Import:
+            // The import page is "tsTools" by name, whatever its caption; keep it.
             return QStringLiteral("tsTools");
         case Page::Firebird:
             return QStringLiteral("tsFirebird");

@@ -1,4 +1,4 @@
-#include "Page.h"
+#include "WindowPage.h"
 
 #include "config/MemTable.h"
 
