@@ -191,10 +191,12 @@ void ClientConfig::initializeConfig() {
     }
     if (!companies_.isActive()) companies_.open();
 
+    // Loaded before anyone is told: the pages ask isInitialized() when
+    // they hear of it.
+    initialized_ = true;
     emit initialized();
     setDefaultCompanyCaption();
     canSave_ = true;
-    initialized_ = true;
 }
 
 // ---- storing -------------------------------------------------------------------------

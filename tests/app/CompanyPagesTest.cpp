@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -196,6 +197,27 @@ TEST_F(CompanyPages, PageChangesShowTheRightButtonsAndMenus) {
     emit child<QMenu>("pumnuAction")->aboutToShow();
     EXPECT_EQ(child<QAction>("mnuDownload")->text(), "&Download && Install");
     EXPECT_FALSE(child<QAction>("mnuDownload")->isEnabled());
+}
+
+// The overrides stored in the list show on their page from the start,
+// typed over in the grid like the other pages' rows.
+TEST_F(CompanyPages, StoredOverridesShowFromTheStart) {
+    MemTable ov;
+    ov.setFieldDefs(ClientConfig::overridesLayout());
+    ov.open();
+    ov.append();
+    ov.setValue("OverrideDescription", "Alternate application path");
+    ov.setValue("OverrideValue", "/opt/norvane");
+    ov.post();
+    auto rows = companies({{"A", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}, {"OVERRIDES", &ov}});
+    start();
+    ASSERT_TRUE(win->isPageShown(Page::Overrides));
+    win->setActivePage(Page::Overrides);
+    auto* grid = child<QAbstractItemView>("DBViewOverrides");
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), "Alternate application path");
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), "/opt/norvane");
 }
 
 TEST_F(CompanyPages, RecordKeysDoNothingOnPagesThatDoNotShowTheCompanies) {
