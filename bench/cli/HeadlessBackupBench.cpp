@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -20,73 +19,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../ProgramRun.h"
 #include "BenchDatabase.h"
-#include "config/ClientConfig.h"
-#include "config/CompanyFields.h"
-#include "config/Container.h"
 
 using namespace nrv;
+using namespace nrv::bench;
 
 namespace {
-
-// Runs a program to its end and returns the seconds it took. gbak 3.0
-// sometimes dies in its engine's clean-up at exit after its work is done;
-// that counts as finished, and the backups' sizes are compared after.
-double timed(const QString& program, const QStringList& args, const QString& workDir = {}) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    const bool finished = p.waitForFinished(-1);
-    const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    if (finished && p.exitStatus() == QProcess::CrashExit && program == QLatin1String("gbak")) {
-        std::printf("  (gbak crashed at exit)\n");
-        return s;
-    }
-    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed (exit %d): %s\n", qPrintable(program), p.exitCode(),
-                     p.readAll().constData());
-        std::exit(1);
-    }
-    return s;
-}
-
-// A program folder as an installation has it: the program and the
-// configuration with one company, the benchmark database.
-QString makeProgramFolder(const QString& dir, const QString& db) {
-    const QString folder = QDir(dir).filePath(QStringLiteral("program"));
-    QDir().mkpath(folder);
-    const QString program = QDir(folder).filePath(QStringLiteral("norvaneconfig"));
-    QFile::remove(program);
-    if (!QFile::copy(QStringLiteral(NRV_PROGRAM_FILE), program)) {
-        std::fprintf(stderr, "cannot copy the program to %s\n", qPrintable(folder));
-        std::exit(1);
-    }
-    MemTable companies;
-    companies.setFieldDefs(ClientConfig::companiesLayout());
-    companies.open();
-    companies.append();
-    companies.setValue(field::CompanyName, QStringLiteral("Bench"));
-    companies.setValue(field::DatabasePath, db);
-    companies.setValue(field::RemoteDatabase, false);
-    companies.post();
-    ConfigContainer c;
-    c.clear();
-    c.table().append();
-    c.table().setValue(QStringLiteral("TableName"),
-                       QString::fromLatin1(ClientConfig::kCompaniesKey));
-    c.table().setValue(QStringLiteral("TableData"), writeTableDocument(companies));
-    c.table().post();
-    c.writeFile(QDir(folder).filePath(QString::fromLatin1(ClientConfig::kConfigFileName)));
-    return program;
-}
-
-double best(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
 
 void report(const char* tool, const std::vector<double>& ours, const std::vector<double>& theirs,
             const char* what = "headless backup") {
@@ -118,7 +57,7 @@ int main(int argc, char** argv) {
 
     const QString db = path("bench.fdb");
     if (!QFileInfo::exists(db)) buildBenchDatabase(db, cli.value("rows").toInt());
-    const QString program = makeProgramFolder(dir, db);
+    const QString program = makeProgramFolder(dir, {{QStringLiteral("Bench"), db}});
     const QString user = QStringLiteral("SYSDBA");
     const QString password = QStringLiteral("masterkey");
 

@@ -11,16 +11,13 @@
 // A backup counts as complete when it has the size of a complete backup of
 // the same unchanged database (within 1%); the restored database when it
 // holds every row.
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,71 +25,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../ProgramRun.h"
 #include "BenchDatabase.h"
-#include "config/ClientConfig.h"
-#include "config/CompanyFields.h"
-#include "config/Container.h"
 #include "firebird/FbAttachment.h"
 
 using namespace nrv;
+using namespace nrv::bench;
 
 namespace {
-
-QString makeProgramFolder(const QString& dir, const QString& db) {
-    const QString folder = QDir(dir).filePath(QStringLiteral("program"));
-    QDir().mkpath(folder);
-    const QString program = QDir(folder).filePath(QStringLiteral("norvaneconfig"));
-    QFile::remove(program);
-    if (!QFile::copy(QStringLiteral(NRV_PROGRAM_FILE), program)) {
-        std::fprintf(stderr, "cannot copy the program to %s\n", qPrintable(folder));
-        std::exit(1);
-    }
-    MemTable companies;
-    companies.setFieldDefs(ClientConfig::companiesLayout());
-    companies.open();
-    companies.append();
-    companies.setValue(field::CompanyName, QStringLiteral("Bench"));
-    companies.setValue(field::DatabasePath, db);
-    companies.setValue(field::RemoteDatabase, false);
-    companies.post();
-    ConfigContainer c;
-    c.clear();
-    c.table().append();
-    c.table().setValue(QStringLiteral("TableName"),
-                       QString::fromLatin1(ClientConfig::kCompaniesKey));
-    c.table().setValue(QStringLiteral("TableData"), writeTableDocument(companies));
-    c.table().post();
-    c.writeFile(QDir(folder).filePath(QString::fromLatin1(ClientConfig::kConfigFileName)));
-    return program;
-}
-
-struct Run {
-    int exit = -1;
-    double seconds = 0;
-    QByteArray output;
-};
-
-// Runs the program; killAfterMs >= 0 kills it with SIGKILL that long after
-// its start, if it still runs.
-Run runProgram(const QString& program, const QStringList& args, int killAfterMs = -1) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setWorkingDirectory(QFileInfo(program).path());
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    p.waitForStarted(-1);
-    if (killAfterMs >= 0) {
-        if (!p.waitForFinished(killAfterMs)) ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-    }
-    p.waitForFinished(-1);
-    Run r;
-    r.seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.output = p.readAll();
-    return r;
-}
 
 QStringList workFiles(const QString& folder) {
     static const QRegularExpression working(QStringLiteral("\\.nrv-[a-z0-9]{12}\\."));
@@ -139,7 +79,11 @@ int main(int argc, char** argv) {
 
     const QString db = path("bench.fdb");
     if (!QFileInfo::exists(db)) buildBenchDatabase(db, rows);
-    const QString program = makeProgramFolder(dir, db);
+    const QString program = makeProgramFolder(dir, {{QStringLiteral("Bench"), db}});
+    // The runs start in the program's folder.
+    const auto runInFolder = [&](const QStringList& args, int killAfterMs = -1) {
+        return runProgram(program, args, killAfterMs, QFileInfo(program).path());
+    };
     const QString good = path("good.fbk");
     const QString restored = path("R.FDB");
     const QStringList backup = {"--backup", "Bench", "--verify", "--keep", "2"};
@@ -147,11 +91,11 @@ int main(int argc, char** argv) {
 
     // How long each takes whole, and what a complete backup is.
     QFile::remove(good);
-    if (runProgram(program, {"--backup", "Bench", "--to", good}).exit != 0) return 1;
+    if (runInFolder({"--backup", "Bench", "--to", good}).exit != 0) return 1;
     const qint64 completeSize = QFileInfo(good).size();
-    const Run wholeBackup = runProgram(program, backup);
+    const Run wholeBackup = runInFolder(backup);
     QFile::remove(restored);
-    const Run wholeRestore = runProgram(program, restore);
+    const Run wholeRestore = runInFolder(restore);
     if (wholeBackup.exit != 0 || wholeRestore.exit != 0) {
         std::fprintf(stderr, "a whole run failed:\n%s%s\n", wholeBackup.output.constData(),
                      wholeRestore.output.constData());
@@ -182,14 +126,14 @@ int main(int argc, char** argv) {
         // Backup, verification, pruning.
         {
             const int at = random.bounded(static_cast<int>(wholeBackup.seconds * 1100) + 1);
-            runProgram(program, backup, at);
+            runInFolder(backup, at);
             const QStringList dated = datedBackups(dir);
             int whole = 0;
             for (const QString& name : dated)
                 complete(name) ? ++whole : ++backupCounts.partialFinals;
             if (whole == 0) ++backupCounts.noCompleteAfterKill;
             QThread::msleep(1000);  // the next run's backup gets a name of its own
-            const Run next = runProgram(program, backup);
+            const Run next = runInFolder(backup);
             if (next.exit != 0) {
                 ++backupCounts.nextFailed;
                 std::printf("next backup failed: %s\n", next.output.constData());
@@ -203,11 +147,11 @@ int main(int argc, char** argv) {
         {
             QFile::remove(restored);
             const int at = random.bounded(static_cast<int>(wholeRestore.seconds * 1100) + 1);
-            runProgram(program, restore, at);
+            runInFolder(restore, at);
             if (QFileInfo::exists(restored) && rowsIn(restored) != expectedRows)
                 ++restoreCounts.partialFinals;
             if (QFileInfo::exists(restored)) QFile::remove(restored);
-            const Run next = runProgram(program, restore);
+            const Run next = runInFolder(restore);
             if (next.exit != 0) {
                 ++restoreCounts.nextFailed;
                 std::printf("next restore failed: %s\n", next.output.constData());

@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -23,12 +22,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/ClientConfig.h"
-#include "config/CompanyFields.h"
-#include "config/Container.h"
+#include "../ProgramRun.h"
 #include "firebird/FbAttachment.h"
 
 using namespace nrv;
+using namespace nrv::bench;
 
 namespace {
 
@@ -77,63 +75,6 @@ void buildCompanyDatabase(const QString& db, int rows) {
     std::printf("database size: %.1f MB\n", QFileInfo(db).size() / 1048576.0);
 }
 
-// Runs a program to its end and returns the seconds it took. gbak 3.0
-// sometimes dies in its engine's clean-up at exit after its work is done;
-// that counts as finished.
-double timed(const QString& program, const QStringList& args, const QString& outputFile = {}) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardInputFile(QProcess::nullDevice());
-    if (!outputFile.isEmpty()) p.setStandardOutputFile(outputFile);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    const bool finished = p.waitForFinished(-1);
-    const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    if (finished && p.exitStatus() == QProcess::CrashExit && program == QLatin1String("gbak"))
-        return s;
-    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s %s failed (exit %d): %s\n", qPrintable(program),
-                     qPrintable(args.join(' ')), p.exitCode(), p.readAll().constData());
-        std::exit(1);
-    }
-    return s;
-}
-
-QString makeProgramFolder(const QString& dir, const QStringList& databases) {
-    const QString folder = QDir(dir).filePath(QStringLiteral("program"));
-    QDir().mkpath(folder);
-    const QString program = QDir(folder).filePath(QStringLiteral("norvaneconfig"));
-    QFile::remove(program);
-    if (!QFile::copy(QStringLiteral(NRV_PROGRAM_FILE), program)) {
-        std::fprintf(stderr, "cannot copy the program to %s\n", qPrintable(folder));
-        std::exit(1);
-    }
-    MemTable companies;
-    companies.setFieldDefs(ClientConfig::companiesLayout());
-    companies.open();
-    for (qsizetype i = 0; i < databases.size(); ++i) {
-        companies.append();
-        companies.setValue(field::CompanyName, QStringLiteral("Company %1").arg(i + 1));
-        companies.setValue(field::DatabasePath, databases[i]);
-        companies.setValue(field::RemoteDatabase, false);
-        companies.post();
-    }
-    ConfigContainer c;
-    c.clear();
-    c.table().append();
-    c.table().setValue(QStringLiteral("TableName"),
-                       QString::fromLatin1(ClientConfig::kCompaniesKey));
-    c.table().setValue(QStringLiteral("TableData"), writeTableDocument(companies));
-    c.table().post();
-    c.writeFile(QDir(folder).filePath(QString::fromLatin1(ClientConfig::kConfigFileName)));
-    return program;
-}
-
-double best(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
 void report(const char* ours, const std::vector<double>& a, const char* theirs,
             const std::vector<double>& b) {
     std::printf("%-40s %7.2f s   %-40s %7.2f s   ratio %.3f   (runs:", ours, best(a), theirs,
@@ -180,7 +121,10 @@ int main(int argc, char** argv) {
         buildCompanyDatabase(databases[0], cli.value("rows").toInt());
     for (int i = 1; i < 4; ++i)
         if (!QFileInfo::exists(databases[i])) QFile::copy(databases[0], databases[i]);
-    const QString program = makeProgramFolder(dir, databases);
+    QList<QPair<QString, QString>> companies;
+    for (qsizetype i = 0; i < databases.size(); ++i)
+        companies.append({QStringLiteral("Company %1").arg(i + 1), databases[i]});
+    const QString program = makeProgramFolder(dir, companies);
 
     // 1. The whole installation.
     std::vector<double> jobs2, jobs1, jobs2Compressed, loop;

@@ -1,6 +1,10 @@
 #include "AppFixture.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+
+#include "ProgramFolder.h"
 
 namespace nrv::test {
 
@@ -31,15 +35,25 @@ std::unique_ptr<MemTable> AppFixture::stored(const QString& key) const {
 }
 
 void AppFixture::writeConfig(const QList<QPair<QString, const MemTable*>>& tables) const {
-    ConfigContainer c;
-    c.clear();
-    for (const auto& [key, table] : tables) {
-        c.table().append();
-        c.table().setValue(QStringLiteral("TableName"), key);
-        c.table().setValue(QStringLiteral("TableData"), writeTableDocument(*table));
-        c.table().post();
-    }
-    c.writeFile(cfgPath());
+    writeConfigFile(cfgPath(), tables);
+}
+
+AppFixture::EnterAnswer AppFixture::answerWithEnter(const std::function<void()>& action) {
+    EnterAnswer result;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answer.stop();
+        result.asked = box->text();
+        result.noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start();
+    action();
+    answer.stop();
+    return result;
 }
 
 void AppFixture::TearDown() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include <QAction>
@@ -54,6 +55,15 @@ protected:
     std::unique_ptr<MemTable> stored(const QString& key) const;
     // Writes a container file holding the given tables under their keys.
     void writeConfig(const QList<QPair<QString, const MemTable*>>& tables) const;
+
+    // A question of the window's own message boxes (real prompts installed)
+    // answered with Enter, as a user in a hurry answers it.
+    struct EnterAnswer {
+        QString asked;
+        bool noIsDefault = false;
+    };
+    // Runs action, which brings up the question, and answers it with Enter.
+    static EnterAnswer answerWithEnter(const std::function<void()>& action);
 
     void TearDown() override;
 };

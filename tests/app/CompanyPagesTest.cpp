@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "AppFixture.h"
+#include "ScopedEnv.h"
 #include "StandInServer.h"
 #include "TempDir.h"
 #include "WinePrefixFixture.h"
@@ -222,7 +223,7 @@ TEST_F(CompanyPages, StoredOverridesShowFromTheStart) {
 
 TEST_F(CompanyPages, RecordKeysDoNothingOnPagesThatDoNotShowTheCompanies) {
     StandInServer content;  // the update pages fetch their lists when shown
-    qputenv("NORVANE_CLOUDHOST", content.baseUrl().toUtf8());
+    ScopedEnv cloudHost("NORVANE_CLOUDHOST", content.baseUrl().toUtf8());
     MemTable ov;
     ov.setFieldDefs(ClientConfig::overridesLayout());
     ov.open();
@@ -272,7 +273,6 @@ TEST_F(CompanyPages, RecordKeysDoNothingOnPagesThatDoNotShowTheCompanies) {
             prompts->answers.clear();
         }
     }
-    qunsetenv("NORVANE_CLOUDHOST");
 
     // On a company page the keys work again, and the question says which
     // company goes.
@@ -301,24 +301,10 @@ TEST_F(CompanyPages, EnterOnTheDeleteQuestionKeepsTheCompany) {
     // The window's own message boxes, answered with the keyboard.
     QtPrompts real(win.get());
     setPrompts(&real);
-    QString asked;
-    bool noIsDefault = false;
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        answer.stop();
-        asked = box->text();
-        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
-        QTest::keyClick(box, Qt::Key_Return);
-    });
-    answer.start();
-    QTest::keyClick(win.get(), Qt::Key_Delete);
-    answer.stop();
+    const EnterAnswer answer = answerWithEnter([&] { QTest::keyClick(win.get(), Qt::Key_Delete); });
     setPrompts(prompts.get());
-    EXPECT_EQ(asked, "Are you sure you wish to delete the company \"B\"?");
-    EXPECT_TRUE(noIsDefault);
+    EXPECT_EQ(answer.asked, "Are you sure you wish to delete the company \"B\"?");
+    EXPECT_TRUE(answer.noIsDefault);
     EXPECT_EQ(c.allRecordCount(), 2);
     EXPECT_EQ(readAll(cfgPath()), before);
 }

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "AppFixture.h"
+#include "KeyTyping.h"
 #include "app/CompanyGrid.h"
 #include "progress/Working.h"
 
@@ -18,15 +19,6 @@ using namespace nrv::test;
 using Editing = AppFixture;
 
 namespace {
-
-// Sends text to whatever holds the keyboard focus, key by key.
-void typeText(const QString& text) {
-    for (QChar ch : text) {
-        QWidget* target = QApplication::focusWidget();
-        ASSERT_NE(target, nullptr);
-        QTest::keyClick(target, ch.toLatin1());
-    }
-}
 
 QModelIndex cellOf(MemTableModel* model, int row, const char* field) {
     return model->index(row, model->columnOfField(QLatin1String(field)));

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "AppFixture.h"
+#include "ScopedEnv.h"
 #include "StandInServer.h"
 
 using namespace nrv;
@@ -21,12 +22,7 @@ namespace {
 class HiddenPages : public AppFixture {
 protected:
     StandInServer content;  // the update pages fetch their lists when shown
-
-    void SetUp() override { qputenv("NORVANE_CLOUDHOST", content.baseUrl().toUtf8()); }
-    void TearDown() override {
-        AppFixture::TearDown();
-        qunsetenv("NORVANE_CLOUDHOST");
-    }
+    ScopedEnv cloudHost_{"NORVANE_CLOUDHOST", content.baseUrl().toUtf8()};
 
     QWidget* page(Page p) const { return win->findChild<QWidget*>(pageObjectName(p)); }
 

@@ -6,6 +6,7 @@
 
 #include "AppFixture.h"
 #include "LegacyFiles.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "app/ImportPage.h"
 #include "app/QtPrompts.h"
@@ -18,20 +19,11 @@ using Layout = LegacyTable::Layout;
 
 class ImportWindow : public AppFixture {
 protected:
-    QByteArray savedPrefix_;
+    // The registry the import reads is the one of this test's Wine prefix.
+    ScopedEnv prefix_{"WINEPREFIX", QFile::encodeName(dir.path())};
 
     void SetUp() override {
-        // The registry the import reads is the one of this test's Wine prefix.
-        savedPrefix_ = qgetenv("WINEPREFIX");
-        qputenv("WINEPREFIX", QFile::encodeName(dir.path()));
         ASSERT_TRUE(writeAll(path("system.reg"), wineSystemReg("server1:C:\\Data\\MAIN.FDB")));
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        if (savedPrefix_.isNull())
-            qunsetenv("WINEPREFIX");
-        else
-            qputenv("WINEPREFIX", savedPrefix_);
     }
 
     void writeCompanyList(const QString& file = QStringLiteral("multico.dat")) const {
@@ -190,24 +182,11 @@ TEST_F(ImportWindow, EnterOnTheImportQuestionKeepsTheCurrentList) {
     tick("chbxCompanies");
     QtPrompts real(win.get());
     setPrompts(&real);
-    QString asked;
-    bool noIsDefault = false;
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        answer.stop();
-        asked = box->text();
-        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
-        QTest::keyClick(box, Qt::Key_Return);
-    });
-    answer.start();
-    QTest::mouseClick(child<QPushButton>("btnImport"), Qt::LeftButton);
-    answer.stop();
+    const EnterAnswer answer = answerWithEnter(
+        [&] { QTest::mouseClick(child<QPushButton>("btnImport"), Qt::LeftButton); });
     setPrompts(prompts.get());
-    EXPECT_EQ(asked, "Are you sure you wish to clear current data to import?");
-    EXPECT_TRUE(noIsDefault);
+    EXPECT_EQ(answer.asked, "Are you sure you wish to clear current data to import?");
+    EXPECT_TRUE(answer.noIsDefault);
     EXPECT_EQ(companyNames(), QStringList{"Kept"});
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "AppFixture.h"
+#include "KeyTyping.h"
 #include "TempDir.h"
 #include "app/ApiSettingsDialog.h"
 #include "app/ConfigPassDialog.h"
@@ -23,19 +24,6 @@ using namespace nrv;
 using namespace nrv::test;
 
 using Keyboard = AppFixture;
-
-namespace {
-
-// Sends text to whatever holds the keyboard focus, key by key.
-void typeText(const QString& text) {
-    for (QChar ch : text) {
-        QWidget* target = QApplication::focusWidget();
-        ASSERT_NE(target, nullptr);
-        QTest::keyClick(target, ch.toLatin1());
-    }
-}
-
-}  // namespace
 
 TEST_F(Keyboard, AddLeavesTheFocusInTheNewRowReadyForTyping) {
     start();

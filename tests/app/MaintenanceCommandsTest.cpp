@@ -9,6 +9,7 @@
 
 #include "AppFixture.h"
 #include "FbFixture.h"
+#include "FbServer.h"
 #include "TempDir.h"
 #include "WinePrefixFixture.h"
 #include "app/CompanyGrid.h"
@@ -22,6 +23,8 @@ using namespace nrv::test;
 
 class MaintenanceCommands : public AppFixture {
 protected:
+    DbFolder folder;
+
     // The window started on one company of this computer, the default and
     // the current row.
     void startOnCompany(const char* name, const QString& databasePath) {
@@ -35,23 +38,18 @@ protected:
         start();
         win->config().companies().first();
     }
+    // The same on the company "Sales" of a sample database in folder, which
+    // it returns.
+    QString startOnSampleCompany() {
+        const QString db = folder.path("SALES.FDB");
+        createSampleDatabase(db);
+        startOnCompany("Sales", db);
+        return db;
+    }
 };
 
-namespace {
-int rowsOf(const QString& database, const QString& table) {
-    FbAttachment att;
-    att.attach(database, kUser, kPassword);
-    return att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM %1").arg(table))
-        .value(0, QStringLiteral("N"))
-        .toInt();
-}
-}  // namespace
-
 TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
-    DbFolder folder;
-    const QString db = folder.path("SALES.FDB");
-    createSampleDatabase(db);
-    startOnCompany("Sales", db);
+    const QString db = startOnSampleCompany();
 
     // Backup: the save dialog proposes the database's name in its folder.
     const QString fbk = folder.path("SALES.fbk");
@@ -86,7 +84,7 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
     EXPECT_EQ(child<ActivityLogPanel>("pnlLog")->kind(), LogKind::Restore);
     EXPECT_EQ(child<QPlainTextEdit>("memlog")->toPlainText().split('\n').last(),
               "Database has been restored: SALES.fbk into " + copy);
-    EXPECT_EQ(rowsOf(copy, "CUSTOMERS"), rowsOf(db, "CUSTOMERS"));
+    EXPECT_EQ(countRows(copy, "CUSTOMERS"), countRows(db, "CUSTOMERS"));
 
     // "Save Log" suggests the restore log's name in the database's folder.
     const QString saved = folder.path("Restore_Log.txt");
@@ -102,10 +100,7 @@ TEST_F(MaintenanceCommands, BackupAndRestoreALocalCompanyThroughTheWindow) {
 // validated and counted, the log says so with the figures, and no copy is
 // left in the folder.
 TEST_F(MaintenanceCommands, BackupVerifiedWhenAsked) {
-    DbFolder folder;
-    const QString db = folder.path("SALES.FDB");
-    createSampleDatabase(db);
-    startOnCompany("Sales", db);
+    startOnSampleCompany();
 
     prompts->chooseFile(folder.path("SALES.fbk"));
     prompts->checks.push_back(true);
@@ -167,7 +162,6 @@ TEST_F(MaintenanceCommands, TheWindowsSidesDriveLetterPathWorksThroughTheWinePre
 }
 
 TEST_F(MaintenanceCommands, FailedBackupIsNotReportedAsSuccess) {
-    DbFolder folder;
     startOnCompany("Gone", folder.path("MISSING.FDB"));
     prompts->chooseFile(folder.path("MISSING.fbk"));
     child<QAction>("mnuBackup")->trigger();
@@ -183,7 +177,6 @@ TEST_F(MaintenanceCommands, FailedBackupIsNotReportedAsSuccess) {
 }
 
 TEST_F(MaintenanceCommands, AWindowBackupIsPrivateAndReplacesAFileOnlyWhenComplete) {
-    DbFolder folder;
     const QString db = folder.path("SALES.FDB");
     createSampleDatabase(db);
     auto rows = companies({});
@@ -227,16 +220,13 @@ TEST_F(MaintenanceCommands, AWindowBackupIsPrivateAndReplacesAFileOnlyWhenComple
     prompts->chooseFile(fbk);
     prompts->chooseFile(restored);
     child<QAction>("mnuRestore")->trigger();
-    EXPECT_EQ(rowsOf(restored, "CUSTOMERS"), rowsOf(db, "CUSTOMERS"));
+    EXPECT_EQ(countRows(restored, "CUSTOMERS"), countRows(db, "CUSTOMERS"));
 }
 
 // A database another run works on (a nightly backup without the window):
 // the window's commands on it say so, in the same words, and touch nothing.
 TEST_F(MaintenanceCommands, ADatabaseAnotherRunWorksOnIsLeftAlone) {
-    DbFolder folder;
-    const QString db = folder.path("SALES.FDB");
-    createSampleDatabase(db);
-    startOnCompany("Sales", db);
+    const QString db = startOnSampleCompany();
     const DatabaseLock::Taken held = DatabaseLock::take({}, db, db, true);
     ASSERT_TRUE(held.lock);
 
@@ -260,10 +250,7 @@ TEST_F(MaintenanceCommands, CommandsDoNothingWithoutACompany) {
 }
 
 TEST_F(MaintenanceCommands, OneOperationAtATime) {
-    DbFolder folder;
-    const QString db = folder.path("SALES.FDB");
-    createSampleDatabase(db);
-    startOnCompany("Sales", db);
+    startOnSampleCompany();
     MemTable& c = win->config().companies();
     const QString fbk = folder.path("SALES.fbk");
     prompts->chooseFile(fbk);
@@ -321,16 +308,12 @@ TEST_F(MaintenanceCommands, OneOperationAtATime) {
 // this program at the same time; the user is told so in plain words, with
 // the engine's own text below.
 TEST_F(MaintenanceCommands, ADatabaseHeldByAServerIsSaidToBeInUse) {
-    const QString host = qEnvironmentVariable("NRV_FB_HOST");
-    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
-    if (host.isEmpty() || password.isEmpty())
-        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to hold the "
-                        "database (scripts/firebird-server.sh start)";
-    DbFolder folder;
+    const FbServer server;
+    NRV_REQUIRE_FB_SERVER(server, "to hold the database");
     const QString db = folder.path("HELD.FDB");
-    createSampleDatabase(db, host + ":", password);
+    createSampleDatabase(db, server.host + ":", server.password);
     FbAttachment held;
-    held.attach(host + ":" + db, kUser, password);
+    held.attach(server.host + ":" + db, kUser, server.password);
 
     startOnCompany("Held", db);  // no computer name: this program's own engine
     prompts->chooseFile(folder.path("HELD.fbk"));
@@ -348,7 +331,6 @@ TEST_F(MaintenanceCommands, ADatabaseHeldByAServerIsSaidToBeInUse) {
 // The Windows client cannot tell BIG.fdb from BIG.FDB: restore neither
 // proposes nor accepts a name that differs from an existing file only in case.
 TEST_F(MaintenanceCommands, RestoreTreatsNamesThatDifferOnlyInCaseAsTheSame) {
-    DbFolder folder;
     const QString db = folder.path("BIG.FDB");
     ASSERT_TRUE(writeAll(db, "a database of the client"));
     ASSERT_TRUE(writeAll(folder.path("BIG_1.fdb"), "an earlier restore"));
@@ -374,7 +356,6 @@ TEST_F(MaintenanceCommands, RestoreTreatsNamesThatDifferOnlyInCaseAsTheSame) {
 // The row a command acts on is always in sight, the dialogs name its
 // company, and afterwards the keyboard is back on that row.
 TEST_F(MaintenanceCommands, TheRowACommandActsOnIsShownNamedAndKeepsTheKeyboard) {
-    DbFolder folder;
     const QString db = folder.path("SALES.FDB");
     createSampleDatabase(db);
     auto rows = companies({{"Sales", false, true}, {"Stock", false, false}});
@@ -441,7 +422,6 @@ TEST_F(MaintenanceCommands, CommandsAreOfferedOnlyWithACompanyInTheList) {
 // and says it is incomplete, the log keeps the engine's words, and no partial
 // database is left; the window takes the next command.
 TEST_F(MaintenanceCommands, RestoringACutBackupFailsAndLeavesNoDatabase) {
-    DbFolder folder;
     const QString db = folder.path("BIG.FDB");
     createRowsDatabase(db, 30000);
     startOnCompany("Big", db);
@@ -471,5 +451,5 @@ TEST_F(MaintenanceCommands, RestoringACutBackupFailsAndLeavesNoDatabase) {
     prompts->chooseFile(fbk);
     prompts->chooseFile(target);
     child<QAction>("mnuRestore")->trigger();
-    EXPECT_EQ(rowsOf(target, "A"), 30000);
+    EXPECT_EQ(countRows(target, "A"), 30000);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "AppFixture.h"
+#include "ScopedEnv.h"
 #include "StandInSystemd.h"
 #include "TempDir.h"
 #include "app/ApiSettingsDialog.h"
@@ -68,21 +69,13 @@ std::string leaked(const QStringList& texts) {
 class MaskedPasswords : public AppFixture {
 protected:
     StandInSystemd systemd;
-    QByteArray savedIsc_;
+    // The server settings take the administrator password from here.
+    ScopedEnv iscPassword_{"ISC_PASSWORD", "ServerSecret3"};
 
-    void SetUp() override {
-        savedIsc_ = qgetenv("ISC_PASSWORD");
-        // The server settings take the administrator password from here.
-        qputenv("ISC_PASSWORD", "ServerSecret3");
-        setServiceBusAddress(systemd.address());
-    }
+    void SetUp() override { setServiceBusAddress(systemd.address()); }
     void TearDown() override {
         AppFixture::TearDown();
         setServiceBusAddress({});
-        if (savedIsc_.isNull())
-            qunsetenv("ISC_PASSWORD");
-        else
-            qputenv("ISC_PASSWORD", savedIsc_);
     }
 
     // Each password cell of a view: opened for editing, it shows the clear

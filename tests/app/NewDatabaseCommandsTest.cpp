@@ -5,11 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <functional>
+#include <ostream>
+#include <string>
 
 #include "../content/ClientSchema.h"
 #include "../content/ReportStream.h"
 #include "AppFixture.h"
 #include "FbFixture.h"
+#include "ScopedEnv.h"
+#include "StandInOpener.h"
 #include "StandInServer.h"
 #include "TempDir.h"
 #include "WinePrefixFixture.h"
@@ -58,16 +63,11 @@ SqlResult query(const QString& database, const QString& sql) {
     return att.execute(sql);
 }
 
-QStringList temporaryFiles(const QString& folder) {
-    // The old fixed name and the working files of a run.
-    return QDir(folder).entryList({QStringLiteral("nrvtemp*"), QStringLiteral(".*.nrv-*")},
-                                  QDir::Files | QDir::Hidden);
-}
-
 class NewDatabaseCommands : public AppFixture {
 protected:
     DbFolder folder;
     StandInServer server;
+    ScopedEnv cloudHost_{"NORVANE_CLOUDHOST", server.baseUrl().toUtf8()};
     QTemporaryDir content;
 
     QString source() const { return folder.path("SALES.FDB"); }
@@ -76,11 +76,6 @@ protected:
         ASSERT_TRUE(writeAll(content.filePath("templatedata.sql"), kBaseData));
         ASSERT_TRUE(writeAll(content.filePath("reportupdate.bin"), reportSet()));
         server.loadContentFixtures(content.path());
-        qputenv("NORVANE_CLOUDHOST", server.baseUrl().toUtf8());
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        qunsetenv("NORVANE_CLOUDHOST");
     }
 
     // The client's database with its installation values, one report of the
@@ -111,6 +106,23 @@ protected:
         rows->post();
         writeConfig({{"COMPANIES", rows.get()}});
         start(std::move(args));
+        win->config().companies().first();
+    }
+
+    // One company of the remote database service, with this database id,
+    // selected on the remote page.
+    void startWithRemoteCompany(const QString& databaseId) {
+        auto rows = companies({});
+        rows->append();
+        rows->setValue("CompanyName", "Remote");
+        rows->setValue("RemoteDatabase", true);
+        rows->setValue("Default", true);
+        rows->setValue("ComputerName", "http://127.0.0.1:8080");
+        rows->setValue("DatabasePath", databaseId);
+        rows->post();
+        writeConfig({{"COMPANIES", rows.get()}});
+        start();
+        win->setActivePage(Page::CompaniesRemote);
         win->config().companies().first();
     }
 
@@ -322,63 +334,84 @@ TEST_F(NewDatabaseCommands, CreateFillsTheStructureWithBaseDataAndSystemReports)
     EXPECT_TRUE(debug.last().endsWith("Loaded Report Data")) << debug.last().toStdString();
 }
 
-TEST_F(NewDatabaseCommands, CreateWithARecordAndNoReportsWarnsInsteadOfClaimingSuccess) {
-    createSource(source());
-    server.setReply("/reportupdate", StandInReply(404, "nothing for this version"));
-    startWithCompany(source());
-    const QString blank = folder.path("NEWCO.FDB");
-    prompts->answerYes();
-    prompts->chooseFile(blank);
-    child<QAction>("CreateBankDB")->trigger();
+namespace {
 
-    ASSERT_FALSE(prompts->shown.isEmpty());
-    EXPECT_EQ(prompts->shown.last().kind, MsgKind::Warning);
-    EXPECT_TRUE(prompts->shown.last().text.contains("Report data was not downloaded"))
-        << prompts->shown.last().text.toStdString();
-    // The warning is the only word after the question.
-    EXPECT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
-    // The base data went in; the record is there to complete.
-    EXPECT_EQ(text(query(blank, "SELECT PATCHNO FROM DATABASEINFO")), "42");
-    MemTable& c = win->config().companies();
-    EXPECT_EQ(c.state(), MemTable::State::Insert);
-    EXPECT_EQ(c.asString(field::DatabasePath), blank);
-    EXPECT_EQ(logLines().last(), "Report data was not downloaded");
-    EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get()));
+// A blank database whose loads do not all go through, with Yes to a record:
+// the one word after the question says what went wrong and whether the
+// record came, and nothing claims what failed.
+struct PartlyFailedCreate {
+    const char* name;
+    // Spoils the source or the content server before the window starts.
+    std::function<void(StandInServer& server, const QTemporaryDir& content, const QString& source)>
+        spoil;
+    MsgKind kind;
+    QStringList says;
+    bool namesTheNewFile;
+    bool recordAdded;
+    bool baseDataIn;          // the base data and the source's values went in
+    const char* lastLogLine;  // where the log's end is fixed
+    const char* neverLogged;  // a claim the log must not make
+};
+
+const PartlyFailedCreate kPartlyFailedCreates[] = {
+    {.name = "NoReportsForTheVersion",
+     .spoil =
+         [](StandInServer& server, const QTemporaryDir&, const QString&) {
+             server.setReply("/reportupdate", StandInReply(404, "nothing for this version"));
+         },
+     .kind = MsgKind::Warning,
+     .says = {"Report data was not downloaded"},
+     .namesTheNewFile = false,
+     .recordAdded = true,
+     .baseDataIn = true,
+     .lastLogLine = "Report data was not downloaded",
+     .neverLogged = nullptr},
+    {.name = "BaseDataLinesNeverSent",
+     .spoil =
+         [](StandInServer& server, const QTemporaryDir& content, const QString&) {
+             ASSERT_TRUE(
+                 writeAll(content.filePath("templatedata.sql"),
+                          QByteArray(kBaseData) + "INSERT INTO TAXCODES\nVALUES ('LOST', 1)\n"));
+             server.loadContentFixtures(content.path());
+         },
+     .kind = MsgKind::Warning,
+     .says = {"Base data lines 5 to 6 were never sent", "A company record for it was added"},
+     .namesTheNewFile = true,
+     .recordAdded = true,
+     .baseDataIn = false,
+     .lastLogLine = nullptr,
+     .neverLogged = "Loaded Base Data"},
+    {.name = "TheLoadBreaksOff",
+     // The source loses the table the base-data load copies from.
+     .spoil =
+         [](StandInServer&, const QTemporaryDir&, const QString& source) {
+             FbAttachment att;
+             att.attach(source, kUser, kPassword);
+             att.executeText(QStringLiteral("DROP TABLE SYSTEMMASTER"));
+         },
+     .kind = MsgKind::Error,
+     .says = {"SYSTEMMASTER", "The new database file exists.", "No company record was added."},
+     .namesTheNewFile = true,
+     .recordAdded = false,
+     .baseDataIn = false,
+     .lastLogLine = nullptr,
+     .neverLogged = nullptr},
+};
+
+void PrintTo(const PartlyFailedCreate& k, std::ostream* os) {
+    *os << k.name;
 }
 
-TEST_F(NewDatabaseCommands, BaseDataLinesNeverSentAreReportedAndTheRecordStillOffered) {
-    ASSERT_TRUE(writeAll(content.filePath("templatedata.sql"),
-                         QByteArray(kBaseData) + "INSERT INTO TAXCODES\nVALUES ('LOST', 1)\n"));
-    server.loadContentFixtures(content.path());
-    createSource(source());
-    startWithCompany(source());
-    const QString blank = folder.path("NEWCO.FDB");
-    prompts->answerYes();
-    prompts->chooseFile(blank);
-    child<QAction>("CreateBankDB")->trigger();
+class CreateThatPartlyFails : public NewDatabaseCommands,
+                              public ::testing::WithParamInterface<PartlyFailedCreate> {};
 
-    ASSERT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
-    const QString warning = prompts->shown[1].text;
-    EXPECT_EQ(prompts->shown[1].kind, MsgKind::Warning);
-    EXPECT_TRUE(warning.contains("Base data lines 5 to 6 were never sent"))
-        << warning.toStdString();
-    EXPECT_TRUE(warning.contains(blank)) << warning.toStdString();
-    EXPECT_TRUE(warning.contains("A company record for it was added")) << warning.toStdString();
-    // Nothing claims the base data loaded; the record waits for its name.
-    EXPECT_FALSE(logLines().contains("Loaded Base Data")) << logLines().join(" / ").toStdString();
-    MemTable& c = win->config().companies();
-    EXPECT_EQ(c.state(), MemTable::State::Insert);
-    EXPECT_EQ(c.asString(field::DatabasePath), blank);
-}
+}  // namespace
 
-TEST_F(NewDatabaseCommands, ALoadThatBreaksOffNamesTheDatabaseAndWhatIsLeft) {
+TEST_P(CreateThatPartlyFails, SaysWhatFailedAndWhetherARecordCame) {
+    const PartlyFailedCreate& k = GetParam();
     createSource(source());
-    // The source loses the table the base-data load copies from.
-    {
-        FbAttachment att;
-        att.attach(source(), kUser, kPassword);
-        att.executeText(QStringLiteral("DROP TABLE SYSTEMMASTER"));
-    }
+    k.spoil(server, content, source());
+    ASSERT_FALSE(HasFatalFailure());
     startWithCompany(source());
     const int before = win->config().companies().allRecordCount();
     const QString blank = folder.path("NEWCO.FDB");
@@ -387,15 +420,37 @@ TEST_F(NewDatabaseCommands, ALoadThatBreaksOffNamesTheDatabaseAndWhatIsLeft) {
     child<QAction>("CreateBankDB")->trigger();
 
     ASSERT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
-    const QString error = prompts->shown[1].text;
-    EXPECT_EQ(prompts->shown[1].kind, MsgKind::Error);
-    EXPECT_TRUE(error.contains(blank)) << error.toStdString();
-    EXPECT_TRUE(error.contains("SYSTEMMASTER")) << error.toStdString();
-    EXPECT_TRUE(error.contains("The new database file exists.")) << error.toStdString();
-    EXPECT_TRUE(error.contains("No company record was added.")) << error.toStdString();
+    const QString said = prompts->shown[1].text;
+    EXPECT_EQ(prompts->shown[1].kind, k.kind);
+    for (const QString& part : k.says) EXPECT_TRUE(said.contains(part)) << said.toStdString();
+    if (k.namesTheNewFile) {
+        EXPECT_TRUE(said.contains(blank)) << said.toStdString();
+    }
     EXPECT_TRUE(QFile::exists(blank));
-    EXPECT_EQ(win->config().companies().allRecordCount(), before);
+    if (k.baseDataIn) {
+        EXPECT_EQ(text(query(blank, "SELECT PATCHNO FROM DATABASEINFO")), "42");
+    }
+    MemTable& c = win->config().companies();
+    if (k.recordAdded) {
+        // The record waits for its name.
+        EXPECT_EQ(c.state(), MemTable::State::Insert);
+        EXPECT_EQ(c.asString(field::DatabasePath), blank);
+    } else {
+        EXPECT_EQ(c.allRecordCount(), before);
+    }
+    const QStringList log = logLines();
+    if (k.lastLogLine) {
+        EXPECT_EQ(log.last(), k.lastLogLine);
+    }
+    if (k.neverLogged) {
+        EXPECT_FALSE(log.contains(k.neverLogged)) << log.join(" / ").toStdString();
+    }
+    EXPECT_TRUE(child<QWidget>("pnlLog")->isVisibleTo(win.get()));
 }
+
+INSTANTIATE_TEST_SUITE_P(NewDatabaseCommands, CreateThatPartlyFails,
+                         ::testing::ValuesIn(kPartlyFailedCreates),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(NewDatabaseCommands, AnExistingTargetIsRefusedBeforeAnythingRuns) {
     createSource(source());
@@ -456,38 +511,14 @@ TEST_F(NewDatabaseCommands, AFailedBackupEndsEitherCommandWithTheServersMessage)
 }
 
 TEST_F(NewDatabaseCommands, ARemoteCompanyIsHandedToTheRemoteServiceUnasked) {
-    QTemporaryDir bin;
-    const QString record = bin.filePath("args.txt");
-    const QString opener = bin.filePath("xdg-open");
-    ASSERT_TRUE(writeAll(
-        opener,
-        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
-            .arg(record)
-            .toUtf8()));
-    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
-
-    auto rows = companies({});
-    rows->append();
-    rows->setValue("CompanyName", "Remote");
-    rows->setValue("RemoteDatabase", true);
-    rows->setValue("Default", true);
-    rows->setValue("ComputerName", "http://127.0.0.1:8080");
-    rows->setValue("DatabasePath", "7&x");
-    rows->post();
-    writeConfig({{"COMPANIES", rows.get()}});
-    start();
-    win->setActivePage(Page::CompaniesRemote);
-    win->config().companies().first();
+    StandInOpener opener;
+    ASSERT_TRUE(opener.ready());
+    startWithRemoteCompany("7&x");
     child<QAction>("mnuCopy")->trigger();
     child<QAction>("CreateBankDB")->trigger();
-    const bool opened =
-        QTest::qWaitFor([&] { return QString::fromUtf8(readAll(record)).count(u'\n') == 2; }, 5000);
-    qputenv("PATH", oldPath);
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener.recorded().count(u'\n') == 2; }, 5000));
     // Each address goes to its own opener; they may finish in either order.
-    QStringList sent = QString::fromUtf8(readAll(record)).split(u'\n', Qt::SkipEmptyParts);
+    QStringList sent = opener.recorded().split(u'\n', Qt::SkipEmptyParts);
     sent.sort();
     EXPECT_EQ(sent,
               QStringList({"http://127.0.0.1:8080/api?cmd=admintools&action=copy&dbid=7&x",
@@ -498,23 +529,10 @@ TEST_F(NewDatabaseCommands, ARemoteCompanyIsHandedToTheRemoteServiceUnasked) {
 
 TEST_F(NewDatabaseCommands, WithoutABrowserTheHandOffNamesTheAddress) {
     QTemporaryDir bin;  // a PATH on which no opener is found
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8());
-    auto rows = companies({});
-    rows->append();
-    rows->setValue("CompanyName", "Remote");
-    rows->setValue("RemoteDatabase", true);
-    rows->setValue("Default", true);
-    rows->setValue("ComputerName", "http://127.0.0.1:8080");
-    rows->setValue("DatabasePath", "7");
-    rows->post();
-    writeConfig({{"COMPANIES", rows.get()}});
-    start();
-    win->setActivePage(Page::CompaniesRemote);
-    win->config().companies().first();
+    ScopedEnv path("PATH", QFile::encodeName(bin.path()));
+    startWithRemoteCompany("7");
     child<QAction>("mnuAdminTools")->trigger();
     child<QAction>("mnuBackup")->trigger();
-    qputenv("PATH", oldPath);
     ASSERT_EQ(prompts->shown.size(), 2) << prompts->texts().join(" / ").toStdString();
     for (const auto& [shown, address] :
          {std::pair{prompts->shown[0], QString("http://127.0.0.1:8080/api?cmd=admintools")},

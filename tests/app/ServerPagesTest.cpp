@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "AppFixture.h"
+#include "KeyTyping.h"
 #include "StandInServer.h"
 #include "TempDir.h"
 #include "app/CompanyGrid.h"
@@ -131,10 +132,7 @@ TEST_F(ServerPages, HiddenAtStartWithTheirTablesReady) {
     // Typing the host leaves the record being edited until Save.
     grid->setFocus();
     grid->setCurrentIndex(m->index(0, 1));
-    for (QChar ch : QStringLiteral("http://db.example")) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
-        QTest::keyClick(target, ch.toLatin1());
-    }
+    typeText(QStringLiteral("http://db.example"), grid);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCoreApplication::processEvents();  // the editor is committed and closed queued
     EXPECT_EQ(s.state(), MemTable::State::Edit);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "AppFixture.h"
+#include "ScopedEnv.h"
 #include "StandInServer.h"
 #include "app/DataGrid.h"
 #include "app/QtPrompts.h"
@@ -67,7 +68,7 @@ TEST_F(TitlesAndColumns, DataSourcesCarryTheirNames) {
 // needs no scroll bar at the window's size.
 TEST_F(TitlesAndColumns, UpdateListsShowEveryCaptionWithoutAScrollBar) {
     StandInServer server;
-    qputenv("NORVANE_CLOUDHOST", server.baseUrl().toUtf8());
+    ScopedEnv cloudHost("NORVANE_CLOUDHOST", server.baseUrl().toUtf8());
     start();
     for (auto [page, name] : {std::pair{Page::Versions, "DBViewVersions"},
                               std::pair{Page::UtilityUpdates, "DBViewUtilities"}}) {
@@ -82,5 +83,4 @@ TEST_F(TitlesAndColumns, UpdateListsShowEveryCaptionWithoutAScrollBar) {
         EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << name;
         EXPECT_LE(header->length(), grid->viewport()->width()) << name;
     }
-    qunsetenv("NORVANE_CLOUDHOST");
 }

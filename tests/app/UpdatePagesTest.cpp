@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "AppFixture.h"
+#include "ScopedEnv.h"
 #include "StandInServer.h"
 #include "TempDir.h"
 #include "app/DataGrid.h"
@@ -19,6 +20,7 @@
 #include "updates/UpdateLists.h"
 
 #include <cstring>
+#include <optional>
 
 using namespace nrv;
 using namespace nrv::test;
@@ -28,17 +30,13 @@ namespace {
 class UpdatePages : public AppFixture {
 protected:
     StandInServer server;
+    ScopedEnv cloudHost_{"NORVANE_CLOUDHOST", server.baseUrl().toUtf8()};
     QTemporaryDir content;   // what the server serves
     QTemporaryDir programs;  // the programs it offers for download
 
     void SetUp() override {
         server.loadContentFixtures(content.path());
         server.setDownloadFolder(programs.path());
-        qputenv("NORVANE_CLOUDHOST", server.baseUrl().toUtf8());
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        qunsetenv("NORVANE_CLOUDHOST");
     }
     void serve(const QString& name, const QByteArray& data) {
         ASSERT_TRUE(writeAll(content.filePath(name), data));
@@ -76,6 +74,27 @@ protected:
         return false;
     }
 };
+
+// A utility list as the server sends it: one row a program, with the
+// version it offers and, where given, its description.
+struct UtilityRow {
+    const char* exeName;
+    const char* offered;
+    const char* description = nullptr;
+};
+QByteArray utilityList(const QList<UtilityRow>& rows) {
+    MemTable utilities;
+    initUpdateList(utilities);
+    utilities.open();
+    for (const UtilityRow& row : rows) {
+        utilities.append();
+        utilities.setValue("exename", row.exeName);
+        utilities.setValue("cloudversion", row.offered);
+        if (row.description) utilities.setValue("Description", row.description);
+        utilities.post();
+    }
+    return writeTableDocument(utilities);
+}
 
 const char kPe117[] = "fuzz/peversion/corpus/pe32_2_4_0_117.exe";
 const char kPe7[] = "tests/common/fixtures/pe/v7_0_3_12_x64.exe";
@@ -152,19 +171,8 @@ TEST_F(UpdatePages, MajorVersionWithoutARequiredDatabaseVersionStillDownloads) {
 }
 
 TEST_F(UpdatePages, UtilityListAndAServerThatGoesAway) {
-    MemTable utilities;
-    initUpdateList(utilities);
-    utilities.open();
-    for (const auto& [name, cloud, description] :
-         {std::tuple{"labelprint", "", "Label printing"},
-          std::tuple{"dbupdcloud", "7.0.3.13", "Database updater"}}) {
-        utilities.append();
-        utilities.setValue("exename", name);
-        utilities.setValue("cloudversion", cloud);
-        utilities.setValue("Description", description);
-        utilities.post();
-    }
-    serve("exeupdatedata.json", writeTableDocument(utilities));
+    serve("exeupdatedata.json", utilityList({{"labelprint", "", "Label printing"},
+                                             {"dbupdcloud", "7.0.3.13", "Database updater"}}));
     install(kPe7, "dbupdcloud.exe");
     start();
     MemTable& l = list(Page::UtilityUpdates);
@@ -218,16 +226,8 @@ TEST_F(UpdatePages, InstallUpdateAndBackupNames) {
 }
 
 TEST_F(UpdatePages, FailedOrRefusedDownloadsLeaveTheInstalledFileAlone) {
-    MemTable utilities;
-    initUpdateList(utilities);
-    utilities.open();
-    for (const char* name : {"dbupdcloud", "../evil", "-rf"}) {
-        utilities.append();
-        utilities.setValue("exename", name);
-        utilities.setValue("cloudversion", "9.0.0.0");
-        utilities.post();
-    }
-    serve("exeupdatedata.json", writeTableDocument(utilities));
+    serve("exeupdatedata.json",
+          utilityList({{"dbupdcloud", "9.0.0.0"}, {"../evil", "9.0.0.0"}, {"-rf", "9.0.0.0"}}));
     install(kPe7, "dbupdcloud.exe");
     const QByteArray installed = readAll(path("dbupdcloud.exe"));
     StandInReply cut(200, std::string(3 << 20, 'x'), "application/octet-stream");
@@ -262,14 +262,7 @@ TEST_F(UpdatePages, FailedOrRefusedDownloadsLeaveTheInstalledFileAlone) {
 // ESC in the waiting window ends a download that trickles in, and a
 // cancelled download installs nothing and leaves no scratch file behind.
 TEST_F(UpdatePages, EscCancelsADownloadAndInstallsNothing) {
-    MemTable utilities;
-    initUpdateList(utilities);
-    utilities.open();
-    utilities.append();
-    utilities.setValue("exename", "dbupdcloud");
-    utilities.setValue("cloudversion", "9.0.0.0");
-    utilities.post();
-    serve("exeupdatedata.json", writeTableDocument(utilities));
+    serve("exeupdatedata.json", utilityList({{"dbupdcloud", "9.0.0.0"}}));
     install(kPe7, "dbupdcloud.exe");
     const QByteArray installed = readAll(path("dbupdcloud.exe"));
     StandInReply trickle(200, std::string(200, 'x'), "application/octet-stream");
@@ -302,7 +295,7 @@ TEST_F(UpdatePages, UntrustedServerInstallsNothing) {
     https.loadContentFixtures(content.path());
     https.setDownloadFolder(programs.path());
     offer("norvane", "MZ not really a program");
-    qputenv("NORVANE_CLOUDHOST", https.baseUrl().toUtf8());
+    ScopedEnv cloudHost("NORVANE_CLOUDHOST", https.baseUrl().toUtf8());
     start();
     MemTable& l = list(Page::Versions);
     EXPECT_TRUE(l.asString("cloudversion").isEmpty());  // the version query failed too
@@ -314,25 +307,9 @@ TEST_F(UpdatePages, UntrustedServerInstallsNothing) {
     EXPECT_TRUE(https.requests().empty());  // no request got past the handshake
 }
 
-namespace {
-
-// A utility list with one row: our own program at the given version.
-QByteArray ownRowList(const QString& cloudVersion) {
-    MemTable utilities;
-    initUpdateList(utilities);
-    utilities.open();
-    utilities.append();
-    utilities.setValue("exename", "norvaneconfig");
-    utilities.setValue("cloudversion", cloudVersion);
-    utilities.post();
-    return writeTableDocument(utilities);
-}
-
-}  // namespace
-
 TEST_F(UpdatePages, OwnRowReadsTheRunningProgram) {
     // Our program in the folder at the offered version, with no ".exe".
-    serve("exeupdatedata.json", ownRowList(NRV_PROGRAM_VERSION));
+    serve("exeupdatedata.json", utilityList({{"norvaneconfig", NRV_PROGRAM_VERSION}}));
     ASSERT_TRUE(QFile::copy(NRV_PROGRAM_FILE, path("norvaneconfig")));
     beforeShow = [&](MainWindow& w) {
         for (auto* page : w.findChildren<UpdatesPage*>())
@@ -348,7 +325,7 @@ TEST_F(UpdatePages, OwnRowReadsTheRunningProgram) {
 }
 
 TEST_F(UpdatePages, SelfUpdateReplacesTheRunningFileAndCloses) {
-    serve("exeupdatedata.json", ownRowList("9.0.0.0"));
+    serve("exeupdatedata.json", utilityList({{"norvaneconfig", "9.0.0.0"}}));
     const QByteArray build = readAll(QStringLiteral(NRV_PROGRAM_FILE));
     offer("norvaneconfig", build);
     ASSERT_TRUE(writeAll(path("norvaneconfig"), "old build"));
@@ -390,7 +367,7 @@ TEST_F(UpdatePages, SelfUpdateRefusesWhatCannotRunHere) {
         {"other class", otherClass, "32-bit ELF"},
         {"cut short", build.left(build.size() / 2), "without our version note"},
     };
-    serve("exeupdatedata.json", ownRowList("9.0.0.0"));
+    serve("exeupdatedata.json", utilityList({{"norvaneconfig", "9.0.0.0"}}));
     ASSERT_TRUE(writeAll(path("norvaneconfig"), build));
     beforeShow = [&](MainWindow& w) {
         for (auto* page : w.findChildren<UpdatesPage*>())
@@ -441,7 +418,7 @@ TEST(ProgramVersion, OurOwnFileCarriesItsVersionAndDamageNeverMisleads) {
 }
 
 TEST_F(UpdatePages, PlainHttpContentServerIsRefusedBeforeAnyRequest) {
-    qputenv("NORVANE_CLOUDHOST", "http://content.example.com");
+    ScopedEnv cloudHost("NORVANE_CLOUDHOST", "http://content.example.com");
     start();
     list(Page::Versions);
     ASSERT_EQ(prompts->shown.size(), 1);
@@ -451,14 +428,7 @@ TEST_F(UpdatePages, PlainHttpContentServerIsRefusedBeforeAnyRequest) {
 }
 
 TEST_F(UpdatePages, EveryFailedFetchSaysWhatFailedAndWhy) {
-    MemTable utilities;
-    initUpdateList(utilities);
-    utilities.open();
-    utilities.append();
-    utilities.setValue("exename", "dbupdcloud");
-    utilities.setValue("cloudversion", "9.0.0.0");
-    utilities.post();
-    serve("exeupdatedata.json", writeTableDocument(utilities));
+    serve("exeupdatedata.json", utilityList({{"dbupdcloud", "9.0.0.0"}}));
     serve("exeversion.txt", "exeversion=2.4.0.120\n");
     start();
     // What the page says above its list (nothing when the last fetch worked).
@@ -488,7 +458,9 @@ TEST_F(UpdatePages, EveryFailedFetchSaysWhatFailedAndWhy) {
     EXPECT_EQ(list(Page::UtilityUpdates).recordCount(), 1);
     EXPECT_TRUE(status(Page::UtilityUpdates).isEmpty());
     const int closedPort = unusedLoopbackPort();
-    qputenv("NORVANE_CLOUDHOST", QStringLiteral("http://127.0.0.1:%1").arg(closedPort).toUtf8());
+    std::optional<ScopedEnv> gone;
+    gone.emplace("NORVANE_CLOUDHOST",
+                 QStringLiteral("http://127.0.0.1:%1").arg(closedPort).toUtf8());
     EXPECT_EQ(list(Page::UtilityUpdates).recordCount(), 1);
     const QString stale = status(Page::UtilityUpdates);
     EXPECT_TRUE(stale.contains("could not be reached")) << stale.toStdString();
@@ -510,7 +482,7 @@ TEST_F(UpdatePages, EveryFailedFetchSaysWhatFailedAndWhy) {
         << prompts->shown[0].text.toStdString();
 
     // Back again: the notes go.
-    qputenv("NORVANE_CLOUDHOST", server.baseUrl().toUtf8());
+    gone.reset();
     list(Page::UtilityUpdates);
     EXPECT_TRUE(status(Page::UtilityUpdates).isEmpty());
 }

@@ -7,9 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "config/ClientConfig.h"
-#include "config/CompanyFields.h"
-#include "config/Container.h"
+#include "ProgramFolder.h"
 
 namespace nrv::test {
 namespace {
@@ -20,30 +18,14 @@ class Completion : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.isValid());
-        program_ = folder_.filePath(QStringLiteral("norvaneconfig"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(NRV_PROGRAM_FILE), program_));
-        QFile::setPermissions(program_, QFile::permissions(program_) | QFileDevice::ExeOwner);
+        program_ = copyProgram(QStringLiteral(NRV_PROGRAM_FILE), folder_.path());
+        ASSERT_FALSE(program_.isEmpty());
         ASSERT_TRUE(QFile::exists(QString::fromLatin1(kBashCompletion)))
             << "bash-completion is not installed (scripts/install-deps.sh installs it)";
-
-        MemTable companies;
-        companies.setFieldDefs(ClientConfig::companiesLayout());
-        companies.open();
-        for (const QString& name : kCompanies) {
-            companies.append();
-            companies.setValue(field::CompanyName, name);
-            companies.setValue(field::DatabasePath, QStringLiteral("/srv/norvane/A.FDB"));
-            companies.setValue(field::RemoteDatabase, false);
-            companies.post();
-        }
-        ConfigContainer c;
-        c.clear();
-        c.table().append();
-        c.table().setValue(QStringLiteral("TableName"),
-                           QString::fromLatin1(ClientConfig::kCompaniesKey));
-        c.table().setValue(QStringLiteral("TableData"), writeTableDocument(companies));
-        c.table().post();
-        c.writeFile(folder_.filePath(QStringLiteral("nrvconfig.cfg")));
+        QList<QPair<QString, QString>> companies;
+        for (const QString& name : kCompanies)
+            companies.append({name, QStringLiteral("/srv/norvane/A.FDB")});
+        writeLocalCompanies(folder_.path(), companies);
     }
 
     // What the completion offers for the words of a command line, the last

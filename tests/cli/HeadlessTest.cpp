@@ -20,8 +20,11 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <optional>
 
 #include "FbFixture.h"
+#include "FbServer.h"
+#include "ProgramFolder.h"
 #include "ScopedEnv.h"
 #include "TcpRelay.h"
 #include "WinePrefixFixture.h"
@@ -122,9 +125,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.isValid());
         ASSERT_TRUE(data_.valid());
-        program_ = folder_.filePath(QStringLiteral("norvaneconfig"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(NRV_PROGRAM_FILE), program_));
-        QFile::setPermissions(program_, QFile::permissions(program_) | QFileDevice::ExeOwner);
+        program_ = copyProgram(QStringLiteral(NRV_PROGRAM_FILE), folder_.path());
+        ASSERT_FALSE(program_.isEmpty());
     }
 
     void TearDown() override {
@@ -162,17 +164,8 @@ protected:
         MemTable firebird;
         makeFirebirdTable(firebird, useAlternate, kUser, kAlternatePassword);
 
-        ConfigContainer c;
-        c.clear();
-        const QList<QPair<const char*, const MemTable*>> tables = {
-            {ClientConfig::kCompaniesKey, &companies}, {ClientConfig::kFirebirdKey, &firebird}};
-        for (const auto& [key, table] : tables) {
-            c.table().append();
-            c.table().setValue(QStringLiteral("TableName"), QString::fromLatin1(key));
-            c.table().setValue(QStringLiteral("TableData"), writeTableDocument(*table));
-            c.table().post();
-        }
-        c.writeFile(cfgPath());
+        writeConfigFile(cfgPath(), {{QString::fromLatin1(ClientConfig::kCompaniesKey), &companies},
+                                    {QString::fromLatin1(ClientConfig::kFirebirdKey), &firebird}});
         cfg_ = readAll(cfgPath());
     }
 
@@ -219,6 +212,20 @@ protected:
         p.start(program_, args);
     }
 
+    // The kill and stop trials: the company "Rows" on a database of many
+    // rows, and its whole backup good.fbk. A kill -9 may catch the engine
+    // inside a lock of its shared folder; the trials' runs keep a folder of
+    // their own, so that no other test waits on it.
+    void prepareStopTrials() {
+        ownLockFolder_.emplace();
+        ASSERT_TRUE(ownLockFolder_->isValid());
+        ownLock_.emplace("FIREBIRD_LOCK", QFile::encodeName(ownLockFolder_->path()));
+        const QString db = data("ROWS.FDB");
+        createRowsDatabase(db, 150000);
+        writeConfig({{"Rows", db}}, false);
+        ASSERT_EQ(run({"--backup", "Rows", "--to", data("good.fbk")}, kPassword).exit, 0);
+    }
+
     QStringList programFolder() const {
         return QDir(folder_.path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -231,6 +238,8 @@ protected:
     QString output_;
     // Set in the program's environment besides the password.
     QMap<QString, QString> env_;
+    std::optional<QTemporaryDir> ownLockFolder_;
+    std::optional<ScopedEnv> ownLock_;
 };
 
 TEST_F(Headless, HelpAndVersionPrintAndLeaveNoFileBehind) {
@@ -694,11 +703,10 @@ class HeadlessServer : public Headless {
 protected:
     void SetUp() override {
         Headless::SetUp();
-        host_ = qEnvironmentVariable("NRV_FB_HOST");
-        password_ = qEnvironmentVariable("NRV_FB_PASSWORD");
-        if (host_.isEmpty() || password_.isEmpty())
-            GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test "
-                            "against (scripts/firebird-server.sh start)";
+        const FbServer server;
+        NRV_REQUIRE_FB_SERVER(server, "to test against");
+        host_ = server.host;
+        password_ = server.password;
         db_ = data("SALES.FDB");
         createSampleDatabase(db_, host_ + ":", password_);
     }
@@ -1175,16 +1183,8 @@ QStringList stopPointArgs(const StopPoint& point, const QString& good, const QSt
 // for a partial backup or database, and the next run in the folder removes
 // what was left, names it, and ends with a complete result.
 TEST_F(Headless, KilledAtAnyPointNothingPartialKeepsAFinalName) {
-    // A kill -9 may catch the engine inside a lock of its shared folder;
-    // this test's runs keep a folder of their own, so no other test waits on it.
-    QTemporaryDir lockFolder;
-    ASSERT_TRUE(lockFolder.isValid());
-    ScopedEnv lock("FIREBIRD_LOCK", QFile::encodeName(lockFolder.path()));
-    const QString db = data("ROWS.FDB");
-    createRowsDatabase(db, 150000);
-    writeConfig({{"Rows", db}}, false);
+    ASSERT_NO_FATAL_FAILURE(prepareStopTrials());
     const QString good = data("good.fbk");
-    ASSERT_EQ(run({"--backup", "Rows", "--to", good}, kPassword).exit, 0);
     const QString target = data("R.FDB");
     const StopPoint points[] = {
         {"backup being written", "part", SIGKILL},
@@ -1228,16 +1228,8 @@ TEST_F(Headless, KilledAtAnyPointNothingPartialKeepsAFinalName) {
 // SIGTERM, SIGINT or SIGHUP stop a run: it says so, leaves none of its
 // working files, and ends with 128 + the signal's number.
 TEST_F(Headless, AStoppedRunSaysSoAndLeavesNothing) {
-    // A kill -9 may catch the engine inside a lock of its shared folder;
-    // this test's runs keep a folder of their own, so no other test waits on it.
-    QTemporaryDir lockFolder;
-    ASSERT_TRUE(lockFolder.isValid());
-    ScopedEnv lock("FIREBIRD_LOCK", QFile::encodeName(lockFolder.path()));
-    const QString db = data("ROWS.FDB");
-    createRowsDatabase(db, 150000);
-    writeConfig({{"Rows", db}}, false);
+    ASSERT_NO_FATAL_FAILURE(prepareStopTrials());
     const QString good = data("good.fbk");
-    ASSERT_EQ(run({"--backup", "Rows", "--to", good}, kPassword).exit, 0);
     const QString target = data("R.FDB");
     struct Case {
         StopPoint point;

@@ -5,15 +5,7 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
-// GCC 12 at -O2 warns about the optional in ScriptedPrompts::nextFile.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include "ScriptedPrompts.h"
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include "StandInServer.h"
 #include "TempDir.h"
 #include "common/Http.h"

@@ -11,44 +11,18 @@
 #include <atomic>
 #include <optional>
 
-// GCC 12 at -O2 warns about the optional in ScriptedPrompts::nextFile.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "ScopedEnv.h"
 #include "ScriptedPrompts.h"
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include "StandInServer.h"
 #include "TempDir.h"
 #include "common/Error.h"
 
 using nrv::test::RawServer;
+using nrv::test::ScopedEnv;
 using nrv::test::StandInReply;
 using nrv::test::StandInServer;
 
 namespace {
-
-// Sets or clears the extra certificate authority variable for one test.
-class ExtraCa {
-public:
-    explicit ExtraCa(const QString& file) : old_(qgetenv(nrv::kHttpExtraCaEnv)) {
-        if (file.isEmpty())
-            qunsetenv(nrv::kHttpExtraCaEnv);
-        else
-            qputenv(nrv::kHttpExtraCaEnv, file.toLocal8Bit());
-    }
-    ~ExtraCa() {
-        if (old_.isEmpty())
-            qunsetenv(nrv::kHttpExtraCaEnv);
-        else
-            qputenv(nrv::kHttpExtraCaEnv, old_);
-    }
-
-private:
-    QByteArray old_;
-};
 
 // A caller's stream that already holds bytes, positioned at its end, so that
 // both "untouched" and "written from the current position" can be seen.
@@ -420,7 +394,7 @@ TEST(HttpTest, HttpsWithTheTestAuthorityTrustedAndNot) {
     const auto& certs = nrv::test::TestCertificates::instance();
 
     {
-        ExtraCa trusted(certs.caFile());
+        ScopedEnv trusted(nrv::kHttpExtraCaEnv, certs.caFile().toLocal8Bit());
         EXPECT_EQ(nrv::httpGetText(url), QStringLiteral("hello over tls"));
         QString error;
         const QString viaName =
@@ -440,7 +414,8 @@ TEST(HttpTest, HttpsWithTheTestAuthorityTrustedAndNot) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ExtraCa ca(row.caFile);
+        ScopedEnv ca(nrv::kHttpExtraCaEnv,
+                     row.caFile.isEmpty() ? std::nullopt : std::optional(row.caFile.toLocal8Bit()));
         nrv::test::ScriptedPrompts prompts;
         PrefilledStream stream;
         QString error;
@@ -458,7 +433,7 @@ TEST(HttpTest, HttpsWithTheTestAuthorityTrustedAndNot) {
     EXPECT_TRUE(server.requests().empty());
 
     // A setting overrides the environment.
-    ExtraCa none{QString()};
+    ScopedEnv none(nrv::kHttpExtraCaEnv, std::nullopt);
     nrv::setHttpExtraCaFile(certs.caFile());
     EXPECT_EQ(nrv::httpGetText(url), QStringLiteral("hello over tls"));
     nrv::setHttpExtraCaFile(QString());

@@ -49,34 +49,27 @@ TEST(Settings, ContentServerAddressMustBeHttpsUnlessLoopback) {
         EXPECT_EQ(contentServerAddressProblem(QString::fromLatin1(c.address)).isEmpty(),
                   c.accepted);
         // From the environment, then from the ini file: a refusal names the
-        // setting to change.
-        {
-            ScopedEnv host("NORVANE_CLOUDHOST", QByteArray(c.address));
+        // setting to change and where it was read.
+        const auto expectTaken = [&](const QString& setting, const QString& where) {
             if (c.accepted) {
                 EXPECT_EQ(settings.cloudHost(), QString::fromLatin1(c.address));
-            } else {
-                try {
-                    settings.cloudHost();
-                    ADD_FAILURE() << "accepted";
-                } catch (const Error& e) {
-                    EXPECT_TRUE(e.message().contains("NORVANE_CLOUDHOST")) << e.what();
-                    EXPECT_TRUE(e.message().contains(QLatin1String(c.address))) << e.what();
-                }
+                return;
             }
-        }
-        ScopedEnv noHost("NORVANE_CLOUDHOST", std::nullopt);
-        ASSERT_TRUE(writeAll(ini, QByteArray("[Settings]\nCloudHost=") + c.address + "\n"));
-        if (c.accepted) {
-            EXPECT_EQ(settings.cloudHost(), QString::fromLatin1(c.address));
-        } else {
             try {
                 settings.cloudHost();
                 ADD_FAILURE() << "accepted";
             } catch (const Error& e) {
-                EXPECT_TRUE(e.message().contains("CloudHost")) << e.what();
-                EXPECT_TRUE(e.message().contains(ini)) << e.what();
+                EXPECT_TRUE(e.message().contains(setting)) << e.what();
+                EXPECT_TRUE(e.message().contains(where)) << e.what();
             }
+        };
+        {
+            ScopedEnv host("NORVANE_CLOUDHOST", QByteArray(c.address));
+            expectTaken(QStringLiteral("NORVANE_CLOUDHOST"), QString::fromLatin1(c.address));
         }
+        ScopedEnv noHost("NORVANE_CLOUDHOST", std::nullopt);
+        ASSERT_TRUE(writeAll(ini, QByteArray("[Settings]\nCloudHost=") + c.address + "\n"));
+        expectTaken(QStringLiteral("CloudHost"), ini);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "legacy/WineRegistry.h"
 
@@ -74,10 +75,10 @@ TEST(WineRegistry, MissingOrForeignFileHasNoKeys) {
 }
 
 TEST(WineRegistry, PrefixFromTheEnvironment) {
-    const QByteArray saved = qgetenv("WINEPREFIX");
-    qputenv("WINEPREFIX", "/srv/prefix");
-    EXPECT_EQ(WineRegistry::systemFilePath(), "/srv/prefix/system.reg");
-    qunsetenv("WINEPREFIX");
+    {
+        ScopedEnv prefix("WINEPREFIX", "/srv/prefix");
+        EXPECT_EQ(WineRegistry::systemFilePath(), "/srv/prefix/system.reg");
+    }
+    ScopedEnv noPrefix("WINEPREFIX", std::nullopt);
     EXPECT_TRUE(WineRegistry::systemFilePath().endsWith(QLatin1String("/.wine/system.reg")));
-    if (!saved.isNull()) qputenv("WINEPREFIX", saved);
 }

@@ -13,12 +13,6 @@
 using namespace nrv;
 using namespace nrv::test;
 
-namespace {
-Credentials localCredentials() {
-    return Credentials(nullptr, [] { return kPassword; });
-}
-}  // namespace
-
 TEST(BackupRestore, RequestsCarryTheirOptionWords) {
     const ServiceRequest full = backupRequest("D:\\Data\\SALES.FDB", "D:\\Data\\SALES.fbk", false);
     EXPECT_EQ(full.action, ServiceRequest::Action::Backup);
@@ -45,7 +39,7 @@ TEST(BackupRestore, BackupRestoresToTheSameRows) {
     RecordingLog log;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
 
     const MaintenanceResult backup = backupDb(creds, "", db, dir.path("SALES.fbk"), false);
     EXPECT_TRUE(backup.ok) << backup.text.toStdString();
@@ -72,7 +66,7 @@ TEST(BackupRestore, BlankBackupRestoresTablesWithoutRows) {
     DbFolder dir;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
 
     ASSERT_TRUE(backupDb(creds, "", db, dir.path("blank.fbk"), true).ok);
     const QString restored = dir.path("BLANK.FDB");
@@ -94,7 +88,7 @@ TEST(BackupRestore, FailuresComeBackAsTheServersMessage) {
     DbFolder dir;
     RecordingLog log;
     ScriptedPrompts prompts;
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
 
     const QString missing = dir.path("missing.fdb");
     const MaintenanceResult backup = backupDb(creds, "", missing, dir.path("m.fbk"), false);
@@ -147,7 +141,7 @@ TEST(BackupRestore, BackupIntoANewFileIsPrivateAndRestoresToTheSameRows) {
     createSampleDatabase(db);
     ASSERT_TRUE(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ReadGroup | QFileDevice::WriteGroup));
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
 
     const QString file = dir.path("SALES.FDB.fbk");
     EXPECT_EQ(backupFileModeFor(db), 0600u);
@@ -174,7 +168,7 @@ TEST(BackupRestore, BackupIntoANewFileRefusesTakenNamesAndLinks) {
     DbFolder dir;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
 
     const QString existing = dir.path("existing.fbk");
     ASSERT_TRUE(writeAll(existing, "last week's backup"));

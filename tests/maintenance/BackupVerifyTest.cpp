@@ -18,10 +18,6 @@ using namespace nrv::test;
 
 namespace {
 
-Credentials localCredentials() {
-    return Credentials(nullptr, [] { return kPassword; });
-}
-
 // The lines gbak itself prints for a verbose run, as the services manager
 // passes them on.
 QStringList gbakLines(const QStringList& args) {
@@ -126,7 +122,7 @@ TEST(BackupProgress, ReportsOnlyGrowAndEndWithTheWhole) {
     RecordingLog log;
     const QString db = dir.path("T.FDB");
     createRowsDatabase(db, 25000);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
 
     for (const bool restoring : {false, true}) {
         Reports reports;
@@ -157,7 +153,7 @@ TEST(BackupVerify, AGoodBackupIsVerifiedWithItsFigures) {
     RecordingLog log;
     const QString db = dir.path("T.FDB");
     createRowsDatabase(db, 25000);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
     const QString fbk = dir.path("T.fbk");
     const MaintenanceResult made = backupDbToNewFile(creds, "", db, {fbk, 0600});
     ASSERT_TRUE(made.ok) << made.text.toStdString();
@@ -176,7 +172,7 @@ TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
     RecordingLog log;
     const QString db = dir.path("T.FDB");
     createRowsDatabase(db, 25000);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
     const QString good = dir.path("good.fbk");
     const MaintenanceResult made = backupDbToNewFile(creds, "", db, {good, 0600});
     ASSERT_TRUE(made.ok) << made.text.toStdString();
@@ -240,7 +236,7 @@ TEST(BackupVerify, TheCopysNameIsBesideTheBackupAndHidden) {
     DbFolder dir;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
     const QString final = dir.path("SALES.FDB.20261215-020000.fbk");
     const auto work = WorkFile::beside(final, "part");
     const MaintenanceResult made = backupDbToNewFile(creds, "", db, {work->path(), 0600});
@@ -276,7 +272,7 @@ TEST(BackupVerify, TablesOfAnyNameVerifyAndTheCopyIsNoWiderThanTheBackup) {
         for (int i = 0; i < 2; ++i) att.execute("INSERT INTO WARNINGS VALUES (:I)", {{"I", i}});
         att.execute("INSERT INTO \"ERROR: 1\" VALUES (1)");
     }
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
     const QString fbk = dir.path("LOGS.fbk");
     const MaintenanceResult made = backupDbToNewFile(creds, "", db, {fbk, 0600});
     ASSERT_TRUE(made.ok) << made.text.toStdString();

@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 
 #include "FbFixture.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "common/Settings.h"
 #include "firebird/Credentials.h"
@@ -11,37 +12,10 @@
 using namespace nrv;
 using namespace nrv::test;
 
-namespace {
-
-// Sets an environment variable for one scope, restoring what was there.
-class EnvVar {
-public:
-    EnvVar(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvVar() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
-}  // namespace
-
 TEST(Settings, EnvironmentThenIniThenBuiltIn) {
     QTemporaryDir dir;
-    EnvVar noPass("ISC_PASSWORD", QByteArray());
-    EnvVar noHost("NORVANE_CLOUDHOST", QByteArray());
+    ScopedEnv noPass("ISC_PASSWORD", std::nullopt);
+    ScopedEnv noHost("NORVANE_CLOUDHOST", std::nullopt);
 
     Settings settings(dir.path());
     EXPECT_EQ(settings.defaultDbPassword(), "masterkey");
@@ -53,8 +27,8 @@ TEST(Settings, EnvironmentThenIniThenBuiltIn) {
     EXPECT_EQ(settings.defaultDbPassword(), "fromini");
     EXPECT_EQ(settings.cloudHost(), "https://127.0.0.1:8443");
 
-    EnvVar pass("ISC_PASSWORD", "fromenv");
-    EnvVar host("NORVANE_CLOUDHOST", "https://127.0.0.1:9443");
+    ScopedEnv pass("ISC_PASSWORD", "fromenv");
+    ScopedEnv host("NORVANE_CLOUDHOST", "https://127.0.0.1:9443");
     EXPECT_EQ(settings.defaultDbPassword(), "fromenv");
     EXPECT_EQ(settings.cloudHost(), "https://127.0.0.1:9443");
 }

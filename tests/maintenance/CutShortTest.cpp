@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "FbFixture.h"
+#include "FbServer.h"
 #include "TcpRelay.h"
 #include "firebird/Credentials.h"
 #include "firebird/FbService.h"
@@ -30,17 +31,6 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
-// The server's address and password, or empty where no server is given.
-struct Server {
-    QString host = qEnvironmentVariable("NRV_FB_HOST");
-    QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
-    bool given() const { return !host.isEmpty() && !password.isEmpty(); }
-};
-
-Credentials credentialsWith(const QString& password) {
-    return Credentials(nullptr, [password] { return password; });
-}
-
 // Where a restore runs: the engine in this process, or the server on this
 // computer (which the backup is handed to through its connection).
 struct Route {
@@ -50,8 +40,11 @@ struct Route {
 };
 QList<Route> routes() {
     QList<Route> list{{"embedded engine", QString(), kPassword}};
-    const Server server;
-    if (server.given()) list.append({"server", server.host, server.password});
+    const FbServer server;
+    if (server.given())
+        list.append({"server", server.host, server.password});
+    else if (runningInCi())
+        ADD_FAILURE() << noFbServerText("for the server's route") << " under CI";
     return list;
 }
 
@@ -180,9 +173,8 @@ TEST(CutShort, RestoreOntoAFullDiskNamesTheFileAndLeavesNothing) {
 // cable): each operation says which server and what was not done, and
 // leaves nothing partial on this computer.
 TEST(CutShort, ACutConnectionLeavesNothingHereAndNamesTheServer) {
-    const Server server;
-    if (!server.given())
-        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to cut off";
+    const FbServer server;
+    NRV_REQUIRE_FB_SERVER(server, "to cut off");
     Fixture f(60000);
     Credentials creds = credentialsWith(server.password);
     const QStringList before = entries(f.dir.path(""));
@@ -230,9 +222,8 @@ TEST(CutShort, ACutConnectionLeavesNothingHereAndNamesTheServer) {
 // A server that stops answering, and a stop asked for while it is silent:
 // the request is given up, however the server behaves.
 TEST(CutShort, AHungServerIsGivenUpAndAStopStops) {
-    const Server server;
-    if (!server.given())
-        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to hang";
+    const FbServer server;
+    NRV_REQUIRE_FB_SERVER(server, "to hang");
     Fixture f(60000);
     Credentials creds = credentialsWith(server.password);
 

@@ -5,25 +5,13 @@
 #include <QTemporaryDir>
 
 #include "FbFixture.h"
+#include "FbServer.h"
+#include "ScopedEnv.h"
 #include "firebird/Credentials.h"
 #include "maintenance/DatabaseCopy.h"
 
 using namespace nrv;
 using namespace nrv::test;
-
-namespace {
-
-Credentials localCredentials() {
-    return Credentials(nullptr, [] { return kPassword; });
-}
-
-QStringList temporaryFiles(const QString& folder) {
-    // The old fixed name and the working files of a run.
-    return QDir(folder).entryList({QStringLiteral("nrvtemp*"), QStringLiteral(".*.nrv-*")},
-                                  QDir::Files | QDir::Hidden);
-}
-
-}  // namespace
 
 TEST(DatabaseCopy, AFailedRestoreLeavesAnExistingTargetAndRemovesTheBackup) {
     DbFolder folder;
@@ -34,7 +22,7 @@ TEST(DatabaseCopy, AFailedRestoreLeavesAnExistingTargetAndRemovesTheBackup) {
     const QString target = folder.path("TAKEN.FDB");
     ASSERT_TRUE(writeAll(target, "someone's database"));
     RecordingLog log;
-    Credentials credentials = localCredentials();
+    Credentials credentials = credentialsWith(kPassword);
     QStringList captions;
     const MaintenanceResult r =
         copyThroughBackup(credentials, QString(), source, target, false,
@@ -58,7 +46,7 @@ TEST(DatabaseCopy, ACopyGoesThroughEveryStepAndKeepsNoBackup) {
     createSampleDatabase(source);
     const QString target = folder.path("SALES_copy.fdb");
     RecordingLog log;
-    Credentials credentials = localCredentials();
+    Credentials credentials = credentialsWith(kPassword);
     QStringList captions;
     const MaintenanceResult r =
         copyThroughBackup(credentials, QStringLiteral(" "), source, target, true,
@@ -72,68 +60,44 @@ TEST(DatabaseCopy, ACopyGoesThroughEveryStepAndKeepsNoBackup) {
     EXPECT_EQ(countRows(source, "CUSTOMERS"), 20);
 }
 
-// A server running as its own user writes the temporary backup beside the
-// new database, and this computer removes it afterwards.
-TEST(DatabaseCopy, ThroughAServerTheBackupLiesBesideTheNewDatabaseAndGoes) {
-    const QString host = qEnvironmentVariable("NRV_FB_HOST");
-    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
-    if (host.isEmpty() || password.isEmpty())
-        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test the "
-                        "host paths against (scripts/firebird-server.sh start)";
+// Through a server the temporary backup never stays: a server on this
+// computer, running as its own user, writes it beside the new database and
+// this computer removes it afterwards; through a server on another computer
+// (here the one on 127.0.0.1, taken as such) it travels through the service
+// connection, and no file is left beside the new database nor in this
+// computer's temporary folder.
+TEST(DatabaseCopy, ThroughAServerNoTemporaryBackupIsLeftAnywhere) {
+    const FbServer server;
+    NRV_REQUIRE_FB_SERVER(server, "to test the host paths against");
     DbFolder folder;
     const QString source = folder.path("SALES.FDB");
-    createSampleDatabase(source, host + ":", password);
-    const QString target = folder.path("SALES_copy.fdb");
-    RecordingLog log;
-    Credentials credentials(nullptr, [password] { return password; });
-    const MaintenanceResult r = copyThroughBackup(credentials, host, source, target, false, {});
-    ASSERT_TRUE(r.ok) << r.text.toStdString();
-    EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
-    FbAttachment att;
-    att.attach(host + ":" + target, kUser, password);
-    EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM CUSTOMERS"))
-                  .value(0, QStringLiteral("N"))
-                  .toInt(),
-              20);
-}
-
-// A server on another computer (here the one on 127.0.0.1, taken as such):
-// the backup travels through the service connection, and no file is left
-// beside the new database nor in this computer's temporary folder.
-TEST(DatabaseCopy, ThroughAServerOnAnotherComputerNoFileIsLeftThere) {
-    const QString host = qEnvironmentVariable("NRV_FB_HOST");
-    const QString password = qEnvironmentVariable("NRV_FB_PASSWORD");
-    if (host.isEmpty() || password.isEmpty())
-        GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test the "
-                        "host paths against (scripts/firebird-server.sh start)";
-    DbFolder folder;
-    const QString source = folder.path("SALES.FDB");
-    createSampleDatabase(source, host + ":", password);
+    createSampleDatabase(source, server.host + ":", server.password);
     // A temporary folder of this test's own: the other tests, run at the same
     // time, come and go in the shared one.
     QTemporaryDir ownTemp;
     ASSERT_TRUE(ownTemp.isValid());
-    const QByteArray tmpBefore = qgetenv("TMPDIR");
-    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(ownTemp.path()));
-    struct RestoreTmp {
-        QByteArray value;
-        bool had;
-        ~RestoreTmp() {
-            if (had)
-                qputenv("TMPDIR", value);
-            else
-                qunsetenv("TMPDIR");
-        }
-    } restoreTmp{tmpBefore, hadTmp};
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(ownTemp.path()));
     ASSERT_EQ(QDir::tempPath(), ownTemp.path());
     RecordingLog log;
-    Credentials credentials(nullptr, [password] { return password; });
-    for (const bool structureOnly : {false, true}) {
-        const QString target = folder.path(structureOnly ? "BLANK.FDB" : "SALES_copy.fdb");
+    Credentials credentials = credentialsWith(server.password);
+
+    struct Case {
+        const char* name;
+        CopyRoute route;
+        bool structureOnly;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"the server's own folder", CopyRoute::Auto, false, "SALES_copy.fdb"},
+        {"another computer, whole", CopyRoute::ThroughThisComputer, false, "SALES_copy2.fdb"},
+        {"another computer, structure only", CopyRoute::ThroughThisComputer, true, "BLANK.FDB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = folder.path(c.target);
         const MaintenanceResult r =
-            copyThroughBackup(credentials, host, source, target, structureOnly, {},
-                              FbClient::shared(), CopyRoute::ThroughThisComputer);
+            copyThroughBackup(credentials, server.host, source, target, c.structureOnly, {},
+                              FbClient::shared(), c.route);
         ASSERT_TRUE(r.ok) << r.text.toStdString();
         EXPECT_EQ(r.text, "Database has been restored: " + target);
         EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
@@ -141,10 +105,10 @@ TEST(DatabaseCopy, ThroughAServerOnAnotherComputerNoFileIsLeftThere) {
             QDir(ownTemp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList());
         FbAttachment att;
-        att.attach(host + ":" + target, kUser, password);
+        att.attach(server.host + ":" + target, kUser, server.password);
         EXPECT_EQ(att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM CUSTOMERS"))
                       .value(0, QStringLiteral("N"))
                       .toInt(),
-                  structureOnly ? 0 : 20);
+                  c.structureOnly ? 0 : 20);
     }
 }

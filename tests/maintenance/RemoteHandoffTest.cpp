@@ -1,15 +1,30 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "ScriptedPrompts.h"
+#include "StandInOpener.h"
 #include "TempDir.h"
 #include "config/MemTable.h"
 #include "maintenance/RemoteHandoff.h"
 
 using namespace nrv;
+
+namespace {
+
+// The company row the hand-off reads: its server and its database id.
+void oneCompany(MemTable& companies, const QString& host, const QString& id) {
+    companies.setFieldDefs({{"ComputerName", FieldType::AnsiString, 50},
+                            {"DatabasePath", FieldType::AnsiString, 500}});
+    companies.open();
+    companies.append();
+    companies.setValue("ComputerName", host);
+    companies.setValue("DatabasePath", id);
+    companies.post();
+}
+
+}  // namespace
 
 TEST(RemoteHandoff, AddressesKeepHostAndIdAsStored) {
     struct Case {
@@ -36,55 +51,28 @@ TEST(RemoteHandoff, AddressesKeepHostAndIdAsStored) {
 }
 
 TEST(RemoteHandoff, HandsTheAddressUnchangedToTheOpener) {
-    // A stand-in opener first on PATH records the arguments it was given.
-    QTemporaryDir bin;
-    const QString record = bin.filePath("args.txt");
-    const QString opener = bin.filePath("xdg-open");
-    ASSERT_TRUE(test::writeAll(
-        opener,
-        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
-            .arg(record)
-            .toUtf8()));
-    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
-
+    test::StandInOpener opener;
+    ASSERT_TRUE(opener.ready());
     test::ScriptedPrompts prompts;
     MemTable companies;
-    companies.setFieldDefs({{"ComputerName", FieldType::AnsiString, 50},
-                            {"DatabasePath", FieldType::AnsiString, 500}});
-    companies.open();
-    companies.append();
-    companies.setValue("ComputerName", " http://127.0.0.1:8080");
-    companies.setValue("DatabasePath", "3&x=1");
-    companies.post();
+    oneCompany(companies, " http://127.0.0.1:8080", "3&x=1");
     const QString sent = remoteHandoff(RemoteCommand::Validate, companies);
     EXPECT_EQ(sent, " http://127.0.0.1:8080/api?cmd=admintools&action=validate&dbid=3&x=1");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 5000));
-    qputenv("PATH", oldPath);
-    EXPECT_EQ(QString::fromUtf8(test::readAll(record)), sent + "\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(opener.recordFile()); }, 5000));
+    EXPECT_EQ(opener.recorded(), sent + "\n");
     EXPECT_TRUE(prompts.shown.isEmpty());
 }
 
 // A host taken from a configuration or an import may name anything the
 // opener can act on; only a plain web address of a host is handed over.
 TEST(RemoteHandoff, OpensOnlyWebAddressesOfAHost) {
-    QTemporaryDir bin;
-    const QString record = bin.filePath("args.txt");
-    const QString opener = bin.filePath("xdg-open");
-    ASSERT_TRUE(test::writeAll(
-        opener,
-        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
-            .arg(record)
-            .toUtf8()));
-    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // A local program the hand-off must never run.
-    const QString program = bin.filePath("tool");
-    const QString ran = bin.filePath("ran.txt");
+    test::StandInOpener opener;
+    ASSERT_TRUE(opener.ready());
+    // A local program on PATH beside the opener that the hand-off must never run.
+    const QString program = opener.folder() + "/tool";
+    const QString ran = opener.folder() + "/ran.txt";
     ASSERT_TRUE(test::writeAll(program, "#!/bin/sh\ntouch '" + ran.toUtf8() + "'\n"));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
 
     const QString refused[] = {
         "file:///etc/passwd",
@@ -110,12 +98,7 @@ TEST(RemoteHandoff, OpensOnlyWebAddressesOfAHost) {
     };
     test::ScriptedPrompts prompts;
     MemTable companies;
-    companies.setFieldDefs({{"ComputerName", FieldType::AnsiString, 50},
-                            {"DatabasePath", FieldType::AnsiString, 500}});
-    companies.open();
-    companies.append();
-    companies.setValue("DatabasePath", "7");
-    companies.post();
+    oneCompany(companies, QString(), "7");
     for (const QString& host : refused) {
         SCOPED_TRACE(host.toStdString());
         companies.edit();
@@ -144,9 +127,8 @@ TEST(RemoteHandoff, OpensOnlyWebAddressesOfAHost) {
         EXPECT_TRUE(prompts.shown.isEmpty());
         expected += sent + "\n";
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return test::readAll(record).size() >= expected.toUtf8().size(); }, 5000));
+            [&] { return opener.recorded().toUtf8().size() >= expected.toUtf8().size(); }, 5000));
     }
-    qputenv("PATH", oldPath);
-    EXPECT_EQ(QString::fromUtf8(test::readAll(record)), expected);
+    EXPECT_EQ(opener.recorded(), expected);
     EXPECT_FALSE(QFile::exists(ran));
 }

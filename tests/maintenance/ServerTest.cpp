@@ -9,8 +9,9 @@
 #include <QFileInfo>
 
 #include "FbFixture.h"
+#include "FbServer.h"
 #include "ScriptedPrompts.h"
-#include "TcpProxy.h"
+#include "TcpRelay.h"
 #include "firebird/Credentials.h"
 #include "firebird/DbConnection.h"
 #include "maintenance/BackupRestore.h"
@@ -25,20 +26,16 @@ namespace {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host_ = qEnvironmentVariable("NRV_FB_HOST");
-        password_ = qEnvironmentVariable("NRV_FB_PASSWORD");
-        if (host_.isEmpty() || password_.isEmpty())
-            GTEST_SKIP() << "NRV_FB_HOST / NRV_FB_PASSWORD not set: no Firebird server to test "
-                            "the host paths against (scripts/firebird-server.sh start)";
+        const FbServer server;
+        NRV_REQUIRE_FB_SERVER(server, "to test the host paths against");
+        host_ = server.host;
+        password_ = server.password;
         ASSERT_TRUE(dir_.valid());
         db_ = dir_.path("SALES.FDB");
         createSampleDatabase(db_, host_ + ":", password_);
     }
 
-    Credentials credentials() const {
-        const QString pw = password_;
-        return Credentials(nullptr, [pw] { return pw; });
-    }
+    Credentials credentials() const { return credentialsWith(password_); }
 
     // Which protocol the open connection came in by ("TCPv4", or empty for
     // the embedded engine).
@@ -190,8 +187,7 @@ TEST_F(ServerTest, AWindowBackupThroughAServerNeverWritesOverAFileInPlace) {
     const QString keep = dir_.path("KEEP.fbk");
     ASSERT_TRUE(writeAll(keep, "last week's backup"));
     const qsizetype slash = host_.indexOf('/');
-    TcpProxy proxy(slash < 0 ? 3050 : host_.mid(slash + 1).toUShort());
-    const QString throughProxy = QStringLiteral("127.0.0.1/%1").arg(proxy.port());
+    TcpRelay relay(slash < 0 ? 3050 : host_.mid(slash + 1).toUShort());
     const auto leftovers = [&] {
         return QDir(dir_.path("")).entryList({".*.nrv-*"}, QDir::Files | QDir::Hidden);
     };
@@ -201,11 +197,11 @@ TEST_F(ServerTest, AWindowBackupThroughAServerNeverWritesOverAFileInPlace) {
         qint64 cutAfter;
     };
     for (const Case& c : {Case{"the server cut off half-way", 200000}, Case{"complete", -1}}) {
-        proxy.cutAfter(c.cutAfter);
-        const MaintenanceResult r = backupDbToChosenFile(creds, throughProxy, big, keep, true);
+        relay.cutAfter(c.cutAfter);
+        const MaintenanceResult r = backupDbToChosenFile(creds, relay.host(), big, keep, true);
         const bool complete = c.cutAfter < 0;
         EXPECT_EQ(r.ok, complete) << c.what << ": " << r.text.toStdString();
-        EXPECT_EQ(proxy.cut(), !complete) << c.what;
+        EXPECT_EQ(relay.wasCut(), !complete) << c.what;
         EXPECT_EQ(readAll(keep) == "last week's backup", !complete) << c.what;
         EXPECT_EQ(leftovers(), QStringList()) << c.what;
         if (!complete) {

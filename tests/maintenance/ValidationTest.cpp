@@ -9,21 +9,21 @@ using namespace nrv;
 using namespace nrv::test;
 
 namespace {
-Credentials localCredentials() {
-    return Credentials(nullptr, [] { return kPassword; });
-}
 RepairOptions opts(bool full, bool pages, bool mend, bool checksum, bool shadows) {
     return RepairOptions{full, pages, mend, checksum, shadows};
 }
 }  // namespace
 
 TEST(Validation, ModeTextsWithoutRegardToCase) {
-    EXPECT_EQ(ValidateMode::Check, ValidateMode::Check);
-    EXPECT_EQ(parseValidateMode("REPAIR"), ValidateMode::Repair);
-    EXPECT_EQ(parseValidateMode("analyze"), ValidateMode::Analyze);
-    EXPECT_EQ(parseValidateMode("sweep"), ValidateMode::Sweep);
-    EXPECT_EQ(ValidateMode::Unknown, ValidateMode::Unknown);
-    EXPECT_EQ(parseValidateMode(" Check"), ValidateMode::Unknown);
+    const std::pair<const char*, ValidateMode> cases[] = {
+        {"check", ValidateMode::Check},     {"Check", ValidateMode::Check},
+        {"CHECK", ValidateMode::Check},     {"REPAIR", ValidateMode::Repair},
+        {"analyze", ValidateMode::Analyze}, {"sweep", ValidateMode::Sweep},
+        {" Check", ValidateMode::Unknown},  {"checks", ValidateMode::Unknown},
+        {"", ValidateMode::Unknown},        {"validate", ValidateMode::Unknown},
+    };
+    for (const auto& [text, mode] : cases)
+        EXPECT_EQ(parseValidateMode(QString::fromLatin1(text)), mode) << '"' << text << '"';
 }
 
 TEST(Validation, OptionsWordOfEachModeAndFlagSet) {
@@ -68,7 +68,7 @@ TEST(Validation, EachModeRunsOnARealDatabase) {
     DbFolder dir;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
     ScriptedPrompts prompts;
 
     const char* modes[] = {"Check", "Repair", "Sweep", "sweep", "CHECK"};
@@ -99,7 +99,7 @@ TEST(Validation, AnalyzeRecomputesEveryIndexOfTheUserTables) {
     DbFolder dir;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
     RecordingLog log;
 
     const MaintenanceResult r = validateDb(creds, "", db, ValidateMode::Analyze, {});
@@ -130,7 +130,7 @@ TEST(Validation, InUseDatabaseGivesTheExclusiveAccessWarning) {
     DbFolder dir;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
     RecordingLog log;
     ScriptedPrompts prompts;
 
@@ -151,7 +151,7 @@ TEST(Validation, InUseDatabaseGivesTheExclusiveAccessWarning) {
 
 TEST(Validation, MissingFileIsTheServersMessage) {
     DbFolder dir;
-    Credentials creds = localCredentials();
+    Credentials creds = credentialsWith(kPassword);
     ScriptedPrompts prompts;
     const QString missing = dir.path("GONE.FDB");
     for (const char* mode : {"Check", "Sweep", "Analyze"}) {

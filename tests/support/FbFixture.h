@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "common/ActivityLog.h"
 #include "config/MemTable.h"
+#include "firebird/Credentials.h"
 #include "firebird/FbAttachment.h"
 
 // Readable QString output in failure messages.
@@ -22,6 +23,18 @@ namespace nrv::test {
 // The embedded engine takes any password; the default one is given anyway.
 inline const QString kUser = QStringLiteral("SYSDBA");
 inline const QString kPassword = QStringLiteral("masterkey");
+
+// Credentials that give this password whenever one is asked for.
+inline Credentials credentialsWith(const QString& password) {
+    return Credentials(nullptr, [password] { return password; });
+}
+
+// The working files a copy or a blank database leaves in folder if it does
+// not clean up: the old fixed name and the hidden files of a run.
+inline QStringList temporaryFiles(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("nrvtemp*"), QStringLiteral(".*.nrv-*")},
+                                  QDir::Files | QDir::Hidden);
+}
 
 // Records what the services write to the activity log.
 class RecordingLog : public ActivityLog {

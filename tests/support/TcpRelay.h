@@ -15,9 +15,10 @@
 
 namespace nrv::test {
 
-// A TCP relay on the loopback between the Firebird client and a server,
-// which a test can cut (as a killed server or a pulled cable would) or
-// stall (as a hung server would), without touching the server itself.
+// A TCP relay on a loopback port of its own between the Firebird client and
+// a server (the one on 127.0.0.1, shared with other tests), which a test can
+// cut (as a killed server or a pulled cable would) or stall (as a hung
+// server would), without touching the server itself.
 class TcpRelay {
 public:
     explicit TcpRelay(quint16 upstreamPort = 3050) : upstream_(upstreamPort) {
@@ -50,9 +51,15 @@ public:
     // The host for the company: the loopback through this relay.
     QString host() const { return QStringLiteral("127.0.0.1/%1").arg(port_); }
 
-    // Cuts every connection, now and from then on, once this many bytes have
-    // passed either way.
-    void cutAfter(qint64 bytes) { cutAfter_ = bytes; }
+    // Cuts every connection, and refuses those that come after, once this
+    // many more bytes have passed either way; negative: never. Each call
+    // counts afresh and lets connections through again.
+    void cutAfter(qint64 bytes) {
+        cutAfter_ = -1;
+        passed_ = 0;
+        cut_ = false;
+        cutAfter_ = bytes;
+    }
     // Stops passing anything on, once this many bytes have gone to the
     // client; the connections stay open.
     void stallAfter(qint64 bytes) { stallAfter_ = bytes; }

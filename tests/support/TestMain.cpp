@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 extern char** environ;
 
@@ -48,6 +50,30 @@ int reportChild(const char* file) {
     return std::rename(part.c_str(), file) == 0 ? 0 : 1;
 }
 
+constexpr const char kCloudHost[] = "NORVANE_CLOUDHOST";
+
+// Fails a test that ends with the content server's address other than the
+// one the run started with (the loopback one main() sets), and puts that one
+// back: removed, it would leave the built-in address of the real server for
+// every test after it in the same process.
+class CloudHostKept : public ::testing::EmptyTestEventListener {
+public:
+    explicit CloudHostKept(QByteArray loopback) : loopback_(std::move(loopback)) {}
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        const std::optional<QByteArray> now = qEnvironmentVariableIsSet(kCloudHost)
+                                                  ? std::optional(qgetenv(kCloudHost))
+                                                  : std::nullopt;
+        if (now == loopback_) return;
+        ADD_FAILURE() << kCloudHost << " was left "
+                      << (now ? "as " + now->toStdString() : std::string("unset")) << " instead of "
+                      << loopback_.toStdString();
+        qputenv(kCloudHost, loopback_);
+    }
+
+private:
+    QByteArray loopback_;
+};
+
 }  // namespace
 
 #include "StandInServer.h"
@@ -58,14 +84,17 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Nothing a test starts may reach outside this machine: unless a test names
     // its own stand-in, the content server is a loopback port nobody serves.
-    if (qEnvironmentVariableIsEmpty("NORVANE_CLOUDHOST"))
-        qputenv("NORVANE_CLOUDHOST", QByteArray("http://127.0.0.1:") +
-                                         QByteArray::number(nrv::test::unusedLoopbackPort()));
+    if (qEnvironmentVariableIsEmpty(kCloudHost))
+        qputenv(kCloudHost, QByteArray("http://127.0.0.1:") +
+                                QByteArray::number(nrv::test::unusedLoopbackPort()));
 #ifdef NRV_TEST_WIDGETS
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
+    // Ends of tests reach the listeners in reverse order: this one sees each
+    // before the result printer does, so a failure it adds counts and shows.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CloudHostKept(qgetenv(kCloudHost)));
     return RUN_ALL_TESTS();
 }

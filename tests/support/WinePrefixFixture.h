@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "ScopedEnv.h"
+
 namespace nrv::test {
 
 // A Wine prefix as "wineboot" lays it out: drive C is the folder drive_c,
@@ -23,14 +25,7 @@ public:
         EXPECT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("drive_c")));
         EXPECT_EQ(
             ::symlink("../drive_c", QFile::encodeName(prefix() + "/dosdevices/c:").constData()), 0);
-        if (qEnvironmentVariableIsSet("WINEPREFIX")) old_ = qgetenv("WINEPREFIX");
-        qputenv("WINEPREFIX", QFile::encodeName(prefix()));
-    }
-    ~WinePrefixFixture() {
-        if (old_)
-            qputenv("WINEPREFIX", *old_);
-        else
-            qunsetenv("WINEPREFIX");
+        prefixEnv_.emplace("WINEPREFIX", QFile::encodeName(prefix()));
     }
     WinePrefixFixture(const WinePrefixFixture&) = delete;
     WinePrefixFixture& operator=(const WinePrefixFixture&) = delete;
@@ -45,7 +40,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    std::optional<QByteArray> old_;
+    std::optional<ScopedEnv> prefixEnv_;
 };
 
 }  // namespace nrv::test
