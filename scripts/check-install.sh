@@ -29,7 +29,7 @@ fail() {
   exit 1
 }
 [[ -x $dest$program ]] || fail "program not installed at $program"
-"$dest$program" --version | grep -q '^norvaneconfig [0-9]' || fail "installed program does not run"
+grep -q '^norvaneconfig [0-9]' <<<"$("$dest$program" --version)" || fail "installed program does not run"
 desktop=$root/share/applications/norvaneconfig.desktop
 [[ -f $desktop ]] || fail "desktop entry missing"
 grep -qx "Exec=$program" "$desktop" || fail "desktop entry does not start $program"

@@ -81,7 +81,9 @@ if [[ $files != "$(sort <<<"$expected")" ]]; then
   fail "the package's files differ from those expected:
 $(diff <(sort <<<"$expected") <(echo "$files"))"
 fi
-dpkg-deb -c "$deb" | grep -qE '^drwxr-xr-x root/root .* \./var/lib/norvaneconfig/$' ||
+# Whole outputs are read before grep looks at them: with pipefail, a grep -q
+# that stops reading early would fail the check through its writer's SIGPIPE.
+grep -qE '^drwxr-xr-x root/root .* \./var/lib/norvaneconfig/$' <<<"$(dpkg-deb -c "$deb")" ||
   fail "the company list's folder is missing"
 
 root=$work/root
@@ -98,9 +100,10 @@ for unit in 'norvaneconfig-backup@.service:--backup %I --verify --keep 7' \
     grep -qxF "$line" "$service" || fail "${unit%%:*} lacks: $line"
   done
 done
-file "$root/opt/norvane/norvaneconfig" | grep -q 'stripped' && ! file "$root/opt/norvane/norvaneconfig" | grep -q 'not stripped' ||
+kind=$(file "$root/opt/norvane/norvaneconfig")
+grep -q 'stripped' <<<"$kind" && ! grep -q 'not stripped' <<<"$kind" ||
   fail "the program is not stripped"
-"$root/opt/norvane/norvaneconfig" --version | grep -qx "norvaneconfig $version.0" ||
+grep -qx "norvaneconfig $version.0" <<<"$("$root/opt/norvane/norvaneconfig" --version)" ||
   fail "the packaged program does not tell its version"
 
 # ---- maintainer scripts ------------------------------------------------------------

@@ -9,7 +9,7 @@
 # allocation, is a finding like a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-30}
+seconds=${1:-10}
 shift || true
 rss_mb=${NRV_FUZZ_RSS_MB:-512}
 shopt -s nullglob

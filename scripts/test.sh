@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build,
-# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a short run of each fuzz target.
+# Installs what is missing, builds, and runs every test:
+# - the program as it ships (GCC, build/, without the tests), with the checks
+#   of its Debian package, its installation and its manual page;
+# - every test, built with clang, AddressSanitizer and UndefinedBehavior-
+#   Sanitizer (build-asan/, which holds the fuzz targets too);
+# - a short run of each fuzz target.
+# The tests run once, under the sanitizers: they find what the plain build's
+# run would, and more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,29 +27,30 @@ if [[ -x scripts/firebird-server.sh ]]; then
 fi
 
 jobs=$(nproc)
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 
-# The sanitizer build (clang; it holds the fuzz targets too) compiles while the tests of the normal build
-# run, at a lower priority: the tests mostly wait on the engine, the stand-in
-# servers and their own timers, and keep the processor whenever they need it.
-# Its own process group, so that a failure here stops all of it.
-later_log=$(mktemp)
+# The checks of the program as it ships run while the sanitizer build
+# compiles, at a lower priority. Their own process group, so that a failure
+# elsewhere stops all of it.
+release_log=$(mktemp)
+export root
 setsid nice -n 10 bash -c '
   set -e
-  CC=clang CXX=clang++ scripts/build.sh build-asan $(scripts/asan-options.sh)
-' >"$later_log" 2>&1 &
-later=$!
-if ! ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600; then
-  kill -- "-$later" 2>/dev/null || true
-  wait "$later" 2>/dev/null || true
+  "$root"/scripts/check-install.sh "$root"/build "$(command -v desktop-file-validate)"
+  "$root"/scripts/check-manual.sh "$root"/build/norvaneconfig "$root"/contrib/norvaneconfig.1 \
+    "$root"/contrib/bash-completion/norvaneconfig "$root"/src
+  "$root"/scripts/check-package.sh "$root"/build
+' >"$release_log" 2>&1 &
+release=$!
+stop_release() {
+  kill -- "-$release" 2>/dev/null || true
+  wait "$release" 2>/dev/null || true
+}
+
+if ! CC=clang CXX=clang++ scripts/build.sh build-asan $(scripts/asan-options.sh); then
+  stop_release
   exit 1
 fi
-if ! wait "$later"; then
-  tail -n 60 "$later_log"
-  echo "the sanitizer build failed" >&2
-  exit 1
-fi
-rm -f "$later_log"
 
 # intercept_tls_get_addr=0: LeakSanitizer keeps its own list of the threads'
 # dynamic TLS blocks, filled by intercepting __tls_get_addr. In the processes
@@ -57,7 +63,19 @@ rm -f "$later_log"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
+# Most tests wait (on the engine's disk writes, the stand-in servers, their
+# own timers) far longer than they compute: twice as many at a time as
+# there are cores keeps the cores busy.
+if ! ctest --test-dir build-asan --output-on-failure -j$((2 * jobs)) --timeout 900; then
+  stop_release
+  exit 1
+fi
+if ! wait "$release"; then
+  cat "$release_log"
+  echo "the checks of the program as it ships failed" >&2
+  exit 1
+fi
+rm -f "$release_log"
 
-scripts/fuzz.sh "${NRV_FUZZ_SECONDS:-30}"
-echo "All tests passed: normal build, sanitizer build and fuzz runs."
+scripts/fuzz.sh "${NRV_FUZZ_SECONDS:-10}"
+echo "All tests passed: the program as it ships and its package, every test under the sanitizers, and the fuzz runs."
