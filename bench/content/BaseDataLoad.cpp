@@ -14,9 +14,9 @@
 #include "ClientSchema.h"
 #include "StandInServer.h"
 #include "common/Error.h"
+#include "common/RunContext.h"
 #include "content/BaseData.h"
 #include "content/ContentSession.h"
-#include "content/LoadProgress.h"
 #include "firebird/Credentials.h"
 #include "firebird/DbConnection.h"
 
@@ -80,16 +80,15 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 // Notes when the load reaches each of its stages: connected and downloaded
 // (the bar appears), script done (the waiting form appears), finished.
-class StageClock : public LoadProgress {
+class StageClock : public Progress {
 public:
-    explicit StageClock(const QElapsedTimer& timer) : timer_(timer) { setLoadProgress(this); }
-    ~StageClock() override { setLoadProgress(nullptr); }
-    void showProgress(const QString&, std::uint16_t, bool) override { bar = now(); }
-    bool updateProgress(std::uint16_t) override { return true; }
-    void showProgressWaiting(const QString&) override { waiting = now(); }
-    void progressEnd() override {}
+    explicit StageClock(const QElapsedTimer& timer) : timer_(timer) {}
+    void show(const QString&, std::uint16_t, bool) override { bar = now(); }
+    bool update(std::uint16_t) override { return true; }
+    void waiting(const QString&) override { waitingShown = now(); }
+    void end() override {}
     double bar = 0;
-    double waiting = 0;
+    double waitingShown = 0;
 
 private:
     double now() const { return static_cast<double>(timer_.nsecsElapsed()) / 1e9; }
@@ -110,12 +109,13 @@ int run(const QString& scriptPath, const QString& target, const QString& source)
     QElapsedTimer timer;
     StageClock clock(timer);
     timer.start();
-    const BaseDataResult r = loadBaseData(session, QString(), target, source);
+    const BaseDataResult r = loadBaseData(RunContext(silentPrompts(), nullActivityLog(), clock),
+                                          session, QString(), target, source);
     const double total = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     std::printf(
         "loadBaseData %.2f s: connect and download %.2f, statements %.2f, installation "
         "values %.2f; %d statements, %d failed%s%s\n",
-        total, clock.bar, clock.waiting - clock.bar, total - clock.waiting, r.statements,
+        total, clock.bar, clock.waitingShown - clock.bar, total - clock.waitingShown, r.statements,
         r.failedStatements, r.success ? "" : ", not loaded: ", qPrintable(r.summary()));
     return r.success && r.failedStatements == 0 ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "ReportStream.h"
 #include "StandInServer.h"
 #include "common/Error.h"
+#include "common/RunContext.h"
 #include "content/BaseData.h"
 #include "content/ContentSession.h"
 #include "content/ReportData.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
                           .arg(r.skipped)
                           .arg(r.error.isEmpty() ? QString() : QStringLiteral(", ") + r.error);
         } else {
-            const BaseDataResult r = loadBaseData(session, QString(), target, source);
+            const BaseDataResult r = loadBaseData(RunContext(), session, QString(), target, source);
             outcome = QStringLiteral("%1 lines, %2 statements").arg(r.lines).arg(r.statements);
         }
         const qint64 peak = statusField("VmHWM:");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchDatabase.h"
+#include "common/RunContext.h"
 #include "firebird/Credentials.h"
 #include "firebird/FbAttachment.h"
 #include "maintenance/BackupRestore.h"
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         QFile::remove(path("ours.fbk"));
         QFile::remove(path("gbak.fbk"));
-        backup.ours.push_back(
-            seconds([&] { require(backupDb(creds, "", db, path("ours.fbk"), false)); }));
+        backup.ours.push_back(seconds(
+            [&] { require(backupDb(RunContext(), creds, "", db, path("ours.fbk"), false)); }));
         backup.theirs.push_back(seconds([&] {
             runTool("gbak",
                     {"-b", "-se", "service_mgr", "-user", kUser, "-password", kPassword, db,
@@ -123,8 +124,9 @@ int main(int argc, char** argv) {
 
         QFile::remove(path("ours.fdb"));
         QFile::remove(path("gbak.fdb"));
-        restore.ours.push_back(
-            seconds([&] { require(restoreDb(creds, "", path("ours.fbk"), path("ours.fdb"))); }));
+        restore.ours.push_back(seconds([&] {
+            require(restoreDb(RunContext(), creds, "", path("ours.fbk"), path("ours.fdb")));
+        }));
         restore.theirs.push_back(seconds([&] {
             runTool("gbak",
                     {"-c", "-se", "service_mgr", "-user", kUser, "-password", kPassword,
@@ -134,8 +136,8 @@ int main(int argc, char** argv) {
 
         RepairOptions full;
         full.validateFull = true;
-        validate.ours.push_back(
-            seconds([&] { require(validateDb(creds, "", db, ValidateMode::Check, full)); }));
+        validate.ours.push_back(seconds(
+            [&] { require(validateDb(RunContext(), creds, "", db, ValidateMode::Check, full)); }));
         validate.theirs.push_back(seconds([&] {
             runTool("gfix", {"-v", "-full", "-n", "-user", kUser, "-password", kPassword, db});
         }));

@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "BenchDatabase.h"
+#include "common/RunContext.h"
 #include "firebird/Credentials.h"
 #include "maintenance/BackupRestore.h"
-#include "maintenance/OperationProgress.h"
+#include "maintenance/GbakMeter.h"
 
 using namespace nrv;
 
@@ -43,18 +44,36 @@ Credentials credentials() {
     return Credentials(nullptr, [] { return QStringLiteral("masterkey"); });
 }
 
+// Records each report with the time it came at; with record off nobody
+// follows the operation, as in a run that shows no progress.
+class Recording final : public Progress {
+public:
+    Recording(Run& run, const QElapsedTimer& clock, bool record)
+        : run_(run), clock_(clock), record_(record) {}
+    void show(const QString&, std::uint16_t, bool) override {}
+    bool update(std::uint16_t) override { return true; }
+    void waiting(const QString&) override {}
+    void end() override {}
+    bool measures() const override { return record_; }
+    void measure(const ProgressReport& r) override {
+        run_.samples.push_back({clock_.nsecsElapsed() / 1e9, r.fraction, r.table});
+    }
+
+private:
+    Run& run_;
+    const QElapsedTimer& clock_;
+    bool record_;
+};
+
 template <typename Work>
 Run measured(Work work, bool record) {
     Run run;
     QElapsedTimer clock;
-    if (record)
-        setProgressReporter([&](const ProgressReport& r) {
-            run.samples.push_back({clock.nsecsElapsed() / 1e9, r.fraction, r.table});
-        });
+    Recording recording(run, clock, record);
+    const RunContext context(silentPrompts(), nullActivityLog(), recording);
     clock.start();
-    const MaintenanceResult result = work();
+    const MaintenanceResult result = work(context);
     run.seconds = clock.nsecsElapsed() / 1e9;
-    setProgressReporter({});
     if (!result.ok) {
         std::fprintf(stderr, "failed: %s\n", qPrintable(result.text));
         std::exit(1);
@@ -118,13 +137,13 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, cli.value("runs").toInt());
     Credentials creds = credentials();
 
-    auto backup = [&] {
+    auto backup = [&](const RunContext& context) {
         QFile::remove(fbk);
-        return backupDbToNewFile(creds, QString(), db, {fbk, 0600});
+        return backupDbToNewFile(context, creds, QString(), db, {fbk, 0600});
     };
-    auto restore = [&] {
+    auto restore = [&](const RunContext& context) {
         QFile::remove(restored);
-        return restoreDb(creds, QString(), fbk, restored);
+        return restoreDb(context, creds, QString(), fbk, restored);
     };
 
     // A first backup and restore warm the page cache, as later runs find it.

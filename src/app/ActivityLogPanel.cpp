@@ -9,7 +9,7 @@
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
-#include "progress/FontUnits.h"
+#include "widgets/FontUnits.h"
 
 namespace nrv {
 

@@ -23,7 +23,7 @@
 #include "common/Launcher.h"
 #include "common/Prompts.h"
 #include "common/platform/ServiceControl.h"
-#include "progress/FontUnits.h"
+#include "widgets/FontUnits.h"
 
 namespace nrv {
 

@@ -15,7 +15,7 @@
 #include "common/platform/WinePath.h"
 #include "config/CompanyFields.h"
 #include "config/MemTableModel.h"
-#include "progress/FontUnits.h"
+#include "widgets/FontUnits.h"
 
 namespace nrv {
 

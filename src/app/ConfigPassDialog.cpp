@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "progress/FontUnits.h"
 #include "server/ServerConfig.h"
+#include "widgets/FontUnits.h"
 
 namespace nrv {
 

@@ -17,9 +17,9 @@
 #include "common/Error.h"
 #include "common/Prompts.h"
 #include "config/MemTableModel.h"
-#include "progress/FontUnits.h"
 #include "server/ServerConfig.h"
 #include "server/ServerFields.h"
+#include "widgets/FontUnits.h"
 
 namespace nrv {
 

@@ -13,7 +13,7 @@
 #include "config/ClientConfig.h"
 #include "legacy/Decipher.h"
 #include "legacy/LegacyImport.h"
-#include "progress/FontUnits.h"
+#include "widgets/FontUnits.h"
 
 namespace nrv {
 

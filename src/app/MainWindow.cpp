@@ -32,20 +32,30 @@
 #include "common/ContentServer.h"
 #include "common/Error.h"
 #include "common/PathParts.h"
+#include "common/RunContext.h"
 #include "common/Settings.h"
 #include "common/StringUtil.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "firebird/Credentials.h"
-#include "progress/FontUnits.h"
-#include "progress/Working.h"
 #include "server/ServerConfig.h"
+#include "widgets/FontUnits.h"
+#include "widgets/ProgressWindow.h"
 
 namespace nrv {
 
 MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* parent)
     : QMainWindow(parent),
       prompts_(std::make_unique<QtPrompts>(this)),
+      progress_(std::make_unique<WindowProgress>(this)),
+      // Service requests run to their end; what the user does meanwhile
+      // waits until they are over.
+      context_(std::make_unique<RunContext>(*prompts_, nullActivityLog(), *progress_,
+                                            [] {
+                                                QCoreApplication::processEvents(
+                                                    QEventLoop::ExcludeUserInputEvents);
+                                                return true;
+                                            })),
       config_(std::make_unique<ClientConfig>()),
       server_(std::make_unique<ServerConfig>(*config_)),
       credentials_(std::make_unique<Credentials>(&config_->alternateUser())),
@@ -53,8 +63,7 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
     appPath_ = QDir::toNativeSeparators(QDir(programDir).absolutePath());
     if (!appPath_.endsWith(QDir::separator())) appPath_ += QDir::separator();
     apiSettingsDialog_ = [this] { ApiSettingsDialog::run(appPath_, this); };
-    setPrompts(prompts_.get());
-    setProgressOwner(this);
+    installDefaultRunContext(context_.get());
 
     setObjectName(QStringLiteral("frmConfig"));
     setWindowTitle(tr("Norvane Client Configuration"));
@@ -91,9 +100,9 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
         const CompanyDatabase db = companyDatabaseAt(c, c.currentAbsoluteRow());
         return db.problem.isEmpty() ? folderPart(db.path) : QString();
     });
-    setActivityLog(logPanel_);
+    context_->log = logPanel_;
     maintenance_ = new MaintenanceController(
-        *config_, *credentials_, *logPanel_,
+        *config_, *credentials_, *context_, *progress_,
         [this] {
             switch (activePage()) {
                 case Page::CompaniesLocal:
@@ -140,9 +149,8 @@ MainWindow::MainWindow(QStringList args, const QString& programDir, QWidget* par
 }
 
 MainWindow::~MainWindow() {
-    if (&activityLog() == logPanel_) setActivityLog(nullptr);
-    if (&prompts() == prompts_.get()) setPrompts(nullptr);
-    setProgressOwner(nullptr);
+    if (&defaultRunContext() == context_.get()) installDefaultRunContext(nullptr);
+    progress_->end();
     // The tables go with the configuration: no rule may run on the way out.
     QObject::disconnect(&config_->companies(), &MemTable::currentDeleted, nullptr, nullptr);
 }
@@ -155,8 +163,8 @@ void MainWindow::buildPages() {
     logPanel_ = new ActivityLogPanel;
     localPage_->addBottomPanel(logPanel_);
     logPanel_->hide();
-    programUpdates_ = new UpdatesPage(UpdatesPage::Kind::Programs, appPath_);
-    utilityUpdates_ = new UpdatesPage(UpdatesPage::Kind::Utilities, appPath_);
+    programUpdates_ = new UpdatesPage(UpdatesPage::Kind::Programs, appPath_, *progress_);
+    utilityUpdates_ = new UpdatesPage(UpdatesPage::Kind::Utilities, appPath_, *progress_);
     for (UpdatesPage* p : {programUpdates_, utilityUpdates_}) {
         p->setRunningProgram(QCoreApplication::applicationFilePath());
         p->setContentServerSource([this] { return contentServer(); });

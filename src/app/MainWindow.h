@@ -29,9 +29,11 @@ class ServerConfig;
 class MaintenanceController;
 class MemTable;
 class QtPrompts;
+struct RunContext;
 class ServerSettingsPage;
 class UpdateEntries;
 class UpdatesPage;
+class WindowProgress;
 
 // The start-up modes the parameter "configindex" chooses; any other value is
 // None.
@@ -146,6 +148,12 @@ private:
     void deleteRecord();
 
     std::unique_ptr<QtPrompts> prompts_;
+    // The progress window above this window.
+    std::unique_ptr<WindowProgress> progress_;
+    // The window's run context: its prompts, the activity log panel and the
+    // progress window; installed as the default context while the window
+    // lives.
+    std::unique_ptr<RunContext> context_;
     std::unique_ptr<ClientConfig> config_;
     std::unique_ptr<ServerConfig> server_;
     std::unique_ptr<Credentials> credentials_;

@@ -1,12 +1,9 @@
 #include "MaintenanceController.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenu>
 
-#include "LoadProgressWindow.h"
 #include "Named.h"
 #include "NotAvailable.h"
 #include "ValidateOptionsDialog.h"
@@ -14,6 +11,7 @@
 #include "common/Error.h"
 #include "common/PathParts.h"
 #include "common/Prompts.h"
+#include "common/RunContext.h"
 #include "common/platform/WinePath.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
@@ -25,46 +23,47 @@
 #include "maintenance/BackupVerify.h"
 #include "maintenance/DatabaseCopy.h"
 #include "maintenance/MaintenanceResult.h"
-#include "maintenance/OperationProgress.h"
 #include "maintenance/RunFiles.h"
-#include "maintenance/ServiceProgress.h"
 #include "maintenance/ThisComputer.h"
 #include "maintenance/Validation.h"
-#include "progress/Working.h"
+#include "widgets/ProgressWindow.h"
 
 namespace nrv {
 
 namespace {
 
-// Marks the controller busy for the length of a run and, whatever happens,
-// closes the progress window, lets the window take input again and reports
-// the end.
-class RunScope {
+// The progress of a measured command (a backup or a restore): the window's
+// progress window, its bar showing the percentage, the time left and the
+// table; the steps of a verification say which step they are.
+class MeasuredProgress final : public Progress {
 public:
-    explicit RunScope(bool& busy, std::function<void(bool)> notify)
-        : busy_(busy), notify_(std::move(notify)) {
-        busy_ = true;
-        // Service requests run to their end; what the user does meanwhile
-        // waits until they are over.
-        setServiceIdleHandler([] {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            return true;
-        });
-        notify_(true);
+    MeasuredProgress(WindowProgress& window, QString caption)
+        : window_(window), caption_(std::move(caption)) {}
+
+    void show(const QString& caption, std::uint16_t max, bool allowCancel) override {
+        window_.show(caption, max, allowCancel);
     }
-    ~RunScope() {
-        setProgressReporter({});
-        progressEnd();
-        setServiceIdleHandler({});
-        busy_ = false;
-        notify_(false);
+    bool update(std::uint16_t value) override { return window_.update(value); }
+    void waiting(const QString& caption) override { window_.waiting(caption); }
+    void end() override { window_.end(); }
+    bool measures() const override { return true; }
+    void measure(const ProgressReport& r) override {
+        static const QString kVerifying = QStringLiteral("Verifying: ");
+        const bool verifying = r.operation.startsWith(kVerifying);
+        const QString wanted = verifying ? QStringLiteral("Verifying the Backup") : caption_;
+        if (const ProgressWindow* w = window_.window(); w && w->caption().trimmed() != wanted)
+            window_.updateCaption(wanted, false);
+        QString detail = progressDetail(r);
+        if (verifying) {
+            const QString step = r.operation.mid(kVerifying.size());
+            detail = detail.isEmpty() ? step : step + QStringLiteral(", ") + detail;
+        }
+        window_.updateMeasure(r.fraction, detail);
     }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
 
 private:
-    bool& busy_;
-    std::function<void(bool)> notify_;
+    WindowProgress& window_;
+    QString caption_;
 };
 
 // The lock of one run on a database (see DatabaseLock), taken by each
@@ -84,9 +83,9 @@ MaintenanceResult refused(const QString& text) {
 }
 
 // Removes what runs ended by force left in folder, and logs each file.
-void logLeftovers(const QString& folder) {
+void logLeftovers(const RunContext& run, const QString& folder) {
     for (const QString& f : removeLeftovers(folder))
-        activityLog().append(QStringLiteral("Removed what an ended run left: %1").arg(f));
+        run.log->append(QStringLiteral("Removed what an ended run left: %1").arg(f));
 }
 
 // The locks of a run that makes a new database from a company's: the source
@@ -100,41 +99,33 @@ struct NewDatabaseLocks {
 
 // Takes the source's lock, then the new name's, and clears what ended runs
 // left beside a new file on this computer.
-NewDatabaseLocks lockNewDatabase(const QString& host, const QString& sourcePath,
-                                 const QString& database) {
+NewDatabaseLocks lockNewDatabase(const RunContext& run, const QString& host,
+                                 const QString& sourcePath, const QString& database) {
     const bool serverHere = isRemoteHost(host) && isThisComputer(host);
     NewDatabaseLocks locks;
     locks.source = lockDatabase(host, sourcePath, serverHere);
     if (!locks.source.lock) return locks;
     locks.target = lockDatabase(host, database, serverHere);
     if (!locks.target.lock) return locks;
-    if (!isRemoteHost(host)) logLeftovers(QFileInfo(database).absolutePath());
+    if (!isRemoteHost(host)) logLeftovers(run, QFileInfo(database).absolutePath());
     return locks;
-}
-
-void showStepCaption(const QString& caption) {
-    showProgressWaiting(caption);
 }
 
 }  // namespace
 
 MaintenanceController::MaintenanceController(ClientConfig& config, Credentials& credentials,
-                                             ActivityLog& log,
+                                             RunContext& window, WindowProgress& progress,
                                              std::function<CompanyList()> listInFront,
                                              QObject* parent)
     : QObject(parent),
       config_(config),
       credentials_(credentials),
-      log_(log),
+      window_(window),
+      progress_(progress),
       listInFront_(std::move(listInFront)),
-      connection_(std::make_unique<DbConnection>()),
-      loadProgress_(std::make_unique<LoadProgressWindow>()) {
-    setLoadProgress(loadProgress_.get());
-}
+      connection_(std::make_unique<DbConnection>()) {}
 
-MaintenanceController::~MaintenanceController() {
-    if (&loadProgress() == loadProgress_.get()) setLoadProgress(nullptr);
-}
+MaintenanceController::~MaintenanceController() = default;
 
 void MaintenanceController::addEntries(QMenu* actionMenu) {
     const auto entry = [&](const char* name, const char* caption,
@@ -180,7 +171,7 @@ bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) 
     MemTable& companies = config_.companies();
     switch (selectCompanyForm(companies, listInFront_())) {
         case CompanyCommandForm::Remote:
-            remoteHandoff(remote, companies);
+            remoteHandoff(window_, remote, companies);
             return false;
         case CompanyCommandForm::None:
             return false;
@@ -189,7 +180,7 @@ bool MaintenanceController::selectLocal(RemoteCommand remote, Company& company) 
     }
     const CompanyDatabase database = companyDatabaseAt(companies, companies.currentAbsoluteRow());
     if (!database.problem.isEmpty()) {
-        prompts().error(database.problem);
+        window_.prompts->error(database.problem);
         return false;
     }
     company.name = companies.asString(field::CompanyName).trimmed();
@@ -213,46 +204,39 @@ void MaintenanceController::runCommand(const Command& command) {
     // dialog keeps the lines of the last run, saved or not.
     const Work work = command.ask(company);
     if (!work) return;
-    if (!command.workLogsSteps) log_.begin(command.logKind);
+    // The command's own context: the window's, with the measured progress
+    // for a command that reports how far it is.
+    MeasuredProgress measured(progress_, command.progressCaption);
+    RunContext run = window_;
+    if (command.measured) run.progress = &measured;
+    if (!command.workLogsSteps) run.log->begin(command.logKind);
 
     MaintenanceResult result;
     bool raised = false;
     QString raisedText;
-    {
-        RunScope scope(busy_, [this](bool on) { emit busyChanged(on); });
-        if (command.animatedProgress)
-            showProgressWaitingAni(command.progressCaption);
-        else
-            showProgressWaiting(command.progressCaption);
-        if (command.measured)
-            setProgressReporter([caption = command.progressCaption](const ProgressReport& r) {
-                // The steps of a verification say which step they are.
-                static const QString kVerifying = QStringLiteral("Verifying: ");
-                const bool verifying = r.operation.startsWith(kVerifying);
-                const QString wanted = verifying ? QStringLiteral("Verifying the Backup") : caption;
-                if (WorkingWindow* w = workingWindow();
-                    w && w->pnlCaption->text().trimmed() != wanted)
-                    updateProgressCaption(wanted, false);
-                QString detail = progressDetail(r);
-                if (verifying) {
-                    const QString step = r.operation.mid(kVerifying.size());
-                    detail = detail.isEmpty() ? step : step + QStringLiteral(", ") + detail;
-                }
-                updateProgressMeasure(r.fraction, detail);
-            });
-        try {
-            result = work();
-        } catch (const Error& e) {
-            raised = true;
-            raisedText = e.message();
-        }
-        if (!raised && !command.workLogsSteps) logResult(result);
-        log_.end();
+    busy_ = true;
+    emit busyChanged(true);
+    if (command.animatedProgress)
+        progress_.waitingAnimated(command.progressCaption);
+    else
+        progress_.waiting(command.progressCaption);
+    try {
+        result = work(run);
+    } catch (const Error& e) {
+        raised = true;
+        raisedText = e.message();
     }
+    if (!raised && !command.workLogsSteps) logResult(run, result);
+    run.log->end();
+    // Whatever happened, the progress window closes and the window takes
+    // input again before the result is shown.
+    progress_.end();
+    busy_ = false;
+    emit busyChanged(false);
     if (raised)
-        prompts().error(raisedText);
+        run.prompts->error(raisedText);
     else if (!result.ok)
-        reportFailure(result);
+        reportFailure(run, result);
     else if (command.finish)
         command.finish();
 }
@@ -266,8 +250,8 @@ void MaintenanceController::validate() {
     c.ask = [this](const Company& company) -> Work {
         const std::optional<ValidateChoice> choice = ValidateOptionsDialog::ask(company.name);
         if (!choice) return {};
-        return [this, company, choice = *choice] {
-            return validateDb(credentials_, company.host, company.path,
+        return [this, company, choice = *choice](const RunContext& run) {
+            return validateDb(run, credentials_, company.host, company.path,
                               parseValidateMode(choice.mode), choice.repair);
         };
     };
@@ -282,19 +266,19 @@ void MaintenanceController::backup() {
     c.measured = true;
     c.ask = [this](const Company& company) -> Work {
         bool verify = false;
-        const auto file = prompts().saveFileWithCheck(backupSaveDialog(company.path),
-                                                      QStringLiteral("&Verify the backup"), verify);
+        const auto file = window_.prompts->saveFileWithCheck(
+            backupSaveDialog(company.path), QStringLiteral("&Verify the backup"), verify);
         if (!file) return {};
-        return [this, company, file = *file, verify] {
+        return [this, company, file = *file, verify](const RunContext& run) {
             const bool serverHere = isRemoteHost(company.host) && isThisComputer(company.host);
             const auto lock = lockDatabase(company.host, company.path, serverHere);
             if (!lock.lock) return refused(lock.refusal);
-            logLeftovers(QFileInfo(file).absolutePath());
+            logLeftovers(run, QFileInfo(file).absolutePath());
             BackupCheck check;
             if (verify)
-                check = [this, &company, serverHere](const QString& written,
-                                                     const MaintenanceResult& made) {
-                    logResult(made);
+                check = [this, &run, &company, serverHere](const QString& written,
+                                                           const MaintenanceResult& made) {
+                    logResult(run, made);
                     // The server wrote the file where it sees it: only one on
                     // this computer can be restored here.
                     if (isRemoteHost(company.host) && !serverHere) {
@@ -307,11 +291,11 @@ void MaintenanceController::backup() {
                                 .arg(fileNamePart(written), company.host.trimmed());
                         return notHere;
                     }
-                    return verifyBackup(credentials_, written, made.tableCounts);
+                    return verifyBackup(run, credentials_, written, made.tableCounts);
                 };
             // Never written over in place: a file here is replaced only by a
             // complete (and verified) backup, a server elsewhere gets a new name.
-            MaintenanceResult result = backupDbToChosenFile(credentials_, company.host,
+            MaintenanceResult result = backupDbToChosenFile(run, credentials_, company.host,
                                                             company.path, file, serverHere, check);
             const bool keptElsewhere = isRemoteHost(company.host) && !serverHere;
             if (!result.ok && verify && !keptElsewhere &&
@@ -334,13 +318,13 @@ void MaintenanceController::restore() {
     c.ask = [this](const Company& company) -> Work {
         const auto files = chooseRestoreFiles(company.path);
         if (!files) return {};
-        return [this, company, files = *files] {
+        return [this, company, files = *files](const RunContext& run) {
             const bool serverHere = isRemoteHost(company.host) && isThisComputer(company.host);
             const auto lock = lockDatabase(company.host, files.databaseFile, serverHere);
             if (!lock.lock) return refused(lock.refusal);
             if (!isRemoteHost(company.host) || serverHere)
-                logLeftovers(QFileInfo(files.databaseFile).absolutePath());
-            return restoreDbToNewFile(credentials_, company.host, files.backupFile,
+                logLeftovers(run, QFileInfo(files.databaseFile).absolutePath());
+            return restoreDbToNewFile(run, credentials_, company.host, files.backupFile,
                                       files.databaseFile, serverHere);
         };
     };
@@ -349,7 +333,7 @@ void MaintenanceController::restore() {
 
 bool MaintenanceController::askNewDatabase(const Company& company, const char* addRecordQuestion,
                                            NewDatabaseChoice& choice) {
-    choice.addRecord = prompts().askYesNo(QString::fromLatin1(addRecordQuestion));
+    choice.addRecord = window_.prompts->askYesNo(QString::fromLatin1(addRecordQuestion));
     choice.host = company.host;
     choice.sourceRecordPath = company.recordPath;
     const std::optional<QString> database =
@@ -372,11 +356,11 @@ void MaintenanceController::appendCompany(const NewDatabaseChoice& choice) {
         companies.setValue(field::DatabasePath, recorded.path);
     } catch (const Error& e) {
         // The database exists all the same; the user can add its record by hand.
-        activityLog().append(e.message());
-        prompts().error(e.message());
+        window_.log->append(e.message());
+        window_.prompts->error(e.message());
         return;
     }
-    if (!recorded.problem.isEmpty()) prompts().warning(recorded.problem);
+    if (!recorded.problem.isEmpty()) window_.prompts->warning(recorded.problem);
 }
 
 void MaintenanceController::copy() {
@@ -388,19 +372,20 @@ void MaintenanceController::copy() {
     c.progressCaption = QString::fromLatin1(kCopyingCaption);
     c.ask = [this, choice](const Company& company) -> Work {
         if (!askNewDatabase(company, kCopyAddRecordQuestion, *choice)) return {};
-        return [this, company, choice] {
+        return [this, company, choice](const RunContext& run) {
             const NewDatabaseLocks locks =
-                lockNewDatabase(company.host, company.path, choice->database);
+                lockNewDatabase(run, company.host, company.path, choice->database);
             if (!locks.held()) return refused(locks.refusal());
-            return copyThroughBackup(credentials_, company.host, company.path, choice->database,
-                                     false, &showStepCaption);
+            return copyThroughBackup(run, credentials_, company.host, company.path,
+                                     choice->database, false);
         };
     };
     c.finish = [this, choice] {
         if (choice->addRecord)
             appendCompany(*choice);
         else
-            prompts().info(QStringLiteral("Database has been copied to \r") + choice->database);
+            window_.prompts->info(QStringLiteral("Database has been copied to \r") +
+                                  choice->database);
     };
     runCommand(c);
 }
@@ -419,13 +404,14 @@ void MaintenanceController::createBlank() {
             contentServer_ ? contentServer_() : std::optional<ContentServer>();
         // Without a content server the new database would stay empty.
         if (!server) return {};
-        return [this, company, choice, outcome, server = std::move(*server)] {
+        return [this, company, choice, outcome,
+                server = std::move(*server)](const RunContext& run) {
             const NewDatabaseLocks locks =
-                lockNewDatabase(company.host, company.path, choice->database);
+                lockNewDatabase(run, company.host, company.path, choice->database);
             if (!locks.held()) return refused(locks.refusal());
             ContentSession session(*connection_, credentials_, server);
             *outcome =
-                createNewDb(session, company.path, company.host, choice->database, debugLog_);
+                createNewDb(run, session, company.path, company.host, choice->database, debugLog_);
             if (outcome->step.ok || !outcome->restored) return outcome->step;
             // A load broke off: the error box says which database, that it
             // is there, and that no record was added for it.
@@ -448,7 +434,7 @@ void MaintenanceController::createBlank() {
         if (choice->addRecord) appendCompany(*choice);
         const QStringList problems = outcome->loadProblems();
         if (!problems.isEmpty())
-            prompts().warning(
+            window_.prompts->warning(
                 QStringLiteral("Database has been created \r%1\r\rbut its content "
                                "did not load completely:\r%2\r\r%3")
                     .arg(choice->database, problems.join(QLatin1Char('\r')),
@@ -457,7 +443,8 @@ void MaintenanceController::createBlank() {
                                               "and save it.")
                              : QStringLiteral("No company record was added.")));
         else if (!choice->addRecord)
-            prompts().info(QStringLiteral("Database has been created \r") + choice->database);
+            window_.prompts->info(QStringLiteral("Database has been created \r") +
+                                  choice->database);
         if (debugLog_) debugLog_(outcome->text);
     };
     runCommand(c);
@@ -465,7 +452,7 @@ void MaintenanceController::createBlank() {
 
 void MaintenanceController::adminTools() {
     if (busy_) return;
-    remoteHandoff(RemoteCommand::AdminTools, config_.companies());
+    remoteHandoff(window_, RemoteCommand::AdminTools, config_.companies());
     emit commandEnded();
 }
 

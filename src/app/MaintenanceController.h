@@ -21,7 +21,8 @@ namespace nrv {
 class ClientConfig;
 class Credentials;
 class DbConnection;
-class LoadProgressWindow;
+struct RunContext;
+class WindowProgress;
 
 // The database commands of the Action menu. Each takes the selected company
 // of the company list in front: a local company is worked on through
@@ -31,8 +32,12 @@ class MaintenanceController : public QObject {
     Q_OBJECT
 
 public:
-    MaintenanceController(ClientConfig& config, Credentials& credentials, ActivityLog& log,
-                          std::function<CompanyList()> listInFront, QObject* parent = nullptr);
+    // window: the main window's run context (its prompts, activity log and
+    // progress window), from which each command's own is made; progress:
+    // that progress window, whose caption and bar a measured command sets.
+    MaintenanceController(ClientConfig& config, Credentials& credentials, RunContext& window,
+                          WindowProgress& progress, std::function<CompanyList()> listInFront,
+                          QObject* parent = nullptr);
     ~MaintenanceController() override;
 
     bool busy() const { return busy_; }
@@ -80,7 +85,8 @@ private:
         QString path;        // as the server opens it (a drive letter resolved here)
         QString recordPath;  // as the company record holds it
     };
-    using Work = std::function<MaintenanceResult()>;
+    // The database work, given the command's run context.
+    using Work = std::function<MaintenanceResult(const RunContext&)>;
 
     // What varies between the commands; the rest is runCommand's.
     struct Command {
@@ -115,20 +121,20 @@ private:
     // The questions copy and createBlank both ask: whether to add a company
     // record for the new database, then its name. False when the user backed
     // out.
-    static bool askNewDatabase(const Company& company, const char* addRecordQuestion,
-                               NewDatabaseChoice& choice);
+    bool askNewDatabase(const Company& company, const char* addRecordQuestion,
+                        NewDatabaseChoice& choice);
     // Appends the company record of the new database, left open for editing.
     void appendCompany(const NewDatabaseChoice& choice);
 
     ClientConfig& config_;
     Credentials& credentials_;
-    ActivityLog& log_;
+    RunContext& window_;
+    WindowProgress& progress_;
     std::function<CompanyList()> listInFront_;
     std::function<void(const QString&)> debugLog_;
     std::function<std::optional<ContentServer>()> contentServer_;
     // The SQL connection the content loads share.
     std::unique_ptr<DbConnection> connection_;
-    std::unique_ptr<LoadProgressWindow> loadProgress_;
     bool busy_ = false;
 
     // The Action menu's entries (owned by the menu).

@@ -6,7 +6,7 @@
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/MemTableModel.h"
-#include "progress/FontUnits.h"
+#include "widgets/FontUnits.h"
 
 namespace nrv {
 

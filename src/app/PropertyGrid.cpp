@@ -4,7 +4,7 @@
 
 #include "CompanyGrid.h"
 #include "config/MemTableModel.h"
-#include "progress/FontUnits.h"
+#include "widgets/FontUnits.h"
 
 namespace nrv {
 

@@ -16,10 +16,10 @@
 #include "common/Version.h"
 #include "common/platform/Unelevated.h"
 #include "config/MemTableModel.h"
-#include "progress/FontUnits.h"
-#include "progress/Working.h"
 #include "updates/Install.h"
 #include "updates/UpdateLists.h"
+#include "widgets/FontUnits.h"
+#include "widgets/ProgressWindow.h"
 
 namespace nrv {
 
@@ -49,10 +49,12 @@ protected:
 
 }  // namespace
 
-UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
+UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, WindowProgress& progress,
+                         QWidget* parent)
     : QWidget(parent),
       kind_(kind),
       programDir_(programDir),
+      progress_(progress),
       list_(kind == Kind::Programs ? QStringLiteral("tblexeupdates_")
                                    : QStringLiteral("tblutilityupdates_")) {
     const bool programs = kind == Kind::Programs;
@@ -105,15 +107,16 @@ UpdatesPage::UpdatesPage(Kind kind, const QString& programDir, QWidget* parent)
 }
 
 void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersion) {
-    showProgressWaitingAni(QStringLiteral("Fetching latest version information"));
+    progress_.waitingAnimated(QStringLiteral("Fetching latest version information"));
     QString failure;
     try {
         if (kind_ == Kind::Programs) {
             QString reply;
             {
                 struct End {
-                    ~End() { progressEnd(); }
-                } end;
+                    WindowProgress& progress;
+                    ~End() { progress.end(); }
+                } end{progress_};
                 reply = server.fetchExeVersion(majorVersion, &failure);
             }
             fillProgramList(list_, reply, programDir_, runningProgram_);
@@ -124,8 +127,9 @@ void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersi
                               .arg(failure);
         } else {
             struct End {
-                ~End() { progressEnd(); }
-            } end;
+                WindowProgress& progress;
+                ~End() { progress.end(); }
+            } end{progress_};
             QBuffer reply;
             reply.open(QIODevice::ReadWrite);
             server.fetchExeUpdateData(majorVersion, reply, &failure);
@@ -145,7 +149,7 @@ void UpdatesPage::refresh(const ContentServer& server, const QString& majorVersi
             }
         }
     } catch (const Error& e) {
-        progressEnd();
+        progress_.end();
         prompts().error(e.message());
         return;
     }
@@ -167,13 +171,14 @@ UpdatesPage::DownloadResult UpdatesPage::downloadCurrent(const ContentServer& se
         return DownloadResult::Nothing;
     }
     const InstallTarget target = installTarget(programDir_, exeName, runningProgram_);
-    showProgressWaiting(QStringLiteral("Downloading ") + exeName + QStringLiteral(".exe"));
+    progress_.waiting(QStringLiteral("Downloading ") + exeName + QStringLiteral(".exe"));
     InstallOutcome outcome;
     QString failure;
     {
         struct End {
-            ~End() { progressEnd(); }
-        } end;
+            WindowProgress& progress;
+            ~End() { progress.end(); }
+        } end{progress_};
         outcome = installDownload(
             target, [&](QIODevice& file) { server.downloadFile(exeName, file, &failure); });
     }

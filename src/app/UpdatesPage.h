@@ -12,6 +12,8 @@ class QLabel;
 
 namespace nrv {
 
+class WindowProgress;
+
 class ContentServer;
 class DataGrid;
 
@@ -27,7 +29,10 @@ public:
     enum class Kind { Programs, Utilities };
     enum class DownloadResult { Nothing, Installed, SelfUpdated };
 
-    UpdatesPage(Kind kind, const QString& programDir, QWidget* parent = nullptr);
+    // progress: the window's progress window, shown while a list is
+    // fetched or a program downloaded.
+    UpdatesPage(Kind kind, const QString& programDir, WindowProgress& progress,
+                QWidget* parent = nullptr);
 
     Kind kind() const { return kind_; }
     // The page's update list (tblexeupdates_ or tblutilityupdates_).
@@ -72,6 +77,7 @@ signals:
 private:
     Kind kind_;
     QString programDir_;
+    WindowProgress& progress_;
     QString runningProgram_;
     MemTable list_;
     MemTableModel* model_;

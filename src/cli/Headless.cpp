@@ -31,6 +31,7 @@
 #include "common/ActivityLog.h"
 #include "common/Error.h"
 #include "common/Prompts.h"
+#include "common/RunContext.h"
 #include "common/Termination.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
@@ -39,10 +40,8 @@
 #include "maintenance/BackupVerify.h"
 #include "maintenance/CompressedBackup.h"
 #include "maintenance/MaintenanceResult.h"
-#include "maintenance/OperationProgress.h"
 #include "maintenance/RunFiles.h"
 #include "maintenance/ServiceAddress.h"
-#include "maintenance/ServiceProgress.h"
 #include "maintenance/ThisComputer.h"
 #include "maintenance/Validation.h"
 
@@ -50,149 +49,147 @@ namespace nrv {
 
 namespace {
 
-// Where the run in progress writes; set by runHeadless for its length.
-std::FILE* g_out = stdout;
-std::FILE* g_err = stderr;
-bool g_quiet = false;
-// Under systemd: every line starts with its priority for the journal.
-bool g_journal = false;
-
 // The journal's priorities (syslog's levels) that the lines carry.
 enum class LinePriority { Error = 3, Warning = 4, Info = 6 };
-// Whether the progress line is on the terminal now (to be cleared before
-// any other line).
-bool g_progressShown = false;
 
-void clearProgressLine() {
-    if (!g_progressShown) return;
-    std::fputs("\r\x1b[K", g_err);
-    std::fflush(g_err);
-    g_progressShown = false;
-}
-
-void writeLine(std::FILE* stream, const QString& text, LinePriority priority) {
-    clearProgressLine();
-    QByteArray bytes;
-    if (g_journal) {
-        // The journal reads a priority at the start of every line, so each
-        // line of a message carries it.
-        const QByteArray mark = '<' + QByteArray::number(static_cast<int>(priority)) + '>';
-        for (const QString& line : text.split(QLatin1Char('\n')))
-            bytes += mark + line.toUtf8() + '\n';
-    } else {
-        bytes = text.toUtf8() + '\n';
-    }
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    // A nightly job's log shows each line when it happens, not at the end.
-    std::fflush(stream);
-}
-void out(const QString& text) {
-    if (!g_quiet) writeLine(g_out, text, LinePriority::Info);
-}
-// What went on but needs a look: printed when quiet too.
-void warn(const QString& text) {
-    writeLine(g_err, text, LinePriority::Warning);
-}
-
-int terminalColumns() {
-    struct winsize ws {};
-    if (::ioctl(::fileno(g_err), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
-    return 80;
-}
-
-// The progress line: one line on the terminal, drawn over itself.
-void drawProgress(const ProgressReport& r) {
-    QString line = r.operation;
-    if (r.fraction) line += QStringLiteral(" %1%").arg(static_cast<int>(*r.fraction * 100.0), 3);
-    const QString detail = progressDetail(r);
-    if (!detail.isEmpty()) line += QStringLiteral("  ") + detail;
-    const int width = terminalColumns() - 1;
-    if (line.size() > width) line = line.left(width);
-    const QByteArray bytes = "\r" + line.toUtf8() + "\x1b[K";
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), g_err);
-    std::fflush(g_err);
-    g_progressShown = true;
-}
-
-// Draws the progress line for the length of a run, where it goes to a
-// terminal and the run is not quiet.
-class ProgressLineScope {
+// Where one run writes: its output and error streams, whether it is quiet,
+// whether its lines carry the journal's priorities (under systemd), and the
+// progress line on the terminal.
+class Console {
 public:
-    explicit ProgressLineScope(bool on) : on_(on) {
-        if (on_) setProgressReporter(&drawProgress);
-    }
-    ~ProgressLineScope() {
-        if (!on_) return;
-        setProgressReporter({});
-        setServiceIdleHandler({});
-        clearProgressLine();
-    }
-    ProgressLineScope(const ProgressLineScope&) = delete;
-    ProgressLineScope& operator=(const ProgressLineScope&) = delete;
+    Console(std::FILE* out, std::FILE* err)
+        : out_(out), err_(err), journal_(!qEnvironmentVariableIsEmpty("JOURNAL_STREAM")) {}
 
-    // What cannot be measured (a validation): how long it has run.
-    void followTime(const QString& operation) {
-        if (!on_) return;
-        clock_.start();
-        setServiceIdleHandler([this, operation] {
-            QCoreApplication::processEvents();
-            if (!shown_.isValid() || shown_.elapsed() >= 200) {
-                shown_.start();
-                ProgressReport r;
-                r.operation = operation;
-                r.elapsedMs = clock_.elapsed();
-                drawProgress(r);
-            }
-            return true;
-        });
+    std::FILE* outStream() const { return out_; }
+    std::FILE* errStream() const { return err_; }
+    bool journal() const { return journal_; }
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+
+    void clearProgressLine() {
+        if (!progressShown_) return;
+        std::fputs("\r\x1b[K", err_);
+        std::fflush(err_);
+        progressShown_ = false;
+    }
+
+    void writeLine(std::FILE* stream, const QString& text, LinePriority priority) {
+        clearProgressLine();
+        QByteArray bytes;
+        if (journal_) {
+            // The journal reads a priority at the start of every line, so
+            // each line of a message carries it.
+            const QByteArray mark = '<' + QByteArray::number(static_cast<int>(priority)) + '>';
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                bytes += mark + line.toUtf8() + '\n';
+        } else {
+            bytes = text.toUtf8() + '\n';
+        }
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+        // A nightly job's log shows each line when it happens, not at the end.
+        std::fflush(stream);
+    }
+    void out(const QString& text) {
+        if (!quiet_) writeLine(out_, text, LinePriority::Info);
+    }
+    // What went on but needs a look: printed when quiet too.
+    void warn(const QString& text) { writeLine(err_, text, LinePriority::Warning); }
+    void err(const QString& text) { writeLine(err_, text, LinePriority::Error); }
+
+    // The progress line: one line on the terminal, drawn over itself.
+    void drawProgress(const ProgressReport& r) {
+        QString line = r.operation;
+        if (r.fraction)
+            line += QStringLiteral(" %1%").arg(static_cast<int>(*r.fraction * 100.0), 3);
+        const QString detail = progressDetail(r);
+        if (!detail.isEmpty()) line += QStringLiteral("  ") + detail;
+        const int width = terminalColumns() - 1;
+        if (line.size() > width) line = line.left(width);
+        const QByteArray bytes = "\r" + line.toUtf8() + "\x1b[K";
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), err_);
+        std::fflush(err_);
+        progressShown_ = true;
     }
 
 private:
-    bool on_;
-    QElapsedTimer clock_;
-    QElapsedTimer shown_;
+    int terminalColumns() const {
+        struct winsize ws {};
+        if (::ioctl(::fileno(err_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
+        return 80;
+    }
+
+    std::FILE* out_;
+    std::FILE* err_;
+    bool quiet_ = false;
+    bool journal_ = false;
+    // Whether the progress line is on the terminal now (to be cleared
+    // before any other line).
+    bool progressShown_ = false;
 };
+
+// A run's progress: the progress line, where it goes to a terminal and the
+// run is not quiet (on); nothing otherwise.
+class TerminalProgress final : public Progress {
+public:
+    TerminalProgress(Console& console, bool on) : console_(console), on_(on) {}
+
+    void show(const QString&, std::uint16_t, bool) override {}
+    bool update(std::uint16_t) override {
+        QCoreApplication::processEvents();
+        return true;
+    }
+    void waiting(const QString&) override {}
+    void end() override {}
+    bool measures() const override { return on_; }
+    void measure(const ProgressReport& report) override {
+        if (on_) console_.drawProgress(report);
+    }
+
+private:
+    Console& console_;
+    bool on_;
+};
+
 // Whether the run's own work has come back (after a stop: with what it left).
 std::atomic<bool> g_runOver{false};
 std::atomic<bool> g_stopClaimed{false};
 
-void err(const QString& text) {
-    writeLine(g_err, text, LinePriority::Error);
-}
-
 // A run stopped by a signal says so, its working files go, and it ends with
 // 128 + the signal's number. Whichever thread comes first does it; the other
 // waits for the end.
-[[noreturn]] void endStoppedRun(int signal) {
+[[noreturn]] void endStoppedRun(Console& console, int signal) {
     bool expected = false;
     if (!g_stopClaimed.compare_exchange_strong(expected, true))
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-    clearProgressLine();
+    console.clearProgressLine();
     const QByteArray text =
-        QByteArray(g_journal ? "<3>" : "") + "Stopped by " + signalName(signal) + '\n';
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), g_err);
+        QByteArray(console.journal() ? "<3>" : "") + "Stopped by " + signalName(signal) + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), console.errStream());
     removeAllWorkFiles();
-    std::fflush(g_out);
-    std::fflush(g_err);
+    std::fflush(console.outStream());
+    std::fflush(console.errStream());
     std::_Exit(128 + signal);
 }
 
 // On the signal's thread: the work in progress stops at once and says what
 // it stopped; it gets a moment to come back and say so before the run ends
 // here regardless.
-void stopRun(int signal) {
+void stopRun(Console& console, int signal) {
     for (int waited = 0; waited < 100 && !g_runOver.load(); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    endStoppedRun(signal);
+    endStoppedRun(console, signal);
 }
 
 // The services' output lines, as they arrive.
 class ConsoleLog : public ActivityLog {
 public:
+    explicit ConsoleLog(Console& console) : console_(console) {}
     void begin(LogKind) override {}
-    void append(const QString& line) override { out(line); }
+    void append(const QString& line) override { console_.out(line); }
     void setKind(LogKind) override {}
     void end() override {}
+
+private:
+    Console& console_;
 };
 
 // Nobody is there to answer: notices go to standard error, questions are
@@ -200,8 +197,9 @@ public:
 // this only makes sure a notice from a shared function is not lost.
 class ConsolePrompts : public Prompts {
 public:
+    explicit ConsolePrompts(Console& console) : console_(console) {}
     MsgResult message(const QString& text, MsgKind, MsgButtons buttons) override {
-        err(text);
+        console_.err(text);
         return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::OK;
     }
     std::optional<QString> openFile(const FileDialogOptions&) override { return std::nullopt; }
@@ -209,25 +207,9 @@ public:
     std::optional<QString> pickFolder(const QString&, const QString&) override {
         return std::nullopt;
     }
-};
-
-// Installs the console log and prompts for the length of a run.
-class ConsoleScope {
-public:
-    ConsoleScope() {
-        setActivityLog(&log_);
-        setPrompts(&prompts_);
-    }
-    ~ConsoleScope() {
-        setActivityLog(nullptr);
-        setPrompts(nullptr);
-    }
-    ConsoleScope(const ConsoleScope&) = delete;
-    ConsoleScope& operator=(const ConsoleScope&) = delete;
 
 private:
-    ConsoleLog log_;
-    ConsolePrompts prompts_;
+    Console& console_;
 };
 
 QString text(const MemTable& t, int row, QLatin1String name) {
@@ -261,9 +243,13 @@ QString listLine(const MemTable& t, int row) {
 
 class Runner {
 public:
-    Runner(const QString& programDir, std::function<bool(const QString&)> isThisComputer,
-           QString program, bool terminal, std::function<void(const QString&)> afterBackup)
-        : isThisComputer_(std::move(isThisComputer)),
+    Runner(Console& console, const QString& programDir,
+           std::function<bool(const QString&)> isThisComputer, QString program, bool terminal,
+           std::function<void(const QString&)> afterBackup)
+        : console_(console),
+          log_(console),
+          prompts_(console),
+          isThisComputer_(std::move(isThisComputer)),
           program_(std::move(program)),
           terminal_(terminal),
           afterBackup_(std::move(afterBackup)) {
@@ -273,17 +259,46 @@ public:
     HeadlessExit run(const HeadlessOptions& o) {
         using Command = HeadlessOptions::Command;
         if (!loadConfig()) return HeadlessExit::Failed;
-        ProgressLineScope progressLine(terminal_ && !o.quiet);
-        if (o.command == Command::Validate) progressLine.followTime(QStringLiteral("Validating"));
+        // This run's context: its lines and notices go to the console, its
+        // progress to the progress line where it goes to a terminal and the
+        // run is not quiet.
+        const bool progressLine = terminal_ && !o.quiet;
+        TerminalProgress progress(console_, progressLine);
+        RunContext context(prompts_, log_, progress);
+        // What cannot be measured (a validation): how long it has run.
+        QElapsedTimer clock;
+        QElapsedTimer shown;
+        if (progressLine && o.command == Command::Validate) {
+            clock.start();
+            context.idle = [this, &clock, &shown] {
+                QCoreApplication::processEvents();
+                if (!shown.isValid() || shown.elapsed() >= 200) {
+                    shown.start();
+                    ProgressReport r;
+                    r.operation = QStringLiteral("Validating");
+                    r.elapsedMs = clock.elapsed();
+                    console_.drawProgress(r);
+                }
+                return true;
+            };
+        }
+        const HeadlessExit exit = runCommand(context, o);
+        if (progressLine) console_.clearProgressLine();
+        return exit;
+    }
+
+private:
+    HeadlessExit runCommand(const RunContext& context, const HeadlessOptions& o) {
+        using Command = HeadlessOptions::Command;
         switch (o.command) {
             case Command::List:
                 return list();
             case Command::Backup:
-                return backup(o);
+                return backup(context, o);
             case Command::Validate:
-                return validate(o);
+                return validate(context, o);
             case Command::Restore:
-                return restore(o);
+                return restore(context, o);
             case Command::Status:
                 return status(o);
             case Command::Help:
@@ -293,7 +308,10 @@ public:
         return HeadlessExit::Usage;
     }
 
-private:
+    void out(const QString& text) { console_.out(text); }
+    void warn(const QString& text) { console_.warn(text); }
+    void err(const QString& text) { console_.err(text); }
+
     bool loadConfig() {
         try {
             config_.loadReadOnly();
@@ -376,7 +394,7 @@ private:
             out(QStringLiteral("Removed what an ended run left: %1").arg(f));
     }
 
-    HeadlessExit backup(const HeadlessOptions& o) {
+    HeadlessExit backup(const RunContext& context, const HeadlessOptions& o) {
         if (o.all) return backupAll(o);
         HeadlessExit exit = HeadlessExit::Failed;
         const std::optional<CompanyDatabase> db = localCompany(o.company, exit);
@@ -436,19 +454,20 @@ private:
                 if (afterBackup_) afterBackup_(written);
                 if (!o.verify) return made;
                 verifying = true;
-                MaintenanceResult verified = verifyBackup(credentials, written, made.tableCounts);
+                MaintenanceResult verified =
+                    verifyBackup(context, credentials, written, made.tableCounts);
                 if (!verified.ok)
                     verified.text += QStringLiteral(
                         "\nThe backup was removed: a backup that is not "
                         "verified never keeps a backup's name");
                 return verified;
             };
-            result = backupDbToFile(credentials, db->host, db->path,
+            result = backupDbToFile(context, credentials, db->host, db->path,
                                     {file, mode, false, o.compress}, check);
         } else {
             // Beside the database on the other computer, written by its server.
             file = dated.fileFor(QDateTime::currentDateTime());
-            result = backupDb(credentials, db->host, db->path, file, false);
+            result = backupDb(context, credentials, db->host, db->path, file, false);
         }
         if (!result.ok) {
             err(result.text);
@@ -585,7 +604,7 @@ private:
             // told; only then does this run end.
             setStopAction([](int) {});
             runCompanies(runs, passed, o.jobs);
-            setStopAction(&stopRun);
+            setStopAction([this](int signal) { stopRun(console_, signal); });
         }
         for (const CompanyRun& r : runs) {
             if (r.failure.isEmpty())
@@ -846,8 +865,9 @@ private:
                 for (const QString& n : stale) names.append(n);
                 doc.insert(QStringLiteral("stale"), names);
             }
-            std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), g_out);
-            std::fflush(g_out);
+            std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(),
+                       console_.outStream());
+            std::fflush(console_.outStream());
         }
         if (stale.isEmpty()) return HeadlessExit::Ok;
         err(QStringLiteral("No backup within %1 hours: %2")
@@ -865,13 +885,13 @@ private:
                                            1);
     }
 
-    HeadlessExit validate(const HeadlessOptions& o) {
+    HeadlessExit validate(const RunContext& context, const HeadlessOptions& o) {
         HeadlessExit exit = HeadlessExit::Failed;
         const std::optional<CompanyDatabase> db = localCompany(o.company, exit);
         if (!db) return exit;
         Credentials credentials(&config_.alternateUser());
         const MaintenanceResult result =
-            validateDb(credentials, db->host, db->path, parseValidateMode(o.mode), {});
+            validateDb(context, credentials, db->host, db->path, parseValidateMode(o.mode), {});
         if (!result.ok) {
             err(result.text);
             return HeadlessExit::Failed;
@@ -880,7 +900,7 @@ private:
         return HeadlessExit::Ok;
     }
 
-    HeadlessExit restore(const HeadlessOptions& o) {
+    HeadlessExit restore(const RunContext& context, const HeadlessOptions& o) {
         const QString backupFile = QFileInfo(o.backupFile).absoluteFilePath();
         const QString database = QFileInfo(o.to).absoluteFilePath();
         if (!QFileInfo::exists(backupFile)) {
@@ -902,7 +922,7 @@ private:
         Credentials credentials(&config_.alternateUser());
         // Made under a working name, and named so only once complete.
         const MaintenanceResult result =
-            restoreDbToNewFile(credentials, QString(), backupFile, database, true);
+            restoreDbToNewFile(context, credentials, QString(), backupFile, database, true);
         if (!result.ok) {
             err(result.text);
             return HeadlessExit::Failed;
@@ -911,6 +931,9 @@ private:
         return HeadlessExit::Ok;
     }
 
+    Console& console_;
+    ConsoleLog log_;
+    ConsolePrompts prompts_;
     std::function<bool(const QString&)> isThisComputer_;
     // This program, run once for each company of --backup --all.
     QString program_;
@@ -928,52 +951,43 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
                          const HeadlessSystem& system) {
-    struct Streams {
-        Streams(std::FILE* o, std::FILE* e) {
-            g_out = o;
-            g_err = e;
-            g_journal = !qEnvironmentVariableIsEmpty("JOURNAL_STREAM");
-        }
-        ~Streams() {
-            g_out = stdout;
-            g_err = stderr;
-            g_quiet = false;
-            g_journal = false;
-            g_progressShown = false;
-        }
-    } streams(system.out, system.err);
+    // This run's streams; a run of each company under --backup --all is a
+    // process of its own with its own.
+    Console console(system.out, system.err);
     const HeadlessParse parsed = parseHeadlessOptions(args);
     const QString program = QCoreApplication::applicationName();
     if (!parsed.options) {
-        err(QStringLiteral("%1: %2\nTry '%1 --help' for more information.")
-                .arg(program, parsed.error));
+        console.err(QStringLiteral("%1: %2\nTry '%1 --help' for more information.")
+                        .arg(program, parsed.error));
         return HeadlessExit::Usage;
     }
     const HeadlessOptions& o = *parsed.options;
     if (o.command == HeadlessOptions::Command::Help) {
-        std::fputs(headlessUsage(program).toUtf8().constData(), g_out);
-        std::fflush(g_out);
+        std::fputs(headlessUsage(program).toUtf8().constData(), console.outStream());
+        std::fflush(console.outStream());
         return HeadlessExit::Ok;
     }
     if (o.command == HeadlessOptions::Command::Version) {
-        out(program + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+        console.out(program + QLatin1Char(' ') + QCoreApplication::applicationVersion());
         return HeadlessExit::Ok;
     }
-    ConsoleScope console;
-    g_quiet = o.quiet;
+    console.setQuiet(o.quiet);
     struct StopScope {
-        StopScope() { setStopAction(&stopRun); }
+        explicit StopScope(Console& console) {
+            setStopAction([&console](int signal) { stopRun(console, signal); });
+        }
         ~StopScope() { setStopAction({}); }
-    } stops;
-    const bool terminal =
-        system.isTerminal ? system.isTerminal(g_err) : ::isatty(::fileno(g_err)) == 1;
+    } stops(console);
+    const bool terminal = system.isTerminal ? system.isTerminal(console.errStream())
+                                            : ::isatty(::fileno(console.errStream())) == 1;
     const HeadlessExit exit =
-        Runner(programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
+        Runner(console, programDir, system.isThisComputer ? system.isThisComputer : &isThisComputer,
                system.program.isEmpty() ? QCoreApplication::applicationFilePath() : system.program,
                terminal, system.afterBackup)
             .run(o);
     g_runOver = true;
-    if (terminationRequested() && terminationSignal() != 0) endStoppedRun(terminationSignal());
+    if (terminationRequested() && terminationSignal() != 0)
+        endStoppedRun(console, terminationSignal());
     return exit;
 }
 

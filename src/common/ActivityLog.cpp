@@ -10,15 +10,11 @@ public:
     void setKind(LogKind) override {}
     void end() override {}
 };
-NullActivityLog g_null;
-ActivityLog* g_log = &g_null;
 }  // namespace
 
-ActivityLog& activityLog() {
-    return *g_log;
-}
-void setActivityLog(ActivityLog* log) {
-    g_log = log ? log : &g_null;
+ActivityLog& nullActivityLog() {
+    static NullActivityLog null;
+    return null;
 }
 
 }  // namespace nrv

@@ -8,7 +8,8 @@ namespace nrv {
 // the log is saved. The numbers are those the program has always used.
 enum class LogKind { None = 0, Validation = 1, Backup = 2, Restore = 3 };
 
-// The activity log that database services write their output lines to.
+// The activity log that database services write their output lines to;
+// a run is given its log in its RunContext.
 class ActivityLog {
 public:
     virtual ~ActivityLog() = default;
@@ -20,8 +21,7 @@ public:
     virtual void end() = 0;
 };
 
-// Never null; until a log is installed, lines go nowhere.
-ActivityLog& activityLog();
-void setActivityLog(ActivityLog* log);
+// Takes every line and keeps none.
+ActivityLog& nullActivityLog();
 
 }  // namespace nrv

@@ -16,17 +16,11 @@ public:
     }
 };
 
-SilentPrompts g_silent;
-Prompts* g_prompts = &g_silent;
-
 }  // namespace
 
-Prompts& prompts() {
-    return *g_prompts;
-}
-
-void setPrompts(Prompts* p) {
-    g_prompts = p ? p : &g_silent;
+Prompts& silentPrompts() {
+    static SilentPrompts silent;
+    return silent;
 }
 
 QStringList filterToNameFilters(const QString& filter) {

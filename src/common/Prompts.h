@@ -7,8 +7,10 @@
 namespace nrv {
 
 // Every question, notice and file choice that program logic needs goes
-// through this seam. The main window installs the Qt dialogs; tests install a
-// scripted fake that records what was shown and answers from a queue.
+// through this seam. A run is given its prompts in its RunContext: the main
+// window's are the Qt dialogs, a run without the window writes notices to
+// standard error, tests use a scripted fake that records what was shown and
+// answers from a queue.
 
 enum class MsgKind { Information, Confirmation, Warning, Error };
 enum class MsgButtons { OK, YesNo };
@@ -51,11 +53,12 @@ public:
     }
 };
 
-// The prompts in force for the process. Never null: until something is
-// installed, a silent implementation answers OK / No / cancel.
+// Answers OK / No / cancel and shows nothing.
+Prompts& silentPrompts();
+// The prompts of the window's context (defaultRunContext() in
+// RunContext.h), for the window's own pages and dialogs, which no caller
+// hands a context to; silent without a window.
 Prompts& prompts();
-// Installs p (not owned); nullptr restores the silent implementation.
-void setPrompts(Prompts* p);
 
 // Splits a "Description|*.a;*.b|Other|*.*" filter into Qt's name filters
 // ("Description (*.a *.b)").

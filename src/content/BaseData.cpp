@@ -11,9 +11,8 @@
 
 #include "BaseDataScript.h"
 #include "ContentSession.h"
-#include "LoadProgress.h"
 #include "common/Error.h"
-#include "common/Prompts.h"
+#include "common/RunContext.h"
 #include "common/Settings.h"
 #include "common/Termination.h"
 #include "firebird/DbConnection.h"
@@ -30,17 +29,17 @@ constexpr qint64 kProgressIntervalMs = 25;
 // Closes the progress window and the shared connection on every way out.
 class LoadScope {
 public:
-    LoadScope(LoadProgress& progress, DbConnection& connection)
+    LoadScope(Progress& progress, DbConnection& connection)
         : progress_(progress), connection_(connection) {}
     ~LoadScope() {
-        progress_.progressEnd();
+        progress_.end();
         connection_.close();
     }
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;
 
 private:
-    LoadProgress& progress_;
+    Progress& progress_;
     DbConnection& connection_;
 };
 
@@ -191,13 +190,13 @@ private:
     std::exception_ptr failure_;
 };
 
-QByteArray downloadScript(const ContentServer& server) {
+QByteArray downloadScript(const ContentServer& server, Prompts& prompts) {
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
     try {
         server.fetchTemplateData(stream);
     } catch (const Error& e) {
-        prompts().error(QStringLiteral("Error downloading template:\r") + e.message());
+        prompts.error(QStringLiteral("Error downloading template:\r") + e.message());
         // Whatever arrived before the failure is a cut-off script: running
         // it would leave a half-filled database behind.
         return {};
@@ -219,7 +218,7 @@ QString BaseDataResult::summary() const {
     return parts.join(QLatin1Char('\r'));
 }
 
-BaseDataResult loadBaseData(ContentSession& session, const QString& host,
+BaseDataResult loadBaseData(const RunContext& context, ContentSession& session, const QString& host,
                             const QString& databaseFile, const QString& sourceFile) {
     BaseDataResult result;
     DbConnection& db = session.connection;
@@ -229,13 +228,13 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& host,
         return result;
     }
 
-    LoadProgress& progress = loadProgress();
+    Progress& progress = *context.progress;
     LoadScope scope(progress, db);
 
     // The script is read a line at a time from the downloaded bytes: memory
     // follows the script's size and the statement at hand, never a list of
     // every line.
-    const QByteArray script = downloadScript(session.server);
+    const QByteArray script = downloadScript(session.server, *context.prompts);
     if (script.isEmpty()) {
         result.text = QString::fromLatin1(kBaseDataNotDownloaded);
         return result;
@@ -250,11 +249,11 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& host,
     // so many lines, so that it fills once and never wraps. Esc stops the
     // load, also in the middle of a statement that would never end.
     const qsizetype linesPerStep = lineCount / 0xFFFF + 1;
-    progress.showProgress(QStringLiteral("Loading Base Data..."),
-                          static_cast<std::uint16_t>(lineCount / linesPerStep), true);
+    progress.show(QStringLiteral("Loading Base Data..."),
+                  static_cast<std::uint16_t>(lineCount / linesPerStep), true);
     ScriptRun run(db.attachment(), lines, lineCount);
     const ScriptRun::Outcome ran = run.run([&](qsizetype n) {
-        return progress.updateProgress(static_cast<std::uint16_t>(n / linesPerStep)) &&
+        return progress.update(static_cast<std::uint16_t>(n / linesPerStep)) &&
                !terminationRequested();
     });
     result.statements = ran.statements;
@@ -272,8 +271,8 @@ BaseDataResult loadBaseData(ContentSession& session, const QString& host,
     // where it went wrong; the installation values are still copied.
     result.unsent = ran.unsent;
 
-    progress.progressEnd();
-    progress.showProgressWaiting(QStringLiteral("Finalizing Settings"));
+    progress.end();
+    progress.waiting(QStringLiteral("Finalizing Settings"));
 
     reconnect(session, sourceFile, host);
     const SqlResult info =

@@ -5,6 +5,7 @@
 namespace nrv {
 
 struct ContentSession;
+struct RunContext;
 
 // What one base-data load did.
 struct BaseDataResult {
@@ -46,14 +47,15 @@ inline constexpr char kBaseDataNotDownloaded[] = "Base data was not downloaded";
 // script, moved to the current line at the first and last line and every
 // 25 ms between, and while a statement runs; Esc cancels the load, the
 // running statement included) and then the waiting form "Finalizing Settings" through the
-// load progress seam. On return, however
-// it ends, the progress window is closed and the shared connection too.
+// context's progress; a failed download is shown through its prompts. On
+// return, however it ends, the progress is closed and the shared connection
+// too.
 //
 // Throws nrv::Error (FbError for the server's) when the copy of the
 // installation values fails: the source or the new database cannot be
 // opened again (with the "Failed to open new database:" text), or either
 // lacks DATABASEINFO or SYSTEMMASTER.
-BaseDataResult loadBaseData(ContentSession& session, const QString& host,
+BaseDataResult loadBaseData(const RunContext& context, ContentSession& session, const QString& host,
                             const QString& databaseFile, const QString& sourceFile);
 
 }  // namespace nrv

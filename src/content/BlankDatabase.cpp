@@ -1,9 +1,8 @@
 #include "BlankDatabase.h"
 
 #include "ContentSession.h"
-#include "LoadProgress.h"
-#include "common/ActivityLog.h"
 #include "common/Error.h"
+#include "common/RunContext.h"
 #include "firebird/DbConnection.h"
 #include "maintenance/DatabaseCopy.h"
 #include "maintenance/ServiceAddress.h"
@@ -29,20 +28,20 @@ QStringList BlankDatabaseResult::loadProblems() const {
     return problems;
 }
 
-BlankDatabaseResult createNewDb(ContentSession& session, const QString& sourcePath,
-                                const QString& sourceHost, const QString& newDatabase,
+BlankDatabaseResult createNewDb(const RunContext& context, ContentSession& session,
+                                const QString& sourcePath, const QString& sourceHost,
+                                const QString& newDatabase,
                                 const std::function<void(const QString&)>& debugLog) {
     BlankDatabaseResult result;
     result.text = QString::fromLatin1(kCreatingDatabase);
     const auto writeDebug = [&] {
         if (debugLog) debugLog(result.text);
     };
-    LoadProgress& progress = loadProgress();
-    ActivityLog& log = activityLog();
+    Progress& progress = *context.progress;
+    ActivityLog& log = *context.log;
 
-    result.step = copyThroughBackup(
-        session.credentials, sourceHost, sourcePath, newDatabase, true,
-        [&progress](const QString& caption) { progress.showProgressWaiting(caption); });
+    result.step =
+        copyThroughBackup(context, session.credentials, sourceHost, sourcePath, newDatabase, true);
     if (!result.step.ok) {
         addLine(result.text, result.step.text);
         writeDebug();
@@ -56,8 +55,8 @@ BlankDatabaseResult createNewDb(ContentSession& session, const QString& sourcePa
     if (!isRemoteHost(sourceHost)) session.connection.removeParam(QStringLiteral("Server"));
 
     try {
-        progress.showProgressWaiting(QStringLiteral("Loading Base Data..."));
-        result.baseData = loadBaseData(session, sourceHost, newDatabase, sourcePath);
+        progress.waiting(QStringLiteral("Loading Base Data..."));
+        result.baseData = loadBaseData(context, session, sourceHost, newDatabase, sourcePath);
         addLine(result.text, result.baseData.summary());
         const QString base = result.baseData.summary();
         log.append(base.trimmed().isEmpty() ? QString::fromLatin1(kBaseDataLoaded) : base);
@@ -72,7 +71,7 @@ BlankDatabaseResult createNewDb(ContentSession& session, const QString& sourcePa
             session.connection.close();
             return result;
         }
-        progress.showProgressWaiting(QStringLiteral("Loading Latest Reports..."));
+        progress.waiting(QStringLiteral("Loading Latest Reports..."));
         writeDebug();
         result.reports = loadReportData(session, newDatabase);
         result.text += result.reports.text;

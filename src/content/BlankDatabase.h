@@ -11,6 +11,7 @@
 namespace nrv {
 
 struct ContentSession;
+struct RunContext;
 
 // What the making of one blank database did.
 struct BlankDatabaseResult {
@@ -42,11 +43,12 @@ inline constexpr char kReportDataNotDownloaded[] = "Report data was not download
 //
 // A failed backup or restore ends the work before any load runs, so no load
 // can touch a database that was there before. The steps' captions go to the
-// load progress seam, their results to the activity log. debugLog gets the
+// context's progress, their results to its activity log. debugLog gets the
 // collected text before and after the report load. Never throws: a load that
 // raises ends the work with its message in step.
-BlankDatabaseResult createNewDb(ContentSession& session, const QString& sourcePath,
-                                const QString& sourceHost, const QString& newDatabase,
+BlankDatabaseResult createNewDb(const RunContext& context, ContentSession& session,
+                                const QString& sourcePath, const QString& sourceHost,
+                                const QString& newDatabase,
                                 const std::function<void(const QString&)>& debugLog);
 
 }  // namespace nrv

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "CompressedBackup.h"
+#include "GbakMeter.h"
 #include "GbakOutput.h"
-#include "OperationProgress.h"
 #include "RunFiles.h"
 #include "ServiceAddress.h"
-#include "ServiceProgress.h"
 #include "ThisComputer.h"
 #include "common/PathParts.h"
+#include "common/RunContext.h"
 #include "common/Termination.h"
 #include "firebird/Credentials.h"
 #include "firebird/FbError.h"
@@ -123,9 +123,9 @@ struct ServiceRun {
     QStringList trouble;
 };
 
-ServiceRun runService(Credentials& credentials, const QString& host, ServiceRequest request,
-                      const QString& successText, void (*progress)(const QString&),
-                      FbClient& client, Measure* measure = nullptr, bool embeddedOnly = false) {
+ServiceRun runService(const RunContext& context, Credentials& credentials, const QString& host,
+                      ServiceRequest request, const QString& successText, FbClient& client,
+                      Measure* measure = nullptr, bool embeddedOnly = false) {
     ServiceRun run;
     MaintenanceResult& result = run.result;
     result.text = successText;
@@ -151,11 +151,11 @@ ServiceRun runService(Credentials& credentials, const QString& host, ServiceRequ
     QElapsedTimer sinceReport;
     sinceReport.start();
     auto report = [&] {
-        if (!meter || !hasProgressReporter()) return;
+        if (!meter || !context.measures()) return;
         if (measure->position)
             if (const auto at = measure->position()) meter->setPosition(at->first, at->second);
         if (measure->engineHere) meter->setEngineReads(processReads());
-        reportProgress(meter->report(operationName(measure->kind)));
+        context.report(meter->report(operationName(measure->kind)));
     };
     if (meter) report();
     run.outcome = FbService(client).run(
@@ -165,10 +165,10 @@ ServiceRun runService(Credentials& credentials, const QString& host, ServiceRequ
             // Lines that only tell of the progress are the meter's, or
             // nobody's where nothing is measured.
             const bool progressOnly = meter ? meter->takeLine(line) : isVerboseGbakLine(line);
-            if (!progressOnly) progress(line);
+            if (!progressOnly) context.log->append(line);
         },
         [&] {
-            serviceIdle();
+            context.serviceIdle();
             if (meter && sinceReport.elapsed() >= 200) {
                 sinceReport.restart();
                 report();
@@ -257,9 +257,10 @@ QString removePartialDatabase(const QString& host, const QString& databaseFile, 
 // ends the restore with an error, where a file read by the engine itself
 // would make it ask, on the standard input of the process it runs in, for
 // the backup's next volume.
-ServiceRun restoreThroughConnection(Credentials& credentials, const QString& host,
-                                    QIODevice& source, const QString& databaseFile,
-                                    FbClient& client, const ReadProgress& progress = {}) {
+ServiceRun restoreThroughConnection(const RunContext& context, Credentials& credentials,
+                                    const QString& host, QIODevice& source,
+                                    const QString& databaseFile, FbClient& client,
+                                    const ReadProgress& progress = {}) {
     ServiceRequest request = restoreRequest(QString(), databaseFile);
     CountingReader reader(source);
     request.restoreSource = &reader;
@@ -273,8 +274,7 @@ ServiceRun restoreThroughConnection(Credentials& credentials, const QString& hos
         measure.position = [&reader, size]() -> std::optional<std::pair<qint64, qint64>> {
             return std::pair(reader.taken(), size);
         };
-    return runService(credentials, host, request, QString(), &restoreProgressLine, client,
-                      &measure);
+    return runService(context, credentials, host, request, QString(), client, &measure);
 }
 
 // The words of a failed restore, and the partial database removed.
@@ -545,9 +545,9 @@ unsigned backupFileModeFor(const QString& databaseFile) {
     return 0600 & static_cast<unsigned>(st.st_mode);
 }
 
-MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& host,
-                                    const QString& databaseFile, const NewBackupFile& file,
-                                    FbClient& client) {
+MaintenanceResult backupDbToNewFile(const RunContext& context, Credentials& credentials,
+                                    const QString& host, const QString& databaseFile,
+                                    const NewBackupFile& file, FbClient& client) {
     MaintenanceResult result;
     result.ok = false;
     CreatedFile out(file.path);
@@ -590,9 +590,9 @@ MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& hos
     }
     Measure measure = backupMeasure(host, databaseFile);
     if (request.dataSink) measure.tablesFile.clear();  // no verbose output to follow
-    ServiceRun run = runService(credentials, host, request,
+    ServiceRun run = runService(context, credentials, host, request,
                                 QStringLiteral("Backup created: ") + fileNamePart(file.path),
-                                &backupProgressLine, client, &measure, embedded);
+                                client, &measure, embedded);
     result = run.result;
     QString failure = pipe ? pipe->finish() : QString();
     const QString step = QStringLiteral("backing up %1").arg(databaseFile);
@@ -656,9 +656,10 @@ NewBackupFile compressedIf(const WorkFile& work, const BackupTarget& target) {
 
 }  // namespace
 
-MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
-                                 const QString& databaseFile, const BackupTarget& target,
-                                 const BackupCheck& check, FbClient& client) {
+MaintenanceResult backupDbToFile(const RunContext& context, Credentials& credentials,
+                                 const QString& host, const QString& databaseFile,
+                                 const BackupTarget& target, const BackupCheck& check,
+                                 FbClient& client) {
     const QString finalPath = QFileInfo(target.path).absoluteFilePath();
     if (!target.replace && nameTaken(finalPath))
         return failure(QStringLiteral("The backup file %1 already exists; it is not overwritten")
@@ -667,8 +668,8 @@ MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
     const std::unique_ptr<WorkFile> work =
         WorkFile::beside(finalPath, QStringLiteral("part"), &why);
     if (!work) return failure(why);
-    MaintenanceResult made =
-        backupDbToNewFile(credentials, host, databaseFile, compressedIf(*work, target), client);
+    MaintenanceResult made = backupDbToNewFile(context, credentials, host, databaseFile,
+                                               compressedIf(*work, target), client);
     if (!made.ok) return underFinalName(made, *work);
     made.text = QStringLiteral("Backup created: ") + fileNamePart(finalPath);
     MaintenanceResult result = made;
@@ -693,23 +694,24 @@ QString uniqueServerBackupName(const QString& backupFile) {
            QLatin1Char('-') + runMark() + (ext.isEmpty() ? QStringLiteral(".fbk") : ext);
 }
 
-MaintenanceResult backupDbToChosenFile(Credentials& credentials, const QString& host,
-                                       const QString& databaseFile, const QString& backupFile,
-                                       bool serverHere, const BackupCheck& check,
-                                       FbClient& client) {
+MaintenanceResult backupDbToChosenFile(const RunContext& context, Credentials& credentials,
+                                       const QString& host, const QString& databaseFile,
+                                       const QString& backupFile, bool serverHere,
+                                       const BackupCheck& check, FbClient& client) {
     if (!isRemoteHost(host) || serverHere) {
         // The embedded engine writes as this user: private like the
         // database. A server's backup comes here through its connection and
         // is written by this process, owner-only like every other.
         const unsigned mode = isRemoteHost(host) ? 0600 & backupFileModeFor(databaseFile)
                                                  : backupFileModeFor(databaseFile);
-        return backupDbToFile(credentials, host, databaseFile, {backupFile, mode, true}, check,
-                              client);
+        return backupDbToFile(context, credentials, host, databaseFile, {backupFile, mode, true},
+                              check, client);
     }
     // The server writes on its own computer, where no name can be checked
     // from here: it gets one that no earlier file can have.
     const QString written = uniqueServerBackupName(backupFile);
-    MaintenanceResult made = backupDb(credentials, host, databaseFile, written, false, client);
+    MaintenanceResult made =
+        backupDb(context, credentials, host, databaseFile, written, false, client);
     if (!made.ok) return made;
     made.text = QStringLiteral(
                     "Backup created: %1 on the server %2 (a new name, so that no file "
@@ -718,18 +720,20 @@ MaintenanceResult backupDbToChosenFile(Credentials& credentials, const QString& 
     return check ? check(written, made) : made;
 }
 
-MaintenanceResult restoreDbToNewFile(Credentials& credentials, const QString& host,
-                                     const QString& restoreFile, const QString& databaseFile,
-                                     bool serverHere, FbClient& client) {
+MaintenanceResult restoreDbToNewFile(const RunContext& context, Credentials& credentials,
+                                     const QString& host, const QString& restoreFile,
+                                     const QString& databaseFile, bool serverHere,
+                                     FbClient& client) {
     if (isRemoteHost(host) && !serverHere)
-        return restoreDb(credentials, host, restoreFile, databaseFile, client);
+        return restoreDb(context, credentials, host, restoreFile, databaseFile, client);
     const QString finalPath = QFileInfo(databaseFile).absoluteFilePath();
     if (nameTaken(finalPath)) return failure(QString::fromLatin1(kDatabaseExistsRefusal));
     QString why;
     const std::unique_ptr<WorkFile> work =
         WorkFile::beside(finalPath, QStringLiteral("restore"), &why);
     if (!work) return failure(why);
-    MaintenanceResult result = restoreDb(credentials, host, restoreFile, work->path(), client);
+    MaintenanceResult result =
+        restoreDb(context, credentials, host, restoreFile, work->path(), client);
     if (!result.ok) return underFinalName(result, *work);
     if (terminationRequested()) return failure(stoppedText(finalPath));
     const QString named = work->commit(false);
@@ -755,13 +759,13 @@ ServiceRequest restoreRequest(const QString& restoreFile, const QString& databas
     return r;
 }
 
-MaintenanceResult backupDb(Credentials& credentials, const QString& host,
+MaintenanceResult backupDb(const RunContext& context, Credentials& credentials, const QString& host,
                            const QString& databaseFile, const QString& backupFile, bool blankDB,
                            FbClient& client) {
     Measure measure = backupMeasure(host, databaseFile);
-    ServiceRun run = runService(credentials, host, backupRequest(databaseFile, backupFile, blankDB),
-                                QStringLiteral("Backup created: ") + fileNamePart(backupFile),
-                                &backupProgressLine, client, &measure);
+    ServiceRun run =
+        runService(context, credentials, host, backupRequest(databaseFile, backupFile, blankDB),
+                   QStringLiteral("Backup created: ") + fileNamePart(backupFile), client, &measure);
     if (!run.result.ok) {
         run.result.text =
             failureText(QStringLiteral("backing up %1").arg(databaseFile), host, run, QString());
@@ -769,9 +773,9 @@ MaintenanceResult backupDb(Credentials& credentials, const QString& host,
     return run.result;
 }
 
-MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
-                            const QString& restoreFile, const QString& databaseFile,
-                            FbClient& client) {
+MaintenanceResult restoreDb(const RunContext& context, Credentials& credentials,
+                            const QString& host, const QString& restoreFile,
+                            const QString& databaseFile, FbClient& client) {
     const QString backupName = fileNamePart(restoreFile);
     const bool here = !isRemoteHost(host) || isThisComputer(host);
     const bool wasTaken = here && nameTaken(databaseFile);
@@ -812,8 +816,8 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
                 failed.text = target.error();
                 return failed;
             }
-            run = restoreThroughConnection(credentials, host, source, target.inside(), client,
-                                           progress);
+            run = restoreThroughConnection(context, credentials, host, source, target.inside(),
+                                           client, progress);
             if (run.result.ok) {
                 const QString moved = target.finish();
                 if (!moved.isEmpty()) {
@@ -828,23 +832,23 @@ MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
                 return r;
             }
         } else {
-            run =
-                restoreThroughConnection(credentials, host, source, databaseFile, client, progress);
+            run = restoreThroughConnection(context, credentials, host, source, databaseFile, client,
+                                           progress);
         }
     } else {
         Measure measure;
         measure.kind = GbakMeter::Kind::Restore;
         // A server reads the file where nothing of its reading can be seen.
-        run = runService(credentials, host, restoreRequest(restoreFile, databaseFile), QString(),
-                         &restoreProgressLine, client, &measure);
+        run = runService(context, credentials, host, restoreRequest(restoreFile, databaseFile),
+                         QString(), client, &measure);
     }
     if (!run.result.ok) return restoreFailure(host, backupName, databaseFile, wasTaken, run);
     run.result.text = restoredText(backupName, databaseFile);
     return run.result;
 }
 
-MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
-                               const QString& databaseFile, QIODevice& sink,
+MaintenanceResult backupDbInto(const RunContext& context, Credentials& credentials,
+                               const QString& host, const QString& databaseFile, QIODevice& sink,
                                const QString& backupName, bool blankDB, FbClient& client) {
     ServiceRequest request = backupRequest(databaseFile, QString(), blankDB);
     request.dataSink = [&sink](const char* data, qsizetype size) -> QString {
@@ -854,9 +858,8 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
         return {};
     };
     Measure measure;  // the output is the backup: the tables are not told
-    ServiceRun run =
-        runService(credentials, host, request, QStringLiteral("Backup created: ") + backupName,
-                   &backupProgressLine, client, &measure);
+    ServiceRun run = runService(context, credentials, host, request,
+                                QStringLiteral("Backup created: ") + backupName, client, &measure);
     if (!run.result.ok) {
         run.result.text =
             failureText(QStringLiteral("backing up %1").arg(databaseFile), host, run, QString());
@@ -864,12 +867,13 @@ MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
     return run.result;
 }
 
-MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& host, QIODevice& source,
-                                const QString& backupName, const QString& databaseFile,
-                                FbClient& client, const ReadProgress& progress) {
+MaintenanceResult restoreDbFrom(const RunContext& context, Credentials& credentials,
+                                const QString& host, QIODevice& source, const QString& backupName,
+                                const QString& databaseFile, FbClient& client,
+                                const ReadProgress& progress) {
     const bool wasTaken = (!isRemoteHost(host) || isThisComputer(host)) && nameTaken(databaseFile);
-    ServiceRun run =
-        restoreThroughConnection(credentials, host, source, databaseFile, client, progress);
+    ServiceRun run = restoreThroughConnection(context, credentials, host, source, databaseFile,
+                                              client, progress);
     if (!run.result.ok) return restoreFailure(host, backupName, databaseFile, wasTaken, run);
     run.result.text = restoredText(backupName, databaseFile);
     return run.result;

@@ -17,6 +17,7 @@ inline constexpr const char* kDatabaseExistsRefusal =
     "path";
 
 class Credentials;
+struct RunContext;
 
 // The services-API request of a backup: no options word for a full backup,
 // isc_spb_bkp_metadata_only (4) for a structure-only one (blankDB). Never
@@ -28,9 +29,9 @@ ServiceRequest restoreRequest(const QString& restoreFile, const QString& databas
 
 // Backs up databaseFile on the server host (blank: this computer, embedded)
 // into backupFile, a path as the server sees it. Output lines go to
-// backupProgressLine. Returns "Backup created: " + the backup's file name, or
+// the context's log. Returns "Backup created: " + the backup's file name, or
 // the server's message; never throws.
-MaintenanceResult backupDb(Credentials& credentials, const QString& host,
+MaintenanceResult backupDb(const RunContext& context, Credentials& credentials, const QString& host,
                            const QString& databaseFile, const QString& backupFile, bool blankDB,
                            FbClient& client = FbClient::shared());
 
@@ -61,8 +62,9 @@ unsigned backupFileModeFor(const QString& databaseFile);
 // left as it is, and the file is created without following a link. A failed
 // backup removes the file it created. Returns "Backup created: " + the
 // file's name, or why it failed; never throws.
-MaintenanceResult backupDbToNewFile(Credentials& credentials, const QString& host,
-                                    const QString& databaseFile, const NewBackupFile& file,
+MaintenanceResult backupDbToNewFile(const RunContext& context, Credentials& credentials,
+                                    const QString& host, const QString& databaseFile,
+                                    const NewBackupFile& file,
                                     FbClient& client = FbClient::shared());
 
 // What is done with a backup before it takes its final name (a
@@ -85,9 +87,9 @@ struct BackupTarget {
     // Compressed with zstd as it is written (NewBackupFile::compress).
     bool compress = false;
 };
-MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
-                                 const QString& databaseFile, const BackupTarget& target,
-                                 const BackupCheck& check = {},
+MaintenanceResult backupDbToFile(const RunContext& context, Credentials& credentials,
+                                 const QString& host, const QString& databaseFile,
+                                 const BackupTarget& target, const BackupCheck& check = {},
                                  FbClient& client = FbClient::shared());
 
 // The window's backup into a file the user chose and may have agreed to
@@ -97,9 +99,10 @@ MaintenanceResult backupDbToFile(Credentials& credentials, const QString& host,
 // folders this computer cannot see, writes a name that cannot exist there
 // yet (the chosen name with the time and a mark of this run), and the
 // result names it. Never throws.
-MaintenanceResult backupDbToChosenFile(Credentials& credentials, const QString& host,
-                                       const QString& databaseFile, const QString& backupFile,
-                                       bool serverHere, const BackupCheck& check = {},
+MaintenanceResult backupDbToChosenFile(const RunContext& context, Credentials& credentials,
+                                       const QString& host, const QString& databaseFile,
+                                       const QString& backupFile, bool serverHere,
+                                       const BackupCheck& check = {},
                                        FbClient& client = FbClient::shared());
 
 // The name a server on another computer writes a backup chosen as
@@ -113,38 +116,39 @@ QString uniqueServerBackupName(const QString& backupFile);
 // under the name itself. Returns "Database has been restored: " + the
 // backup's name, or why not, with no partial database left here. Never
 // throws.
-MaintenanceResult restoreDbToNewFile(Credentials& credentials, const QString& host,
-                                     const QString& restoreFile, const QString& databaseFile,
-                                     bool serverHere, FbClient& client = FbClient::shared());
+MaintenanceResult restoreDbToNewFile(const RunContext& context, Credentials& credentials,
+                                     const QString& host, const QString& restoreFile,
+                                     const QString& databaseFile, bool serverHere,
+                                     FbClient& client = FbClient::shared());
 
 // Whether anything, a symbolic link too (dangling or not), has this name.
 bool nameTaken(const QString& path);
 
 // Restores restoreFile into the new database databaseFile on the server host.
-// Output lines go to restoreProgressLine. Returns "Database has been restored: "
+// Output lines go to the context's log. Returns "Database has been restored: "
 // + the backup's file name, or the server's message; never throws. A backup
 // compressed with zstd (told by its first bytes, not its name) that this
 // computer can read, the server being this computer, is read here and sent
 // uncompressed through the service connection.
-MaintenanceResult restoreDb(Credentials& credentials, const QString& host,
-                            const QString& restoreFile, const QString& databaseFile,
-                            FbClient& client = FbClient::shared());
+MaintenanceResult restoreDb(const RunContext& context, Credentials& credentials,
+                            const QString& host, const QString& restoreFile,
+                            const QString& databaseFile, FbClient& client = FbClient::shared());
 
 // The same through the service connection, for a server on another
 // computer: the backup comes into sink, open on this computer, and the
 // restore reads it from source, so no file is left on the server. Each
 // returns "Backup created: " + backupName / "Database has been restored: "
 // + backupName, or the failure; never throws.
-MaintenanceResult backupDbInto(Credentials& credentials, const QString& host,
-                               const QString& databaseFile, QIODevice& sink,
+MaintenanceResult backupDbInto(const RunContext& context, Credentials& credentials,
+                               const QString& host, const QString& databaseFile, QIODevice& sink,
                                const QString& backupName, bool blankDB,
                                FbClient& client = FbClient::shared());
 // progress: how far the backup has been read and its whole size, where the
 // source's own position does not tell (a compressed file read uncompressed).
 using ReadProgress = std::function<std::optional<std::pair<qint64, qint64>>()>;
-MaintenanceResult restoreDbFrom(Credentials& credentials, const QString& host, QIODevice& source,
-                                const QString& backupName, const QString& databaseFile,
-                                FbClient& client = FbClient::shared(),
+MaintenanceResult restoreDbFrom(const RunContext& context, Credentials& credentials,
+                                const QString& host, QIODevice& source, const QString& backupName,
+                                const QString& databaseFile, FbClient& client = FbClient::shared(),
                                 const ReadProgress& progress = {});
 
 }  // namespace nrv

@@ -7,13 +7,12 @@
 #include <QHash>
 
 #include "BackupRestore.h"
-#include "OperationProgress.h"
 #include "RunFiles.h"
 #include "ServiceAddress.h"
-#include "ServiceProgress.h"
 #include "Validation.h"
 #include "common/Error.h"
 #include "common/PathParts.h"
+#include "common/RunContext.h"
 #include "common/Termination.h"
 #include "firebird/Credentials.h"
 #include "firebird/FbAttachment.h"
@@ -28,8 +27,9 @@ QString plural(qint64 n, const char* one, const char* many) {
 
 }  // namespace
 
-MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFile,
-                               const QList<TableCount>& reported, FbClient& client) {
+MaintenanceResult verifyBackup(const RunContext& context, Credentials& credentials,
+                               const QString& backupFile, const QList<TableCount>& reported,
+                               FbClient& client) {
     // A backup still under its working name is spoken of by its final one.
     const QString name = fileNamePart(finalNameOf(backupFile));
     MaintenanceResult result;
@@ -51,18 +51,16 @@ MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFi
     // 1. The backup restores.
     QElapsedTimer clock;
     clock.start();
-    auto step = [&clock](const QString& what, const QString& table = {}) {
+    auto step = [&clock, &context](const QString& what, const QString& table = {}) {
         ProgressReport r;
         r.operation = what;
         r.table = table;
         r.elapsedMs = clock.elapsed();
-        reportProgress(r);
+        context.report(r);
     };
-    MaintenanceResult restored;
-    {
-        const ProgressStepName naming(QStringLiteral("Verifying: restoring"));
-        restored = restoreDb(credentials, QString(), backupFile, copy, client);
-    }
+    const MaintenanceResult restored =
+        restoreDb(context.named(QStringLiteral("Verifying: restoring")), credentials, QString(),
+                  backupFile, copy, client);
     if (!restored.ok) return failed(QStringLiteral("it does not restore: ") + restored.text);
     // Told to end (SIGTERM): the copy goes before the program does.
     const QString ending = QStringLiteral("the program was told to end before the check was over");
@@ -82,7 +80,7 @@ MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFi
                 if (!line.trimmed().isEmpty()) findings << line.trimmed();
             },
             [&] {
-                serviceIdle();
+                context.serviceIdle();
                 step(QStringLiteral("Verifying: validating the copy"));
             });
         if (!outcome.ok)
@@ -115,7 +113,7 @@ MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFi
                 att.execute(QStringLiteral("SELECT COUNT(*) AS N FROM ") + quoteIdentifier(table));
             counted.insert(table, n.value(0, QStringLiteral("N")).toLongLong());
             order << table;
-            if (!serviceIdle() || terminationRequested()) {
+            if (!context.serviceIdle() || terminationRequested()) {
                 att.detach();
                 return failed(ending);
             }

@@ -9,6 +9,7 @@
 namespace nrv {
 
 class Credentials;
+struct RunContext;
 
 // Proves that a backup file on this computer restores: it is restored
 // through the embedded engine into a temporary database beside it (a
@@ -19,8 +20,8 @@ class Credentials;
 //
 // Returns ok with "Backup verified: NAME (…)" and the figures, or not ok
 // with "Backup not verified: NAME: " and what failed. Never throws.
-MaintenanceResult verifyBackup(Credentials& credentials, const QString& backupFile,
-                               const QList<TableCount>& reported,
+MaintenanceResult verifyBackup(const RunContext& context, Credentials& credentials,
+                               const QString& backupFile, const QList<TableCount>& reported,
                                FbClient& client = FbClient::shared());
 
 }  // namespace nrv

@@ -8,8 +8,8 @@
 #include "BackupRestore.h"
 #include "RunFiles.h"
 #include "ServiceAddress.h"
-#include "common/ActivityLog.h"
 #include "common/PathParts.h"
+#include "common/RunContext.h"
 #include "common/Termination.h"
 
 namespace nrv {
@@ -37,12 +37,12 @@ void sayNothingWasMade(MaintenanceResult& result, const QString& newDatabase, bo
 // one, and a file it wrote on its side could never be removed from here:
 // the backup travels through the service connection into a private
 // temporary file of this computer and back.
-MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QString& host,
-                                          const QString& sourcePath, const QString& newDatabase,
-                                          bool structureOnly,
+MaintenanceResult copyThroughThisComputer(const RunContext& context, Credentials& credentials,
+                                          const QString& host, const QString& sourcePath,
+                                          const QString& newDatabase, bool structureOnly,
                                           const std::function<void(const char*)>& show,
                                           FbClient& client) {
-    ActivityLog& log = activityLog();
+    ActivityLog& log = *context.log;
     QTemporaryFile local(QDir::tempPath() + QLatin1Char('/') +
                          QLatin1String(kTemporaryBackupPrefix) + QStringLiteral("-XXXXXX.fbk"));
     MaintenanceResult result;
@@ -52,11 +52,12 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
         result.ok = false;
         result.text = QStringLiteral("Cannot create a temporary file in %1: %2")
                           .arg(QDir::toNativeSeparators(QDir::tempPath()), local.errorString());
-        logResult(result);
+        logResult(context, result);
         return result;
     }
     const QString name = QDir::toNativeSeparators(local.fileName());
-    result = backupDbInto(credentials, host, sourcePath, local, name, structureOnly, client);
+    result =
+        backupDbInto(context, credentials, host, sourcePath, local, name, structureOnly, client);
     if (result.ok && !local.flush()) {
         result.ok = false;
         result.text = QStringLiteral("Cannot write the temporary backup %1: %2")
@@ -66,18 +67,18 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
         result.text = backedUpText(sourcePath, structureOnly);
     else
         sayNothingWasMade(result, newDatabase, false);
-    logResult(result);
+    logResult(context, result);
     if (!result.ok) return result;
 
     show(kRestoringCaption);
     log.setKind(LogKind::Restore);
     local.seek(0);
-    result = restoreDbFrom(credentials, host, local, name, newDatabase, client);
+    result = restoreDbFrom(context, credentials, host, local, name, newDatabase, client);
     if (result.ok)
         result.text = QStringLiteral("Database has been restored: ") + newDatabase;
     else
         sayNothingWasMade(result, newDatabase, true);
-    logResult(result);
+    logResult(context, result);
     if (!result.ok) return result;
 
     show(kRemovingTemporaryCaption);
@@ -88,18 +89,17 @@ MaintenanceResult copyThroughThisComputer(Credentials& credentials, const QStrin
 
 }  // namespace
 
-MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& host,
-                                    const QString& sourcePath, const QString& newDatabase,
-                                    bool structureOnly,
-                                    const std::function<void(const QString&)>& caption,
+MaintenanceResult copyThroughBackup(const RunContext& context, Credentials& credentials,
+                                    const QString& host, const QString& sourcePath,
+                                    const QString& newDatabase, bool structureOnly,
                                     FbClient& client, CopyRoute route) {
     const auto show = [&](const char* text) {
-        if (caption) caption(QString::fromLatin1(text));
+        context.progress->waiting(QString::fromLatin1(text));
     };
-    ActivityLog& log = activityLog();
+    ActivityLog& log = *context.log;
     if (route == CopyRoute::ThroughThisComputer || isRemoteHost(host))
-        return copyThroughThisComputer(credentials, host, sourcePath, newDatabase, structureOnly,
-                                       show, client);
+        return copyThroughThisComputer(context, credentials, host, sourcePath, newDatabase,
+                                       structureOnly, show, client);
     // The temporary backup and the new database are working files of this
     // run beside the new database: the engine writes both, a run ended by
     // force leaves nothing under a name that looks finished, and the new
@@ -117,15 +117,16 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
         result.ok = false;
         result.text = why;
         sayNothingWasMade(result, newDatabase, false);
-        logResult(result);
+        logResult(context, result);
         return result;
     }
-    result = backupDb(credentials, host, sourcePath, temporary->path(), structureOnly, client);
+    result =
+        backupDb(context, credentials, host, sourcePath, temporary->path(), structureOnly, client);
     if (result.ok)
         result.text = backedUpText(sourcePath, structureOnly);
     else
         sayNothingWasMade(result, newDatabase, false);
-    logResult(result);
+    logResult(context, result);
     if (!result.ok) return result;
 
     show(kRestoringCaption);
@@ -134,7 +135,8 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
         result.ok = false;
         result.text = QString::fromLatin1(kDatabaseExistsRefusal);
     } else {
-        result = restoreDb(credentials, host, temporary->path(), restoring->path(), client);
+        result =
+            restoreDb(context, credentials, host, temporary->path(), restoring->path(), client);
     }
     if (result.ok && terminationRequested()) {
         result.ok = false;
@@ -153,7 +155,7 @@ MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& hos
     else
         // The working file of the restore goes with it.
         sayNothingWasMade(result, newDatabase, true);
-    logResult(result);
+    logResult(context, result);
     if (!result.ok) return result;
 
     show(kRemovingTemporaryCaption);

@@ -11,6 +11,7 @@
 namespace nrv {
 
 class Credentials;
+struct RunContext;
 
 // A new database made from a company's database by a backup into a
 // temporary file and a restore under a new name: "Copy Selected Database"
@@ -45,13 +46,13 @@ enum class CopyRoute { Auto, ThroughThisComputer };
 // (blank: this computer). Each step's result becomes a line of the activity
 // log, begun as a backup log and carried on as a restore log. The first
 // step that fails ends the copy with its result: a failed backup is never
-// followed by a restore. The temporary file is removed on every way out,
+// followed by a restore. Each step shows its caption as the context's
+// progress waiting form. The temporary file is removed on every way out,
 // when it can be reached from this computer; so is a database that a failed
 // restore began on this computer. Never throws.
-MaintenanceResult copyThroughBackup(Credentials& credentials, const QString& host,
-                                    const QString& sourcePath, const QString& newDatabase,
-                                    bool structureOnly,
-                                    const std::function<void(const QString&)>& caption,
+MaintenanceResult copyThroughBackup(const RunContext& context, Credentials& credentials,
+                                    const QString& host, const QString& sourcePath,
+                                    const QString& newDatabase, bool structureOnly,
                                     FbClient& client = FbClient::shared(),
                                     CopyRoute route = CopyRoute::Auto);
 

@@ -1,17 +1,16 @@
 #include "MaintenanceResult.h"
 
-#include "common/ActivityLog.h"
-#include "common/Prompts.h"
+#include "common/RunContext.h"
 
 namespace nrv {
 
-void logResult(const MaintenanceResult& result) {
-    if (!result.text.isEmpty()) activityLog().append(result.text);
+void logResult(const RunContext& context, const MaintenanceResult& result) {
+    if (!result.text.isEmpty()) context.log->append(result.text);
 }
 
-void reportFailure(const MaintenanceResult& result) {
+void reportFailure(const RunContext& context, const MaintenanceResult& result) {
     if (result.ok || result.warned || result.cancelled) return;
-    prompts().error(result.text);
+    context.prompts->error(result.text);
 }
 
 }  // namespace nrv

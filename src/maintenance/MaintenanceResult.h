@@ -5,6 +5,8 @@
 
 namespace nrv {
 
+struct RunContext;
+
 // A table's rows as a backup or restore reported them.
 struct TableCount {
     QString table;
@@ -31,10 +33,10 @@ struct MaintenanceResult {
 
 // Adds the result text as the last line of the activity log; nothing when
 // there is no text.
-void logResult(const MaintenanceResult& result);
+void logResult(const RunContext& context, const MaintenanceResult& result);
 
 // Shows the error box with the server's message when the operation failed,
 // unless its own warning was shown already or the user cancelled.
-void reportFailure(const MaintenanceResult& result);
+void reportFailure(const RunContext& context, const MaintenanceResult& result);
 
 }  // namespace nrv

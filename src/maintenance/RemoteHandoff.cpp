@@ -3,8 +3,8 @@
 #include <QUrl>
 
 #include "common/Launcher.h"
-#include "common/Prompts.h"
 #include "common/RemoteService.h"
+#include "common/RunContext.h"
 #include "config/CompanyFields.h"
 #include "config/MemTable.h"
 
@@ -50,14 +50,14 @@ QString remoteHandoffAddress(RemoteCommand command, const QString& computerName,
     return {};
 }
 
-QString remoteHandoff(RemoteCommand command, const MemTable& companies) {
+QString remoteHandoff(const RunContext& context, RemoteCommand command, const MemTable& companies) {
     if (!companies.isActive() || !companies.hasCurrentRow()) return {};
     const QString address = remoteHandoffAddress(command, companies.asString(field::ComputerName),
                                                  companies.asString(field::DatabasePath));
     if (address.isEmpty()) return {};
     const QString problem = remoteHandoffProblem(companies.asString(field::ComputerName));
     if (!problem.isEmpty()) {
-        prompts().error(problem);
+        context.prompts->error(problem);
         return {};
     }
     LaunchOptions options;
@@ -65,8 +65,8 @@ QString remoteHandoff(RemoteCommand command, const MemTable& companies) {
     const QString failure = launchExtProgram(address, options);
     if (!failure.isEmpty()) {
         // Without a browser the user can still open the page by hand.
-        prompts().error(QStringLiteral("%1\n\nThe address to open in a web browser:\n%2")
-                            .arg(failure, address));
+        context.prompts->error(QStringLiteral("%1\n\nThe address to open in a web browser:\n%2")
+                                   .arg(failure, address));
         return {};
     }
     return address;

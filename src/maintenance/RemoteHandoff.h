@@ -5,6 +5,7 @@
 namespace nrv {
 
 class MemTable;
+struct RunContext;
 
 // The maintenance commands on a remote company: each opens the matching
 // administration page of the remote database service in the browser.
@@ -25,6 +26,6 @@ QString remoteHandoffProblem(const QString& computerName);
 // web address is shown as an error and nothing is opened; when nothing can
 // open the address, the error names the address so that the user can open it
 // by hand. Returns the address opened, or empty text.
-QString remoteHandoff(RemoteCommand command, const MemTable& companies);
+QString remoteHandoff(const RunContext& context, RemoteCommand command, const MemTable& companies);
 
 }  // namespace nrv

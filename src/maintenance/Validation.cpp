@@ -3,10 +3,9 @@
 #include <ibase.h>
 
 #include "ServiceAddress.h"
-#include "ServiceProgress.h"
 #include "common/Error.h"
 #include "common/PathParts.h"
-#include "common/Prompts.h"
+#include "common/RunContext.h"
 #include "firebird/Credentials.h"
 #include "firebird/FbAttachment.h"
 
@@ -65,7 +64,7 @@ namespace {
 // Recomputes the selectivity of every index of the user tables. Index names
 // come from the database, so they go into the statement only as quoted
 // identifiers.
-MaintenanceResult analyze(Credentials& credentials, const QString& host,
+MaintenanceResult analyze(const RunContext& context, Credentials& credentials, const QString& host,
                           const QString& databaseFile, FbClient& client, MaintenanceResult result) {
     credentials.setUserPass();
     const QString database =
@@ -77,8 +76,8 @@ MaintenanceResult analyze(Credentials& credentials, const QString& host,
         for (int i = 0; i < indices.rowCount(); ++i) {
             const QString name = indices.value(i, QStringLiteral("RDB$INDEX_NAME")).toString();
             att.execute(QStringLiteral("SET STATISTICS INDEX ") + quoteIdentifier(name));
-            validateProgressLine(QStringLiteral("Processed index [%1]").arg(name));
-            if (!serviceIdle()) {
+            context.log->append(QStringLiteral("Processed index [%1]").arg(name));
+            if (!context.serviceIdle()) {
                 result.ok = false;
                 result.cancelled = true;
                 result.text = QStringLiteral("The operation was cancelled");
@@ -94,8 +93,8 @@ MaintenanceResult analyze(Credentials& credentials, const QString& host,
 
 }  // namespace
 
-MaintenanceResult validateDb(Credentials& credentials, const QString& host,
-                             const QString& databaseFile, ValidateMode mode,
+MaintenanceResult validateDb(const RunContext& context, Credentials& credentials,
+                             const QString& host, const QString& databaseFile, ValidateMode mode,
                              const RepairOptions& options, FbClient& client) {
     credentials.setUserPass();
     MaintenanceResult result;
@@ -103,18 +102,19 @@ MaintenanceResult validateDb(Credentials& credentials, const QString& host,
 
     if (mode == ValidateMode::Unknown) return {};
     if (mode == ValidateMode::Analyze)
-        return analyze(credentials, host, databaseFile, client, result);
+        return analyze(context, credentials, host, databaseFile, client, result);
 
     const ServiceLogin login = addressService(credentials, host);
-    const ServiceOutcome outcome =
-        FbService(client).run(login, *validationRequest(databaseFile, mode, options),
-                              &validateProgressLine, [] { serviceIdle(); });
+    const ServiceOutcome outcome = FbService(client).run(
+        login, *validationRequest(databaseFile, mode, options),
+        [&context](const QString& line) { context.log->append(line); },
+        [&context] { context.serviceIdle(); });
     if (outcome.ok) return result;
 
     result.ok = false;
     result.text = outcome.error;
     if (outcome.error.contains(QLatin1String(kSecondaryAttachments))) {
-        prompts().warning(QString::fromLatin1(kExclusiveAccessWarning));
+        context.prompts->warning(QString::fromLatin1(kExclusiveAccessWarning));
         result.warned = true;
     }
     return result;

@@ -10,6 +10,7 @@
 namespace nrv {
 
 class Credentials;
+struct RunContext;
 
 // The repair options of the validation service, as the options dialog sets
 // them.
@@ -49,14 +50,14 @@ inline constexpr const char* kUserIndicesQuery =
 
 // Runs one validation of databaseFile on the server host (blank: this
 // computer, embedded) in the given mode with the given options. Output
-// lines go to validateProgressLine; Analyze reports "Processed index [NAME]"
+// lines go to the context's log; Analyze reports "Processed index [NAME]"
 // for each index. When the server refuses because the database is in use,
 // the warning "Validation requires exclusive access, this database is in
 // use" is shown and the result is marked as warned. Returns "Validation
 // Complete: " + the file name, or the server's message; an empty text when
 // the mode is Unknown (nothing runs). Never throws.
-MaintenanceResult validateDb(Credentials& credentials, const QString& host,
-                             const QString& databaseFile, ValidateMode mode,
+MaintenanceResult validateDb(const RunContext& context, Credentials& credentials,
+                             const QString& host, const QString& databaseFile, ValidateMode mode,
                              const RepairOptions& options, FbClient& client = FbClient::shared());
 
 }  // namespace nrv

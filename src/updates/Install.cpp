@@ -33,15 +33,9 @@ void syncFolder(const QString& folder) {
     ::close(fd);
 }
 
-std::function<int(InstallStep)>& installFault() {
-    static std::function<int(InstallStep)> fault;
-    return fault;
-}
-
-// 0, or the errno the test seam puts in place of the step.
-int injectedFault(InstallStep step) {
-    const auto& fault = installFault();
-    return fault ? fault(step) : 0;
+// 0, or the errno the options' fault puts in place of the step.
+int injectedFault(const InstallOptions& options, InstallStep step) {
+    return options.fault ? options.fault(step) : 0;
 }
 
 int renameTwo(const QString& from, const QString& to, unsigned flags) {
@@ -129,8 +123,9 @@ QString unchanged(const QString& target) {
 
 // A first install: the new file takes a name that nothing holds, and a file
 // that appeared there meanwhile is never replaced.
-bool placeFirst(const QString& download, const QString& target, QString& error) {
-    int err = injectedFault(InstallStep::PutInPlace);
+bool placeFirst(const QString& download, const QString& target, QString& error,
+                const InstallOptions& options) {
+    int err = injectedFault(options, InstallStep::PutInPlace);
     if (err == 0) {
         err = renameTwo(download, target, RENAME_NOREPLACE);
         if (err == EINVAL || err == ENOSYS) {
@@ -151,11 +146,12 @@ bool placeFirst(const QString& download, const QString& target, QString& error) 
 // Replacing: the installed file gets its backup name as a second name, then
 // the new file is renamed over the target, so the target always names a
 // whole program.
-bool swapLinked(const InstallTarget& t, const QString& download, QString& error, bool& fallBack) {
-    int err = injectedFault(InstallStep::KeepBackup);
+bool swapLinked(const InstallTarget& t, const QString& download, QString& error, bool& fallBack,
+                const InstallOptions& options) {
+    int err = injectedFault(options, InstallStep::KeepBackup);
     if (err == 0) err = addName(t.target, t.backup);
     if (err != 0) {
-        if (noHardLinks(err) && !installFault()) {
+        if (noHardLinks(err) && !options.fault) {
             fallBack = true;
             return false;
         }
@@ -163,12 +159,12 @@ bool swapLinked(const InstallTarget& t, const QString& download, QString& error,
                     .arg(native(t.target), native(t.backup), systemError(err), unchanged(t.target));
         return false;
     }
-    err = injectedFault(InstallStep::PutInPlace);
+    err = injectedFault(options, InstallStep::PutInPlace);
     if (err == 0) err = renameTwo(download, t.target, 0);
     if (err == 0) return true;
     error = QStringLiteral("Cannot put the new %1 in place: %2. %3")
                 .arg(native(t.target), systemError(err), unchanged(t.target));
-    int undo = injectedFault(InstallStep::DropBackupName);
+    int undo = injectedFault(options, InstallStep::DropBackupName);
     if (undo == 0 && ::unlink(QFile::encodeName(t.backup).constData()) != 0) undo = errno;
     if (undo != 0)
         error += QStringLiteral(" It also has the name %1 now (%2).")
@@ -198,10 +194,6 @@ bool swapExchanged(const InstallTarget& t, DownloadFile& download, QString& erro
 }
 
 }  // namespace
-
-void setInstallFaultForTesting(std::function<int(InstallStep)> fault) {
-    installFault() = std::move(fault);
-}
 
 QString checkProgramName(const QString& exeName) {
     bool plain = !exeName.trimmed().isEmpty() && !exeName.contains(u'/') &&
@@ -243,7 +235,8 @@ InstallTarget installTarget(const QString& programDir, const QString& exeName,
 }
 
 InstallOutcome installDownload(const InstallTarget& target,
-                               const std::function<void(QIODevice&)>& fetch) {
+                               const std::function<void(QIODevice&)>& fetch,
+                               const InstallOptions& options) {
     InstallOutcome outcome;
     const QFileInfo targetInfo(target.target);
     DownloadFile download(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
@@ -294,10 +287,10 @@ InstallOutcome installDownload(const InstallTarget& target,
                                       : kFirstInstallPermissions);
 
     if (!replacing) {
-        if (!placeFirst(download.fileName(), target.target, outcome.error)) return outcome;
+        if (!placeFirst(download.fileName(), target.target, outcome.error, options)) return outcome;
     } else {
         bool fallBack = false;
-        if (!swapLinked(target, download.fileName(), outcome.error, fallBack)) {
+        if (!swapLinked(target, download.fileName(), outcome.error, fallBack, options)) {
             if (!fallBack || !swapExchanged(target, download, outcome.error)) return outcome;
             outcome.installed = true;
             outcome.backupMade = outcome.error.isEmpty() ? target.backup : download.fileName();

@@ -44,6 +44,20 @@ struct InstallOutcome {
     QString backupMade;  // the name the replaced file now has, if any
 };
 
+// The file operations of the swap, each named so a test can make it fail.
+enum class InstallStep {
+    KeepBackup,     // the installed file gets its backup name
+    PutInPlace,     // the new file takes the target name
+    DropBackupName  // undoing KeepBackup after PutInPlace failed
+};
+
+// How installDownload goes about its work.
+struct InstallOptions {
+    // For tests: called before each step; a non-zero errno makes the step
+    // fail with it. Empty (the default) fails nothing.
+    std::function<int(InstallStep)> fault;
+};
+
 // Writes the download into a temporary file beside the target. fetch fills
 // the device it is given (leaving it empty when nothing could be fetched, and
 // raising nrv::Error for a failure midway). Only a complete, flushed download
@@ -58,16 +72,7 @@ struct InstallOutcome {
 // says what the folder holds afterwards. The temporary file is gone on every
 // path.
 InstallOutcome installDownload(const InstallTarget& target,
-                               const std::function<void(QIODevice&)>& fetch);
-
-// The file operations of the swap, each named so a test can make it fail.
-enum class InstallStep {
-    KeepBackup,     // the installed file gets its backup name
-    PutInPlace,     // the new file takes the target name
-    DropBackupName  // undoing KeepBackup after PutInPlace failed
-};
-// Test seam: called before each step; a non-zero errno makes the step fail
-// with it. nullptr (the default) fails nothing.
-void setInstallFaultForTesting(std::function<int(InstallStep)> fault);
+                               const std::function<void(QIODevice&)>& fetch,
+                               const InstallOptions& options = {});
 
 }  // namespace nrv

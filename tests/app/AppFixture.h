@@ -20,6 +20,7 @@
 #include "config/ClientConfig.h"
 #include "config/Container.h"
 #include "config/MemTableModel.h"
+#include "widgets/ProgressWindow.h"
 
 namespace nrv::test {
 
@@ -38,6 +39,11 @@ protected:
         T* found = win ? win->findChild<T*>(QLatin1String(name)) : nullptr;
         EXPECT_NE(found, nullptr) << name;
         return found;
+    }
+
+    // The window's progress window while one is shown, otherwise nullptr.
+    ProgressWindow* progressWindow() const {
+        return win ? win->findChild<ProgressWindow*>() : nullptr;
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }

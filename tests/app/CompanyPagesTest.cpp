@@ -14,6 +14,7 @@
 #include "app/CompanyGrid.h"
 #include "app/PropertyGrid.h"
 #include "app/QtPrompts.h"
+#include "common/RunContext.h"
 
 using namespace nrv;
 using namespace nrv::test;
@@ -300,9 +301,9 @@ TEST_F(CompanyPages, EnterOnTheDeleteQuestionKeepsTheCompany) {
     ASSERT_TRUE(c.locate(QStringLiteral("CompanyName"), QStringLiteral("B")));
     // The window's own message boxes, answered with the keyboard.
     QtPrompts real(win.get());
-    setPrompts(&real);
+    defaultRunContext().prompts = &real;
     const EnterAnswer answer = answerWithEnter([&] { QTest::keyClick(win.get(), Qt::Key_Delete); });
-    setPrompts(prompts.get());
+    defaultRunContext().prompts = prompts.get();
     EXPECT_EQ(answer.asked, "Are you sure you wish to delete the company \"B\"?");
     EXPECT_TRUE(answer.noIsDefault);
     EXPECT_EQ(c.allRecordCount(), 2);

@@ -11,7 +11,6 @@
 #include "AppFixture.h"
 #include "KeyTyping.h"
 #include "app/CompanyGrid.h"
-#include "progress/Working.h"
 
 using namespace nrv;
 using namespace nrv::test;

@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "app/ImportPage.h"
 #include "app/QtPrompts.h"
+#include "common/RunContext.h"
 
 namespace nrv::test {
 
@@ -181,10 +182,10 @@ TEST_F(ImportWindow, EnterOnTheImportQuestionKeepsTheCurrentList) {
     openImportPage();
     tick("chbxCompanies");
     QtPrompts real(win.get());
-    setPrompts(&real);
+    defaultRunContext().prompts = &real;
     const EnterAnswer answer = answerWithEnter(
         [&] { QTest::mouseClick(child<QPushButton>("btnImport"), Qt::LeftButton); });
-    setPrompts(prompts.get());
+    defaultRunContext().prompts = prompts.get();
     EXPECT_EQ(answer.asked, "Are you sure you wish to clear current data to import?");
     EXPECT_TRUE(answer.noIsDefault);
     EXPECT_EQ(companyNames(), QStringList{"Kept"});

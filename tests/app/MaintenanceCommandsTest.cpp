@@ -16,7 +16,7 @@
 #include "config/CompanyFields.h"
 #include "firebird/FbAttachment.h"
 #include "maintenance/RunFiles.h"
-#include "progress/Working.h"
+#include "widgets/ProgressWindow.h"
 
 using namespace nrv;
 using namespace nrv::test;
@@ -114,7 +114,7 @@ TEST_F(MaintenanceCommands, BackupVerifiedWhenAsked) {
               "without errors, 2 tables with 40 rows, each as many as the backup reported)");
     EXPECT_EQ(QDir(folder.path("")).entryList({"*verify*"}, QDir::Files | QDir::Hidden),
               QStringList());
-    EXPECT_EQ(workingWindow(), nullptr);
+    EXPECT_EQ(progressWindow(), nullptr);
 }
 
 TEST_F(MaintenanceCommands, TheWindowsSidesDriveLetterPathWorksThroughTheWinePrefix) {
@@ -281,7 +281,7 @@ TEST_F(MaintenanceCommands, OneOperationAtATime) {
             closedDuringRun = win->close();
         } else {
             statesDuringRun << c.state();
-            WorkingWindow* w = workingWindow();
+            const ProgressWindow* w = progressWindow();
             progressOwned = progressOwned || (w && w->parentWidget() == win.get() && w->isModal());
         }
     });

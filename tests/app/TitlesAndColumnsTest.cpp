@@ -15,6 +15,7 @@
 #include "app/DataGrid.h"
 #include "app/QtPrompts.h"
 #include "app/ValidateOptionsDialog.h"
+#include "common/RunContext.h"
 
 using namespace nrv;
 using namespace nrv::test;
@@ -37,7 +38,7 @@ int titleWidth(const QWidget* w, const QString& title) {
 TEST_F(TitlesAndColumns, ShortMessagesAndTheOptionsDialogHaveRoomForTheirTitles) {
     start();
     QtPrompts real(win.get());
-    setPrompts(&real);
+    defaultRunContext().prompts = &real;
     int width = 0;
     int needed = 0;
     QTimer::singleShot(0, [&] {
@@ -48,7 +49,7 @@ TEST_F(TitlesAndColumns, ShortMessagesAndTheOptionsDialogHaveRoomForTheirTitles)
         box->accept();
     });
     real.info(QStringLiteral("Import Complete"));
-    setPrompts(prompts.get());
+    defaultRunContext().prompts = prompts.get();
     EXPECT_GE(width, needed);
 
     ValidateOptionsDialog options;

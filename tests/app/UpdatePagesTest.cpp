@@ -16,8 +16,8 @@
 #include "common/Http.h"
 #include "common/Version.h"
 #include "config/Container.h"
-#include "progress/Working.h"
 #include "updates/UpdateLists.h"
+#include "widgets/ProgressWindow.h"
 
 #include <cstring>
 #include <optional>
@@ -274,9 +274,9 @@ TEST_F(UpdatePages, EscCancelsADownloadAndInstallsNothing) {
     ASSERT_EQ(l.recordCount(), 1);
 
     bool pressed = false;
-    QTimer::singleShot(500, win.get(), [&pressed] {
-        if (!workingWindow()) return;
-        QTest::keyClick(workingWindow(), Qt::Key_Escape);
+    QTimer::singleShot(500, win.get(), [this, &pressed] {
+        if (!progressWindow()) return;
+        QTest::keyClick(progressWindow(), Qt::Key_Escape);
         pressed = true;
     });
     child<QAction>("mnuDownload")->trigger();

@@ -29,6 +29,7 @@
 #include "TcpRelay.h"
 #include "WinePrefixFixture.h"
 #include "cli/Headless.h"
+#include "common/RunContext.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/Container.h"
@@ -919,7 +920,7 @@ TEST_F(HeadlessServer, CompressedThroughTheServer) {
 
     Credentials credentials(nullptr, [this] { return password_; });
     const QString restored = data("RESTORED.FDB");
-    const MaintenanceResult m = restoreDb(credentials, host_, backup, restored);
+    const MaintenanceResult m = restoreDb(RunContext(), credentials, host_, backup, restored);
     ASSERT_TRUE(m.ok) << m.text.toStdString();
     EXPECT_EQ(m.text, "Database has been restored: " + files[0] + " into " + restored);
     FbAttachment att;

@@ -153,7 +153,9 @@ protected:
     void serveScript(const QByteArray& script) {
         server_.setReply("/templatedata", StandInReply(200, script.toStdString()));
     }
-    BaseDataResult load() { return loadBaseData(session_, QString(), target(), source()); }
+    BaseDataResult load(Prompts& prompts = silentPrompts()) {
+        return loadBaseData(run(prompts), session_, QString(), target(), source());
+    }
 
     QStringList column(const QString& sql) const {
         QStringList out;
@@ -165,7 +167,7 @@ protected:
 TEST_F(BaseDataLoad, RunsEveryStatementOfTheScriptAndCopiesTheInstallationValues) {
     ScriptedPrompts prompts;
     serveScript(kEdgeScript);
-    const BaseDataResult r = load();
+    const BaseDataResult r = load(prompts);
 
     EXPECT_TRUE(r.success);
     EXPECT_EQ(r.text, QString());
@@ -244,7 +246,7 @@ class BaseDataDownloadFailure : public BaseDataLoad,
 TEST_P(BaseDataDownloadFailure, RunsNothingAndSaysSo) {
     ScriptedPrompts prompts;
     server_.setReply("/templatedata", GetParam().reply);
-    const BaseDataResult r = load();
+    const BaseDataResult r = load(prompts);
 
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.text, QStringLiteral("Base data was not downloaded"));
@@ -291,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BaseDataLoad, NewDatabaseThatCannotBeOpenedStopsBeforeTheDownload) {
     serveScript("CREATE TABLE A (ID INTEGER);\n");
     const BaseDataResult r =
-        loadBaseData(session_, QString(), db(QStringLiteral("MISSING.FDB")), source());
+        loadBaseData(run(), session_, QString(), db(QStringLiteral("MISSING.FDB")), source());
     EXPECT_FALSE(r.success);
     EXPECT_TRUE(r.text.startsWith(QStringLiteral("Failed to open new database:\r"))) << r.text;
     EXPECT_GT(r.text.size(), 30);
@@ -303,7 +305,7 @@ TEST_F(BaseDataLoad, SourceThatCannotBeOpenedRaisesItsConnectTextAfterTheScriptR
     serveScript("CREATE TABLE A (ID INTEGER);\n");
     const QString missing = db(QStringLiteral("GONE.FDB"));
     try {
-        loadBaseData(session_, QString(), target(), missing);
+        loadBaseData(run(), session_, QString(), target(), missing);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Failed to open new database:\r")))
@@ -345,7 +347,7 @@ class BaseDataUnsentLines : public BaseDataLoad,
 TEST_P(BaseDataUnsentLines, MakeTheLoadAFailureNamingTheLine) {
     ScriptedPrompts prompts;
     serveScript(GetParam().script);
-    const BaseDataResult r = load();
+    const BaseDataResult r = load(prompts);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.statements, GetParam().sent);
     EXPECT_TRUE(r.summary().contains(QString::fromLatin1(GetParam().names))) << r.summary();
@@ -386,7 +388,7 @@ TEST_F(BaseDataLoad, ATerminatorNeverSetBackIsCompleteWhenEveryLineWasSent) {
         "END^\n"
         "EXECUTE PROCEDURE ADD_TWO^\n"
         "^\n");
-    const BaseDataResult r = load();
+    const BaseDataResult r = load(prompts);
     EXPECT_TRUE(r.success) << r.summary();
     EXPECT_EQ(r.summary(), QString());
     EXPECT_EQ(r.statements, 3);
@@ -420,13 +422,13 @@ TEST_F(BaseDataLoad, AScriptWithoutAMarkIsInTheWindowsSidesCodePage) {
         "CREATE TABLE T (ID INTEGER, NOTE VARCHAR(20));\n"
         "INSERT INTO T VALUES (1, '" +
         text1250 + "');\n");
-    BaseDataResult r = loadBaseData(session_, QString(), none, source());
+    BaseDataResult r = loadBaseData(run(prompts), session_, QString(), none, source());
     EXPECT_TRUE(r.success) << r.summary();
     EXPECT_EQ(r.failedStatements, 0) << r.firstFailure;
     // A script with a mark keeps its own encoding.
     serveScript("\xEF\xBB\xBFINSERT INTO T VALUES (2, '" +
                 QStringLiteral("Wiązania Łódź").toUtf8() + "');\n");
-    r = loadBaseData(session_, QString(), none, source());
+    r = loadBaseData(run(prompts), session_, QString(), none, source());
     EXPECT_EQ(r.failedStatements, 0) << r.firstFailure;
 
     const SqlResult stored = query(

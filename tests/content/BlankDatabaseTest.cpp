@@ -12,8 +12,6 @@ namespace {
 
 class CollectingLog : public ActivityLog {
 public:
-    CollectingLog() { setActivityLog(this); }
-    ~CollectingLog() override { setActivityLog(nullptr); }
     void begin(LogKind) override { lines.clear(); }
     void append(const QString& line) override { lines << line; }
     void setKind(LogKind) override {}
@@ -40,6 +38,7 @@ protected:
 
     ScriptedPrompts prompts_;
     CollectingLog log_;
+    RunContext run_{prompts_, log_, progress_};
 };
 
 QByteArray companyNameBytes(const QString& database) {
@@ -75,7 +74,7 @@ TEST_F(BlankDatabase, TheCompanyNameKeepsItsBytesWhateverTheDatabasesCharacterSe
         isql(db(QString()), QString::fromLatin1(c.client), script);
         ASSERT_EQ(companyNameBytes(source), c.name);
 
-        const BlankDatabaseResult r = createNewDb(session_, source, QString(), target, {});
+        const BlankDatabaseResult r = createNewDb(run_, session_, source, QString(), target, {});
         ASSERT_TRUE(r.step.ok) << r.step.text;
         EXPECT_EQ(companyNameBytes(target).toHex(' '), c.name.toHex(' '));
         EXPECT_EQ(query(target, QStringLiteral("select COMPANYNAME from SYSTEMMASTER"))
@@ -99,7 +98,7 @@ TEST_F(BlankDatabase, ALocalSourceIsLoadedLocallyWhateverServerAnEarlierCommandU
     // An earlier command connected to a server that is not there.
     connection_.setConnectionProtocol(QStringLiteral("127.0.0.1/%1").arg(unusedLoopbackPort()));
     QStringList debug;
-    const BlankDatabaseResult r = createNewDb(session_, source(), QString(), target(),
+    const BlankDatabaseResult r = createNewDb(run_, session_, source(), QString(), target(),
                                               [&](const QString& text) { debug << text; });
     ASSERT_TRUE(r.step.ok) << r.step.text;
     EXPECT_TRUE(r.loaded);
@@ -109,7 +108,7 @@ TEST_F(BlankDatabase, ALocalSourceIsLoadedLocallyWhateverServerAnEarlierCommandU
     EXPECT_EQ(query(target(), QStringLiteral("select OUTPUTNAME from OUTPUTMASTER")).rows.size(),
               1);
     EXPECT_FALSE(connection_.connected());
-    // Captions of every step, in order, through the load progress seam.
+    // Captions of every step, in order, through the run's progress.
     QStringList waiting;
     for (const auto& e : progress_.events)
         if (e.what == QLatin1String("waiting")) waiting << e.caption;
@@ -125,7 +124,7 @@ TEST_F(BlankDatabase, ALocalSourceIsLoadedLocallyWhateverServerAnEarlierCommandU
 TEST_F(BlankDatabase, AMissingSourceEndsBeforeAnyLoad) {
     QStringList debug;
     const BlankDatabaseResult r =
-        createNewDb(session_, db(QStringLiteral("GONE.FDB")), QString(), target(),
+        createNewDb(run_, session_, db(QStringLiteral("GONE.FDB")), QString(), target(),
                     [&](const QString& text) { debug << text; });
     EXPECT_FALSE(r.step.ok);
     EXPECT_FALSE(r.loaded);

@@ -10,8 +10,8 @@
 
 #include "ClientSchema.h"
 #include "StandInServer.h"
+#include "common/RunContext.h"
 #include "content/ContentSession.h"
-#include "content/LoadProgress.h"
 #include "firebird/Credentials.h"
 #include "firebird/DbConnection.h"
 #include "firebird/FbAttachment.h"
@@ -101,7 +101,7 @@ inline QStringList snapshot(const QString& database, const QString& sqlOrdered) 
 }
 
 // Records what a load shows, in order.
-class RecordingProgress : public LoadProgress {
+class RecordingProgress : public Progress {
 public:
     struct Event {
         QString what;  // "bar", "waiting", "end"
@@ -110,23 +110,20 @@ public:
         bool allowCancel = false;
     };
 
-    RecordingProgress() { setLoadProgress(this); }
-    ~RecordingProgress() override { setLoadProgress(nullptr); }
-
-    void showProgress(const QString& caption, std::uint16_t max, bool allowCancel) override {
+    void show(const QString& caption, std::uint16_t max, bool allowCancel) override {
         events.append({QStringLiteral("bar"), caption, max, allowCancel});
         shown = true;
         values.clear();
     }
-    bool updateProgress(std::uint16_t value) override {
+    bool update(std::uint16_t value) override {
         values << value;
         return keepGoing ? keepGoing() : true;
     }
-    void showProgressWaiting(const QString& caption) override {
+    void waiting(const QString& caption) override {
         events.append({QStringLiteral("waiting"), caption});
         shown = true;
     }
-    void progressEnd() override {
+    void end() override {
         events.append({QStringLiteral("end"), {}});
         shown = false;
     }
@@ -157,6 +154,12 @@ protected:
     Credentials credentials_{nullptr, [] { return kPassword; }};
     ContentSession session_{connection_, credentials_, ContentServer(server_.baseUrl())};
     RecordingProgress progress_;
+
+    // A load's context: its progress recorded, questions and notices to
+    // prompts.
+    RunContext run(Prompts& prompts = silentPrompts()) {
+        return RunContext(prompts, nullActivityLog(), progress_);
+    }
 };
 
 }  // namespace nrv::test

@@ -7,6 +7,7 @@
 
 #include "FbFixture.h"
 #include "ScriptedPrompts.h"
+#include "common/RunContext.h"
 #include "firebird/Credentials.h"
 #include "maintenance/BackupRestore.h"
 
@@ -37,18 +38,20 @@ TEST(BackupRestore, RequestsCarryTheirOptionWords) {
 TEST(BackupRestore, BackupRestoresToTheSameRows) {
     DbFolder dir;
     RecordingLog log;
+    const RunContext context(silentPrompts(), log);
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
     Credentials creds = credentialsWith(kPassword);
 
-    const MaintenanceResult backup = backupDb(creds, "", db, dir.path("SALES.fbk"), false);
+    const MaintenanceResult backup = backupDb(context, creds, "", db, dir.path("SALES.fbk"), false);
     EXPECT_TRUE(backup.ok) << backup.text.toStdString();
     EXPECT_EQ(backup.text, "Backup created: SALES.fbk");
     EXPECT_TRUE(log.lines.isEmpty());  // not verbose: nothing to log
     EXPECT_GT(QFileInfo(dir.path("SALES.fbk")).size(), 0);
 
     const QString restored = dir.path("RESTORED.FDB");
-    const MaintenanceResult restore = restoreDb(creds, " ", dir.path("SALES.fbk"), restored);
+    const MaintenanceResult restore =
+        restoreDb(context, creds, " ", dir.path("SALES.fbk"), restored);
     EXPECT_TRUE(restore.ok) << restore.text.toStdString();
     EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk into " + restored);
 
@@ -63,14 +66,15 @@ TEST(BackupRestore, BackupRestoresToTheSameRows) {
 }
 
 TEST(BackupRestore, BlankBackupRestoresTablesWithoutRows) {
+    const RunContext context;
     DbFolder dir;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
     Credentials creds = credentialsWith(kPassword);
 
-    ASSERT_TRUE(backupDb(creds, "", db, dir.path("blank.fbk"), true).ok);
+    ASSERT_TRUE(backupDb(context, creds, "", db, dir.path("blank.fbk"), true).ok);
     const QString restored = dir.path("BLANK.FDB");
-    const MaintenanceResult r = restoreDb(creds, "", dir.path("blank.fbk"), restored);
+    const MaintenanceResult r = restoreDb(context, creds, "", dir.path("blank.fbk"), restored);
     ASSERT_TRUE(r.ok) << r.text.toStdString();
 
     EXPECT_EQ(countRows(restored, "CUSTOMERS"), 0);
@@ -88,10 +92,12 @@ TEST(BackupRestore, FailuresComeBackAsTheServersMessage) {
     DbFolder dir;
     RecordingLog log;
     ScriptedPrompts prompts;
+    const RunContext context(prompts, log);
     Credentials creds = credentialsWith(kPassword);
 
     const QString missing = dir.path("missing.fdb");
-    const MaintenanceResult backup = backupDb(creds, "", missing, dir.path("m.fbk"), false);
+    const MaintenanceResult backup =
+        backupDb(context, creds, "", missing, dir.path("m.fbk"), false);
     EXPECT_FALSE(backup.ok);
     EXPECT_TRUE(backup.text.contains(missing)) << backup.text.toStdString();
     EXPECT_FALSE(backup.text.startsWith("Backup created"));
@@ -99,15 +105,15 @@ TEST(BackupRestore, FailuresComeBackAsTheServersMessage) {
     // The service refuses to replace an existing database (create only).
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
-    ASSERT_TRUE(backupDb(creds, "", db, dir.path("SALES.fbk"), false).ok);
-    const MaintenanceResult restore = restoreDb(creds, "", dir.path("SALES.fbk"), db);
+    ASSERT_TRUE(backupDb(context, creds, "", db, dir.path("SALES.fbk"), false).ok);
+    const MaintenanceResult restore = restoreDb(context, creds, "", dir.path("SALES.fbk"), db);
     EXPECT_FALSE(restore.ok);
     EXPECT_FALSE(restore.text.startsWith("Database has been restored"));
     EXPECT_EQ(countRows(db, "CUSTOMERS"), 20);
 
     // What the window does with a failure: a last log line and an error box.
-    logResult(restore);
-    reportFailure(restore);
+    logResult(context, restore);
+    reportFailure(context, restore);
     ASSERT_FALSE(log.lines.isEmpty());
     EXPECT_EQ(log.lines.last(), restore.text);
     ASSERT_EQ(prompts.shown.size(), 1);
@@ -116,9 +122,9 @@ TEST(BackupRestore, FailuresComeBackAsTheServersMessage) {
     EXPECT_FALSE(restore.text.contains(kPassword));
 
     // Success: only the log line.
-    const MaintenanceResult ok = backupDb(creds, "", db, dir.path("again.fbk"), false);
-    logResult(ok);
-    reportFailure(ok);
+    const MaintenanceResult ok = backupDb(context, creds, "", db, dir.path("again.fbk"), false);
+    logResult(context, ok);
+    reportFailure(context, ok);
     EXPECT_EQ(log.lines.last(), "Backup created: again.fbk");
     EXPECT_EQ(prompts.shown.size(), 1);
 }
@@ -137,6 +143,7 @@ unsigned modeOf(const QString& path) {
 TEST(BackupRestore, BackupIntoANewFileIsPrivateAndRestoresToTheSameRows) {
     DbFolder dir;
     RecordingLog log;
+    const RunContext context(silentPrompts(), log);
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
     ASSERT_TRUE(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -145,14 +152,14 @@ TEST(BackupRestore, BackupIntoANewFileIsPrivateAndRestoresToTheSameRows) {
 
     const QString file = dir.path("SALES.FDB.fbk");
     EXPECT_EQ(backupFileModeFor(db), 0600u);
-    const MaintenanceResult backup = backupDbToNewFile(creds, "", db, {file, 0600});
+    const MaintenanceResult backup = backupDbToNewFile(context, creds, "", db, {file, 0600});
     ASSERT_TRUE(backup.ok) << backup.text.toStdString();
     EXPECT_EQ(backup.text, "Backup created: SALES.FDB.fbk");
     EXPECT_TRUE(log.lines.isEmpty());
     EXPECT_EQ(modeOf(file), 0600u);
 
     const QString restored = dir.path("RESTORED.FDB");
-    const MaintenanceResult restore = restoreDb(creds, "", file, restored);
+    const MaintenanceResult restore = restoreDb(context, creds, "", file, restored);
     ASSERT_TRUE(restore.ok) << restore.text.toStdString();
     EXPECT_EQ(countRows(restored, "CUSTOMERS"), 20);
     EXPECT_EQ(countRows(restored, "ORDERS"), 20);
@@ -165,6 +172,7 @@ TEST(BackupRestore, BackupIntoANewFileIsPrivateAndRestoresToTheSameRows) {
 }
 
 TEST(BackupRestore, BackupIntoANewFileRefusesTakenNamesAndLinks) {
+    const RunContext context;
     DbFolder dir;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
@@ -180,7 +188,7 @@ TEST(BackupRestore, BackupIntoANewFileRefusesTakenNamesAndLinks) {
     for (const char* name : {"existing.fbk", "dangling.fbk", "to-existing.fbk", "folder.fbk"}) {
         const QString file = dir.path(name);
         EXPECT_TRUE(nameTaken(file)) << name;
-        const MaintenanceResult r = backupDbToNewFile(creds, "", db, {file, 0600});
+        const MaintenanceResult r = backupDbToNewFile(context, creds, "", db, {file, 0600});
         EXPECT_FALSE(r.ok) << name;
         EXPECT_EQ(r.text, "The backup file " + file + " already exists; it is not overwritten")
             << name;
@@ -193,13 +201,13 @@ TEST(BackupRestore, BackupIntoANewFileRefusesTakenNamesAndLinks) {
     // A failed backup leaves no file of its own behind.
     const QString missing = dir.path("missing.fdb");
     const MaintenanceResult failed =
-        backupDbToNewFile(creds, "", missing, {dir.path("m.fbk"), 0600});
+        backupDbToNewFile(context, creds, "", missing, {dir.path("m.fbk"), 0600});
     EXPECT_FALSE(failed.ok);
     EXPECT_TRUE(failed.text.contains(missing)) << failed.text.toStdString();
     EXPECT_FALSE(nameTaken(dir.path("m.fbk")));
     // Nor does one whose folder is missing.
     const MaintenanceResult noFolder =
-        backupDbToNewFile(creds, "", db, {dir.path("no such folder/x.fbk"), 0600});
+        backupDbToNewFile(context, creds, "", db, {dir.path("no such folder/x.fbk"), 0600});
     EXPECT_FALSE(noFolder.ok);
     EXPECT_TRUE(noFolder.text.startsWith("Cannot create the backup file"))
         << noFolder.text.toStdString();

@@ -7,10 +7,12 @@
 #include <QProcess>
 
 #include "FbFixture.h"
+#include "FollowedProgress.h"
+#include "common/RunContext.h"
 #include "firebird/Credentials.h"
 #include "maintenance/BackupRestore.h"
 #include "maintenance/BackupVerify.h"
-#include "maintenance/OperationProgress.h"
+#include "maintenance/GbakMeter.h"
 #include "maintenance/RunFiles.h"
 
 using namespace nrv;
@@ -42,11 +44,8 @@ QStringList verifyCopiesIn(const QString& folder) {
 }
 
 // Collects the reports of an operation.
-struct Reports {
-    Reports() {
-        setProgressReporter([this](const ProgressReport& r) { all << r; });
-    }
-    ~Reports() { setProgressReporter({}); }
+struct Reports : FollowedProgress {
+    Reports() : FollowedProgress([this](const ProgressReport& r) { all << r; }) {}
     QList<ProgressReport> all;
 };
 
@@ -126,9 +125,10 @@ TEST(BackupProgress, ReportsOnlyGrowAndEndWithTheWhole) {
 
     for (const bool restoring : {false, true}) {
         Reports reports;
+        const RunContext context(silentPrompts(), log, reports);
         const MaintenanceResult r =
-            restoring ? restoreDb(creds, "", dir.path("T.fbk"), dir.path("R.FDB"))
-                      : backupDbToNewFile(creds, "", db, {dir.path("T.fbk"), 0600});
+            restoring ? restoreDb(context, creds, "", dir.path("T.fbk"), dir.path("R.FDB"))
+                      : backupDbToNewFile(context, creds, "", db, {dir.path("T.fbk"), 0600});
         ASSERT_TRUE(r.ok) << r.text.toStdString();
         ASSERT_GE(reports.all.size(), 2);
         double last = 0;
@@ -151,14 +151,15 @@ TEST(BackupProgress, ReportsOnlyGrowAndEndWithTheWhole) {
 TEST(BackupVerify, AGoodBackupIsVerifiedWithItsFigures) {
     DbFolder dir;
     RecordingLog log;
+    const RunContext context(silentPrompts(), log);
     const QString db = dir.path("T.FDB");
     createRowsDatabase(db, 25000);
     Credentials creds = credentialsWith(kPassword);
     const QString fbk = dir.path("T.fbk");
-    const MaintenanceResult made = backupDbToNewFile(creds, "", db, {fbk, 0600});
+    const MaintenanceResult made = backupDbToNewFile(context, creds, "", db, {fbk, 0600});
     ASSERT_TRUE(made.ok) << made.text.toStdString();
 
-    const MaintenanceResult v = verifyBackup(creds, fbk, made.tableCounts);
+    const MaintenanceResult v = verifyBackup(context, creds, fbk, made.tableCounts);
     EXPECT_TRUE(v.ok) << v.text.toStdString();
     EXPECT_EQ(v.text,
               "Backup verified: T.fbk (restored into a temporary copy, full validation without "
@@ -170,11 +171,12 @@ TEST(BackupVerify, AGoodBackupIsVerifiedWithItsFigures) {
 TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
     DbFolder dir;
     RecordingLog log;
+    const RunContext context(silentPrompts(), log);
     const QString db = dir.path("T.FDB");
     createRowsDatabase(db, 25000);
     Credentials creds = credentialsWith(kPassword);
     const QString good = dir.path("good.fbk");
-    const MaintenanceResult made = backupDbToNewFile(creds, "", db, {good, 0600});
+    const MaintenanceResult made = backupDbToNewFile(context, creds, "", db, {good, 0600});
     ASSERT_TRUE(made.ok) << made.text.toStdString();
 
     struct Case {
@@ -206,7 +208,7 @@ TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
             ASSERT_TRUE(QFile::copy(good, file));
             if (c.damagedBytes > 0) overwriteMiddle(file, c.damagedBytes);
         }
-        const MaintenanceResult v = verifyBackup(creds, file, c.reported);
+        const MaintenanceResult v = verifyBackup(context, creds, file, c.reported);
         EXPECT_FALSE(v.ok) << c.name;
         EXPECT_TRUE(v.text.startsWith(c.expected)) << v.text.toStdString();
         EXPECT_EQ(verifyCopiesIn(dir.path("")), QStringList()) << c.name;
@@ -220,7 +222,7 @@ TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
         const QString file = dir.path(QStringLiteral("damaged%1.fbk").arg(k));
         ASSERT_TRUE(QFile::copy(good, file));
         overwriteMiddle(file, 64, k * 1021);
-        const MaintenanceResult v = verifyBackup(creds, file, made.tableCounts);
+        const MaintenanceResult v = verifyBackup(context, creds, file, made.tableCounts);
         EXPECT_FALSE(v.ok) << k;
         EXPECT_TRUE(v.text.startsWith("Backup not verified: ")) << v.text.toStdString();
         if (v.text.contains(": row counts differ: A has ")) ++skipped;
@@ -233,21 +235,23 @@ TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
 // named for the backup's final name even while the backup has its working
 // name.
 TEST(BackupVerify, TheCopysNameIsBesideTheBackupAndHidden) {
+    const RunContext context;
     DbFolder dir;
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
     Credentials creds = credentialsWith(kPassword);
     const QString final = dir.path("SALES.FDB.20261215-020000.fbk");
     const auto work = WorkFile::beside(final, "part");
-    const MaintenanceResult made = backupDbToNewFile(creds, "", db, {work->path(), 0600});
+    const MaintenanceResult made = backupDbToNewFile(context, creds, "", db, {work->path(), 0600});
     ASSERT_TRUE(made.ok) << made.text.toStdString();
     QStringList seen;
-    setProgressReporter([&](const ProgressReport&) {
+    FollowedProgress looking([&](const ProgressReport&) {
         for (const QString& name : verifyCopiesIn(dir.path("")))
             if (!seen.contains(name)) seen << name;
     });
-    const MaintenanceResult v = verifyBackup(creds, work->path(), made.tableCounts);
-    setProgressReporter({});
+    const MaintenanceResult v =
+        verifyBackup(RunContext(silentPrompts(), nullActivityLog(), looking), creds, work->path(),
+                     made.tableCounts);
     ASSERT_TRUE(v.ok) << v.text.toStdString();
     EXPECT_TRUE(v.text.startsWith("Backup verified: SALES.FDB.20261215-020000.fbk ("))
         << v.text.toStdString();
@@ -261,6 +265,7 @@ TEST(BackupVerify, TheCopysNameIsBesideTheBackupAndHidden) {
 TEST(BackupVerify, TablesOfAnyNameVerifyAndTheCopyIsNoWiderThanTheBackup) {
     DbFolder dir;
     RecordingLog log;
+    const RunContext context(silentPrompts(), log);
     const QString db = dir.path("LOGS.FDB");
     {
         FbAttachment att;
@@ -274,12 +279,12 @@ TEST(BackupVerify, TablesOfAnyNameVerifyAndTheCopyIsNoWiderThanTheBackup) {
     }
     Credentials creds = credentialsWith(kPassword);
     const QString fbk = dir.path("LOGS.fbk");
-    const MaintenanceResult made = backupDbToNewFile(creds, "", db, {fbk, 0600});
+    const MaintenanceResult made = backupDbToNewFile(context, creds, "", db, {fbk, 0600});
     ASSERT_TRUE(made.ok) << made.text.toStdString();
 
     QStringList wide;
     int looked = 0;
-    setProgressReporter([&](const ProgressReport&) {
+    FollowedProgress looking([&](const ProgressReport&) {
         for (const QFileInfo& e :
              QDir(dir.path(""))
                  .entryInfoList({"*.verify*"},
@@ -291,8 +296,8 @@ TEST(BackupVerify, TablesOfAnyNameVerifyAndTheCopyIsNoWiderThanTheBackup) {
             if ((st.st_mode & 0777 & ~allowed) != 0) wide << e.fileName();
         }
     });
-    const MaintenanceResult v = verifyBackup(creds, fbk, made.tableCounts);
-    setProgressReporter({});
+    const MaintenanceResult v =
+        verifyBackup(RunContext(silentPrompts(), log, looking), creds, fbk, made.tableCounts);
     EXPECT_TRUE(v.ok) << v.text.toStdString();
     EXPECT_TRUE(v.text.contains("3 tables with 6 rows")) << v.text.toStdString();
     EXPECT_GT(looked, 0);

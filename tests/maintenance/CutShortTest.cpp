@@ -14,6 +14,7 @@
 #include "FbFixture.h"
 #include "FbServer.h"
 #include "TcpRelay.h"
+#include "common/RunContext.h"
 #include "firebird/Credentials.h"
 #include "firebird/FbService.h"
 #include "maintenance/BackupRestore.h"
@@ -59,7 +60,7 @@ struct Fixture {
         QFile::setPermissions(
             db, QFile::permissions(db) | QFileDevice::ReadOther | QFileDevice::WriteOther);
         Credentials creds = credentialsWith(kPassword);
-        const MaintenanceResult made = backupDbToNewFile(creds, "", db, {full, 0644});
+        const MaintenanceResult made = backupDbToNewFile(RunContext(), creds, "", db, {full, 0644});
         EXPECT_TRUE(made.ok) << made.text.toStdString();
     }
 };
@@ -71,6 +72,7 @@ struct Fixture {
 // asks nobody for another volume, and leaves nothing; the whole backup then
 // restores and says which database it made.
 TEST(CutShort, ACutBackupNeverRestoresAndLeavesNothing) {
+    const RunContext context;
     Fixture f;
     const QString cut = f.dir.path("cut.fbk");
     const QByteArray bytes = readAll(f.full);
@@ -83,14 +85,14 @@ TEST(CutShort, ACutBackupNeverRestoresAndLeavesNothing) {
         SCOPED_TRACE(route.name);
         Credentials creds = credentialsWith(route.password);
         const QString target = f.dir.path("R.FDB");
-        const MaintenanceResult r = restoreDb(creds, route.host, cut, target);
+        const MaintenanceResult r = restoreDb(context, creds, route.host, cut, target);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.text.startsWith("The backup file cut.fbk is incomplete or damaged: "))
             << r.text.toStdString();
         EXPECT_FALSE(nameTaken(target));
         EXPECT_EQ(entries(f.dir.path("")), before);
 
-        const MaintenanceResult whole = restoreDb(creds, route.host, f.full, target);
+        const MaintenanceResult whole = restoreDb(context, creds, route.host, f.full, target);
         ASSERT_TRUE(whole.ok) << whole.text.toStdString();
         EXPECT_EQ(whole.text, "Database has been restored: full.fbk into " + target);
         EXPECT_EQ(countRows(target, "A"), 30000);
@@ -152,6 +154,7 @@ private:
 }  // namespace
 
 TEST(CutShort, RestoreOntoAFullDiskNamesTheFileAndLeavesNothing) {
+    const RunContext context;
     SmallDisk disk;
     if (!disk.mounted())
         GTEST_SKIP() << "mounting a small tmpfs needs root: the full disk cannot be made here";
@@ -160,7 +163,7 @@ TEST(CutShort, RestoreOntoAFullDiskNamesTheFileAndLeavesNothing) {
         SCOPED_TRACE(route.name);
         Credentials creds = credentialsWith(route.password);
         const QString target = disk.path("R.FDB");
-        const MaintenanceResult r = restoreDb(creds, route.host, f.full, target);
+        const MaintenanceResult r = restoreDb(context, creds, route.host, f.full, target);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.text.contains("No space left on device")) << r.text.toStdString();
         EXPECT_TRUE(r.text.contains(target)) << r.text.toStdString();
@@ -173,6 +176,7 @@ TEST(CutShort, RestoreOntoAFullDiskNamesTheFileAndLeavesNothing) {
 // cable): each operation says which server and what was not done, and
 // leaves nothing partial on this computer.
 TEST(CutShort, ACutConnectionLeavesNothingHereAndNamesTheServer) {
+    const RunContext context;
     const FbServer server;
     NRV_REQUIRE_FB_SERVER(server, "to cut off");
     Fixture f(60000);
@@ -192,14 +196,15 @@ TEST(CutShort, ACutConnectionLeavesNothingHereAndNamesTheServer) {
     const Case cases[] = {
         {"backup",
          [&](const QString& host) {
-             return backupDbToNewFile(creds, host, f.db, {backup, 0600});
+             return backupDbToNewFile(context, creds, host, f.db, {backup, 0600});
          },
          "No backup was made"},
-        {"restore", [&](const QString& host) { return restoreDb(creds, host, f.full, target); },
+        {"restore",
+         [&](const QString& host) { return restoreDb(context, creds, host, f.full, target); },
          "partial database"},
         {"copy",
          [&](const QString& host) {
-             return copyThroughBackup(creds, host, f.db, target, false, {});
+             return copyThroughBackup(context, creds, host, f.db, target, false);
          },
          "No company record was added"},
     };

@@ -7,11 +7,26 @@
 #include "FbFixture.h"
 #include "FbServer.h"
 #include "ScopedEnv.h"
+#include "common/RunContext.h"
 #include "firebird/Credentials.h"
 #include "maintenance/DatabaseCopy.h"
 
 using namespace nrv;
 using namespace nrv::test;
+
+namespace {
+
+// Records the captions of the waiting form a copy shows for its steps.
+class Captions : public Progress {
+public:
+    void show(const QString&, std::uint16_t, bool) override {}
+    bool update(std::uint16_t) override { return true; }
+    void waiting(const QString& caption) override { shown << caption; }
+    void end() override {}
+    QStringList shown;
+};
+
+}  // namespace
 
 TEST(DatabaseCopy, AFailedRestoreLeavesAnExistingTargetAndRemovesTheBackup) {
     DbFolder folder;
@@ -22,16 +37,16 @@ TEST(DatabaseCopy, AFailedRestoreLeavesAnExistingTargetAndRemovesTheBackup) {
     const QString target = folder.path("TAKEN.FDB");
     ASSERT_TRUE(writeAll(target, "someone's database"));
     RecordingLog log;
+    Captions captions;
+    const RunContext context(silentPrompts(), log, captions);
     Credentials credentials = credentialsWith(kPassword);
-    QStringList captions;
     const MaintenanceResult r =
-        copyThroughBackup(credentials, QString(), source, target, false,
-                          [&](const QString& caption) { captions << caption; });
+        copyThroughBackup(context, credentials, QString(), source, target, false);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.text.isEmpty());
     EXPECT_EQ(readAll(target), "someone's database");
     EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
-    EXPECT_EQ(captions, QStringList({"Copying Database...", "Restoring Database..."}));
+    EXPECT_EQ(captions.shown, QStringList({"Copying Database...", "Restoring Database..."}));
     EXPECT_EQ(log.kinds, QList<LogKind>({LogKind::Backup, LogKind::Restore}));
     ASSERT_EQ(log.lines.size(), 2);
     // The temporary backup is not shown as if it were a backup of the user's.
@@ -46,14 +61,14 @@ TEST(DatabaseCopy, ACopyGoesThroughEveryStepAndKeepsNoBackup) {
     createSampleDatabase(source);
     const QString target = folder.path("SALES_copy.fdb");
     RecordingLog log;
+    Captions captions;
+    const RunContext context(silentPrompts(), log, captions);
     Credentials credentials = credentialsWith(kPassword);
-    QStringList captions;
     const MaintenanceResult r =
-        copyThroughBackup(credentials, QStringLiteral(" "), source, target, true,
-                          [&](const QString& caption) { captions << caption; });
+        copyThroughBackup(context, credentials, QStringLiteral(" "), source, target, true);
     ASSERT_TRUE(r.ok) << r.text.toStdString();
-    EXPECT_EQ(captions, QStringList({"Copying Database...", "Restoring Database...",
-                                     "Removing Temporary File..."}));
+    EXPECT_EQ(captions.shown, QStringList({"Copying Database...", "Restoring Database...",
+                                           "Removing Temporary File..."}));
     EXPECT_TRUE(temporaryFiles(folder.path("")).isEmpty());
     // Structure only: the tables without their rows.
     EXPECT_EQ(countRows(target, "CUSTOMERS"), 0);
@@ -79,6 +94,7 @@ TEST(DatabaseCopy, ThroughAServerNoTemporaryBackupIsLeftAnywhere) {
     ScopedEnv tmp("TMPDIR", QFile::encodeName(ownTemp.path()));
     ASSERT_EQ(QDir::tempPath(), ownTemp.path());
     RecordingLog log;
+    const RunContext context(silentPrompts(), log);
     Credentials credentials = credentialsWith(server.password);
 
     struct Case {
@@ -96,7 +112,7 @@ TEST(DatabaseCopy, ThroughAServerNoTemporaryBackupIsLeftAnywhere) {
         SCOPED_TRACE(c.name);
         const QString target = folder.path(c.target);
         const MaintenanceResult r =
-            copyThroughBackup(credentials, server.host, source, target, c.structureOnly, {},
+            copyThroughBackup(context, credentials, server.host, source, target, c.structureOnly,
                               FbClient::shared(), c.route);
         ASSERT_TRUE(r.ok) << r.text.toStdString();
         EXPECT_EQ(r.text, "Database has been restored: " + target);

@@ -6,6 +6,7 @@
 #include "ScriptedPrompts.h"
 #include "StandInOpener.h"
 #include "TempDir.h"
+#include "common/RunContext.h"
 #include "config/MemTable.h"
 #include "maintenance/RemoteHandoff.h"
 
@@ -54,9 +55,10 @@ TEST(RemoteHandoff, HandsTheAddressUnchangedToTheOpener) {
     test::StandInOpener opener;
     ASSERT_TRUE(opener.ready());
     test::ScriptedPrompts prompts;
+    const RunContext context(prompts);
     MemTable companies;
     oneCompany(companies, " http://127.0.0.1:8080", "3&x=1");
-    const QString sent = remoteHandoff(RemoteCommand::Validate, companies);
+    const QString sent = remoteHandoff(context, RemoteCommand::Validate, companies);
     EXPECT_EQ(sent, " http://127.0.0.1:8080/api?cmd=admintools&action=validate&dbid=3&x=1");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(opener.recordFile()); }, 5000));
     EXPECT_EQ(opener.recorded(), sent + "\n");
@@ -97,6 +99,7 @@ TEST(RemoteHandoff, OpensOnlyWebAddressesOfAHost) {
         "https://srv\t:8080",
     };
     test::ScriptedPrompts prompts;
+    const RunContext context(prompts);
     MemTable companies;
     oneCompany(companies, QString(), "7");
     for (const QString& host : refused) {
@@ -105,7 +108,7 @@ TEST(RemoteHandoff, OpensOnlyWebAddressesOfAHost) {
         companies.setValue("ComputerName", host);
         companies.post();
         prompts.shown.clear();
-        EXPECT_EQ(remoteHandoff(RemoteCommand::Backup, companies), QString());
+        EXPECT_EQ(remoteHandoff(context, RemoteCommand::Backup, companies), QString());
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_EQ(prompts.shown[0].kind, MsgKind::Error);
         EXPECT_TRUE(prompts.shown[0].text.contains(host)) << prompts.shown[0].text.toStdString();
@@ -122,7 +125,7 @@ TEST(RemoteHandoff, OpensOnlyWebAddressesOfAHost) {
         companies.setValue("ComputerName", host);
         companies.post();
         prompts.shown.clear();
-        const QString sent = remoteHandoff(RemoteCommand::Restore, companies);
+        const QString sent = remoteHandoff(context, RemoteCommand::Restore, companies);
         EXPECT_EQ(sent, host + "/api?cmd=admintools&action=restore");
         EXPECT_TRUE(prompts.shown.isEmpty());
         expected += sent + "\n";

@@ -12,6 +12,7 @@
 #include "FbServer.h"
 #include "ScriptedPrompts.h"
 #include "TcpRelay.h"
+#include "common/RunContext.h"
 #include "firebird/Credentials.h"
 #include "firebird/DbConnection.h"
 #include "maintenance/BackupRestore.h"
@@ -87,6 +88,7 @@ TEST_F(ServerTest, EachConnectGoesToItsHostAndABlankHostToTheLastOne) {
 }
 
 TEST_F(ServerTest, WrongPasswordIsTheServersMessage) {
+    const RunContext context;
     MemTable firebird;
     makeFirebirdTable(firebird, true, "SYSDBA", "not-the-password");
     Credentials creds(&firebird, [] { return QStringLiteral("unused"); });
@@ -97,7 +99,8 @@ TEST_F(ServerTest, WrongPasswordIsTheServersMessage) {
     EXPECT_TRUE(failed.contains("user name and password are not defined")) << failed.toStdString();
     EXPECT_FALSE(failed.contains("not-the-password"));
 
-    const MaintenanceResult backup = backupDb(creds, host_, db_, dir_.path("x.fbk"), false);
+    const MaintenanceResult backup =
+        backupDb(context, creds, host_, db_, dir_.path("x.fbk"), false);
     EXPECT_FALSE(backup.ok);
     EXPECT_TRUE(backup.text.contains("user name and password are not defined"))
         << backup.text.toStdString();
@@ -108,16 +111,20 @@ TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
     Credentials creds = credentials();
     RecordingLog log;
     ScriptedPrompts prompts;
+    const RunContext context(prompts, log);
 
-    const MaintenanceResult backup = backupDb(creds, host_, db_, dir_.path("SALES.fbk"), false);
+    const MaintenanceResult backup =
+        backupDb(context, creds, host_, db_, dir_.path("SALES.fbk"), false);
     ASSERT_TRUE(backup.ok) << backup.text.toStdString();
     const QString restored = dir_.path("COPY.FDB");
-    const MaintenanceResult restore = restoreDb(creds, host_, dir_.path("SALES.fbk"), restored);
+    const MaintenanceResult restore =
+        restoreDb(context, creds, host_, dir_.path("SALES.fbk"), restored);
     ASSERT_TRUE(restore.ok) << restore.text.toStdString();
     EXPECT_EQ(restore.text, "Database has been restored: SALES.fbk into " + restored);
 
     for (const char* mode : {"Check", "Repair", "Sweep", "Analyze"}) {
-        const MaintenanceResult r = validateDb(creds, host_, restored, parseValidateMode(mode), {});
+        const MaintenanceResult r =
+            validateDb(context, creds, host_, restored, parseValidateMode(mode), {});
         EXPECT_TRUE(r.ok) << mode << ": " << r.text.toStdString();
         EXPECT_EQ(r.text, "Validation Complete: COPY.FDB");
     }
@@ -129,7 +136,8 @@ TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
               20);
 
     // The open connection makes the server refuse a validation.
-    const MaintenanceResult busy = validateDb(creds, host_, restored, ValidateMode::Check, {});
+    const MaintenanceResult busy =
+        validateDb(context, creds, host_, restored, ValidateMode::Check, {});
     EXPECT_FALSE(busy.ok);
     EXPECT_TRUE(busy.warned) << busy.text.toStdString();
     ASSERT_EQ(prompts.shown.size(), 1);
@@ -141,9 +149,10 @@ TEST_F(ServerTest, BackupRestoreAndValidationThroughTheServer) {
 // own: owned here, private, never over an existing file, wherever the server
 // runs.
 TEST_F(ServerTest, BackupFromTheServerIsWrittenHereIntoANewFile) {
+    const RunContext context;
     Credentials creds = credentials();
     const QString file = dir_.path("streamed.fbk");
-    const MaintenanceResult backup = backupDbToNewFile(creds, host_, db_, {file, 0600});
+    const MaintenanceResult backup = backupDbToNewFile(context, creds, host_, db_, {file, 0600});
     ASSERT_TRUE(backup.ok) << backup.text.toStdString();
     EXPECT_EQ(backup.text, "Backup created: streamed.fbk");
     struct stat st {};
@@ -153,19 +162,19 @@ TEST_F(ServerTest, BackupFromTheServerIsWrittenHereIntoANewFile) {
 
     // Private to this process's user: restored here, not by the server's account.
     const QString restored = dir_.path("RESTORED.FDB");
-    const MaintenanceResult restore = restoreDb(creds, "", file, restored);
+    const MaintenanceResult restore = restoreDb(context, creds, "", file, restored);
     ASSERT_TRUE(restore.ok) << restore.text.toStdString();
     EXPECT_EQ(countRows(restored, "CUSTOMERS"), 20);
 
     const QByteArray before = readAll(file);
-    const MaintenanceResult again = backupDbToNewFile(creds, host_, db_, {file, 0600});
+    const MaintenanceResult again = backupDbToNewFile(context, creds, host_, db_, {file, 0600});
     EXPECT_FALSE(again.ok);
     EXPECT_TRUE(again.text.contains("already exists")) << again.text.toStdString();
     EXPECT_EQ(readAll(file), before);
 
     // The server's refusal is its message, and no file is left.
-    const MaintenanceResult missing =
-        backupDbToNewFile(creds, host_, dir_.path("missing.fdb"), {dir_.path("m.fbk"), 0600});
+    const MaintenanceResult missing = backupDbToNewFile(
+        context, creds, host_, dir_.path("missing.fdb"), {dir_.path("m.fbk"), 0600});
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.text.contains("missing.fdb")) << missing.text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir_.path("m.fbk")));
@@ -177,6 +186,7 @@ TEST_F(ServerTest, BackupFromTheServerIsWrittenHereIntoANewFile) {
 // chosen one only once complete; cut off half-way, the chosen file is as it
 // was. A server elsewhere writes a name that cannot exist there yet.
 TEST_F(ServerTest, AWindowBackupThroughAServerNeverWritesOverAFileInPlace) {
+    const RunContext context;
     Credentials creds = credentials();
     const QString big = dir_.path("BIG.FDB");
     createRowsDatabase(big, 30000);
@@ -198,7 +208,8 @@ TEST_F(ServerTest, AWindowBackupThroughAServerNeverWritesOverAFileInPlace) {
     };
     for (const Case& c : {Case{"the server cut off half-way", 200000}, Case{"complete", -1}}) {
         relay.cutAfter(c.cutAfter);
-        const MaintenanceResult r = backupDbToChosenFile(creds, relay.host(), big, keep, true);
+        const MaintenanceResult r =
+            backupDbToChosenFile(context, creds, relay.host(), big, keep, true);
         const bool complete = c.cutAfter < 0;
         EXPECT_EQ(r.ok, complete) << c.what << ": " << r.text.toStdString();
         EXPECT_EQ(relay.wasCut(), !complete) << c.what;
@@ -216,12 +227,12 @@ TEST_F(ServerTest, AWindowBackupThroughAServerNeverWritesOverAFileInPlace) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, ::geteuid());
     const QString restored = dir_.path("RESTORED.FDB");
-    ASSERT_TRUE(restoreDb(creds, "", keep, restored).ok);
+    ASSERT_TRUE(restoreDb(context, creds, "", keep, restored).ok);
     EXPECT_EQ(countRows(restored, "A"), 30000);
 
     // A server on another computer: a new name, told in the result.
     const QByteArray before = readAll(keep);
-    const MaintenanceResult r = backupDbToChosenFile(creds, host_, big, keep, false);
+    const MaintenanceResult r = backupDbToChosenFile(context, creds, host_, big, keep, false);
     ASSERT_TRUE(r.ok) << r.text.toStdString();
     EXPECT_EQ(readAll(keep), before);
     const QStringList written =

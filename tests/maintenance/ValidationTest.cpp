@@ -2,6 +2,7 @@
 
 #include "FbFixture.h"
 #include "ScriptedPrompts.h"
+#include "common/RunContext.h"
 #include "firebird/Credentials.h"
 #include "maintenance/Validation.h"
 
@@ -74,20 +75,23 @@ TEST(Validation, EachModeRunsOnARealDatabase) {
     const char* modes[] = {"Check", "Repair", "Sweep", "sweep", "CHECK"};
     for (const char* mode : modes) {
         RecordingLog log;
+        const RunContext context(prompts, log);
         const MaintenanceResult r =
-            validateDb(creds, "", db, parseValidateMode(mode), opts(1, 0, 0, 0, 0));
+            validateDb(context, creds, "", db, parseValidateMode(mode), opts(1, 0, 0, 0, 0));
         EXPECT_TRUE(r.ok) << mode << ": " << r.text.toStdString();
         EXPECT_EQ(r.text, "Validation Complete: SALES.FDB") << mode;
         EXPECT_TRUE(log.lines.isEmpty()) << mode << ": a healthy database reports nothing";
     }
     {  // Mend and the other flags are accepted by the server as well.
+        const RunContext context(prompts);
         const MaintenanceResult r =
-            validateDb(creds, "", db, ValidateMode::Repair, opts(0, 0, 1, 1, 1));
+            validateDb(context, creds, "", db, ValidateMode::Repair, opts(0, 0, 1, 1, 1));
         EXPECT_TRUE(r.ok) << r.text.toStdString();
     }
     {  // A mode that is none of the four runs nothing and logs nothing.
         RecordingLog log;
-        const MaintenanceResult r = validateDb(creds, "", db, ValidateMode::Unknown, {});
+        const RunContext context(prompts, log);
+        const MaintenanceResult r = validateDb(context, creds, "", db, ValidateMode::Unknown, {});
         EXPECT_TRUE(r.text.isEmpty());
         EXPECT_TRUE(log.lines.isEmpty());
     }
@@ -101,8 +105,9 @@ TEST(Validation, AnalyzeRecomputesEveryIndexOfTheUserTables) {
     createSampleDatabase(db);
     Credentials creds = credentialsWith(kPassword);
     RecordingLog log;
+    const RunContext context(silentPrompts(), log);
 
-    const MaintenanceResult r = validateDb(creds, "", db, ValidateMode::Analyze, {});
+    const MaintenanceResult r = validateDb(context, creds, "", db, ValidateMode::Analyze, {});
     EXPECT_TRUE(r.ok) << r.text.toStdString();
     EXPECT_EQ(r.text, "Validation Complete: SALES.FDB");
 
@@ -133,10 +138,11 @@ TEST(Validation, InUseDatabaseGivesTheExclusiveAccessWarning) {
     Credentials creds = credentialsWith(kPassword);
     RecordingLog log;
     ScriptedPrompts prompts;
+    const RunContext context(prompts, log);
 
     FbAttachment other;
     other.attach(db, kUser, kPassword);
-    const MaintenanceResult r = validateDb(creds, "", db, ValidateMode::Check, {});
+    const MaintenanceResult r = validateDb(context, creds, "", db, ValidateMode::Check, {});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.warned);
     EXPECT_TRUE(r.text.contains("secondary server attachments cannot validate databases"))
@@ -145,7 +151,7 @@ TEST(Validation, InUseDatabaseGivesTheExclusiveAccessWarning) {
     EXPECT_EQ(prompts.shown[0].text,
               "Validation requires exclusive access, this database is in use");
     EXPECT_EQ(prompts.shown[0].kind, MsgKind::Warning);
-    reportFailure(r);  // no second box
+    reportFailure(context, r);  // no second box
     EXPECT_EQ(prompts.shown.size(), 1);
 }
 
@@ -153,9 +159,11 @@ TEST(Validation, MissingFileIsTheServersMessage) {
     DbFolder dir;
     Credentials creds = credentialsWith(kPassword);
     ScriptedPrompts prompts;
+    const RunContext context(prompts);
     const QString missing = dir.path("GONE.FDB");
     for (const char* mode : {"Check", "Sweep", "Analyze"}) {
-        const MaintenanceResult r = validateDb(creds, "", missing, parseValidateMode(mode), {});
+        const MaintenanceResult r =
+            validateDb(context, creds, "", missing, parseValidateMode(mode), {});
         EXPECT_FALSE(r.ok) << mode;
         EXPECT_FALSE(r.warned) << mode;
         EXPECT_TRUE(r.text.contains(missing)) << mode << ": " << r.text.toStdString();

@@ -36,11 +36,9 @@ inline QStringList temporaryFiles(const QString& folder) {
                                   QDir::Files | QDir::Hidden);
 }
 
-// Records what the services write to the activity log.
+// Records what the services write to the activity log of a run given it.
 class RecordingLog : public ActivityLog {
 public:
-    RecordingLog() { setActivityLog(this); }
-    ~RecordingLog() override { setActivityLog(nullptr); }
     void begin(LogKind kind) override {
         kinds << kind;
         lines.clear();

@@ -5,14 +5,18 @@
 #include <QStringList>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "common/Prompts.h"
+#include "common/RunContext.h"
 
 namespace nrv::test {
 
 // Prompts for tests: records every message and dialog, answers from queues.
 // An unexpected question (empty queue) answers No / cancel and is recorded,
-// so a test can see it. Installs itself for its lifetime.
+// so a test can see it. Stands in for the default context's prompts (the
+// window's, when one is open) for its lifetime; a test of a routine hands it
+// to the routine in its RunContext.
 class ScriptedPrompts : public Prompts {
 public:
     struct Shown {
@@ -21,9 +25,9 @@ public:
         MsgButtons buttons;
     };
 
-    ScriptedPrompts() { setPrompts(this); }
+    ScriptedPrompts() : previous_(std::exchange(defaultRunContext().prompts, this)) {}
     ~ScriptedPrompts() override {
-        if (&prompts() == this) setPrompts(nullptr);
+        if (defaultRunContext().prompts == this) defaultRunContext().prompts = previous_;
     }
 
     // Answers for Yes/No questions, in order.
@@ -84,6 +88,8 @@ public:
     std::deque<bool> checks;
 
 private:
+    Prompts* previous_;
+
     std::optional<QString> nextFile() {
         if (files.empty()) return std::nullopt;
         auto f = files.front();

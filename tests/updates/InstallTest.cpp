@@ -40,10 +40,6 @@ QStringList downloads(const QString& dir) {
     return QDir(dir).entryList({"*.download"}, QDir::Files | QDir::Hidden);
 }
 
-struct FaultGuard {
-    ~FaultGuard() { setInstallFaultForTesting(nullptr); }
-};
-
 }  // namespace
 
 TEST(Install, EveryFailingStepLeavesAWholeProgramAndSaysSo) {
@@ -58,18 +54,18 @@ TEST(Install, EveryFailingStepLeavesAWholeProgramAndSaysSo) {
         {"new file", InstallStep::PutInPlace, false, "Cannot put the new"},
         {"new file, backup name stays", InstallStep::PutInPlace, true, "It also has the name"},
     };
-    FaultGuard guard;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         put(dir.filePath("tool.exe"), "old program");
         const InstallTarget t = installTarget(dir.path(), "tool", {});
-        setInstallFaultForTesting([&](InstallStep step) {
+        InstallOptions options;
+        options.fault = [&](InstallStep step) {
             if (step == c.failing) return EIO;
             if (step == InstallStep::DropBackupName && c.dropFails) return EACCES;
             return 0;
-        });
-        const InstallOutcome out = installDownload(t, body("new program"));
+        };
+        const InstallOutcome out = installDownload(t, body("new program"), options);
         EXPECT_FALSE(out.installed);
         EXPECT_EQ(contents(t.target), "old program");
         EXPECT_TRUE(out.error.contains(c.says)) << out.error.toStdString();

@@ -1,4 +1,4 @@
-#include "OperationProgress.h"
+#include "GbakMeter.h"
 
 #include <QFile>
 #include <QHash>
@@ -14,11 +14,6 @@
 namespace nrv {
 
 namespace {
-
-ProgressReporter& reporter() {
-    static ProgressReporter r;
-    return r;
-}
 
 // The on-disk structure read by measureTables (ODS 12 and 13, little-endian
 // as the engine writes it on this machine's processors).
@@ -74,56 +69,6 @@ const QRegularExpression& indexBuild() {
 
 }  // namespace
 
-QString durationText(qint64 ms) {
-    const qint64 s = (ms + 500) / 1000;
-    if (s < 60) return QStringLiteral("%1 s").arg(s);
-    if (s < 3600)
-        return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString progressDetail(const ProgressReport& r) {
-    QStringList parts;
-    if (r.fraction) {
-        if (r.msLeft) parts << QStringLiteral("about %1 left").arg(durationText(*r.msLeft));
-    } else {
-        parts << durationText(r.elapsedMs);
-    }
-    if (!r.table.isEmpty())
-        parts << (r.table.startsWith(QLatin1String("index ")) ? r.table
-                                                              : QStringLiteral("table ") + r.table);
-    return parts.join(QStringLiteral(", "));
-}
-
-void setProgressReporter(ProgressReporter r) {
-    reporter() = std::move(r);
-}
-
-namespace {
-QString& stepName() {
-    static QString name;
-    return name;
-}
-}  // namespace
-
-void reportProgress(const ProgressReport& report) {
-    if (!reporter()) return;
-    if (stepName().isEmpty()) return reporter()(report);
-    ProgressReport named = report;
-    named.operation = stepName();
-    // The step's end is not the end of the whole.
-    named.finished = false;
-    reporter()(named);
-}
-
-ProgressStepName::ProgressStepName(const QString& name) : previous_(stepName()) {
-    stepName() = name;
-}
-
-ProgressStepName::~ProgressStepName() {
-    stepName() = previous_;
-}
-
 namespace {
 bool g_measuring = true;
 }
@@ -134,10 +79,6 @@ void setProgressMeasuring(bool on) {
 
 bool progressMeasuring() {
     return g_measuring;
-}
-
-bool hasProgressReporter() {
-    return static_cast<bool>(reporter());
 }
 
 std::optional<QList<TableSize>> measureTables(const QString& databaseFile,

@@ -7,52 +7,16 @@
 #include <optional>
 
 #include "MaintenanceResult.h"
+#include "common/Progress.h"
 #include "firebird/FbClient.h"
 
 namespace nrv {
 
-// What a running backup, restore or validation shows of itself: how far it
-// is, when that can be measured, and what it is working on.
-struct ProgressReport {
-    QString operation;               // "Backing up", "Restoring", "Validating"
-    std::optional<double> fraction;  // 0..1; nullopt: nothing to measure it by
-    QString table;                   // the table being worked on, when known
-    qint64 elapsedMs = 0;
-    std::optional<qint64> msLeft;  // once the figure is worth giving
-    bool finished = false;
-};
-
-// A duration as people read it: "45 s", "3 min 05 s", "1 h 20 min".
-QString durationText(qint64 ms);
-// What a report says besides its percentage: the time left and the table
-// ("about 1 min 05 s left, table BIG"), or how long it has run when nothing
-// is measured.
-QString progressDetail(const ProgressReport& report);
-
-// Where reports go while an operation runs: the progress window, or the
-// terminal line of a run without the window. None installed: nowhere.
-using ProgressReporter = std::function<void(const ProgressReport&)>;
-void setProgressReporter(ProgressReporter reporter);
 // Whether backups and restores follow their progress (verbose output, the
 // sizes of the tables, the position in the backup file). On unless a
 // benchmark turns it off to measure what it costs.
 void setProgressMeasuring(bool on);
 bool progressMeasuring();
-void reportProgress(const ProgressReport& report);
-bool hasProgressReporter();
-
-// While one lives, every report calls the operation by this name (a
-// restore that is a step of a verification says so).
-class ProgressStepName {
-public:
-    explicit ProgressStepName(const QString& name);
-    ~ProgressStepName();
-    ProgressStepName(const ProgressStepName&) = delete;
-    ProgressStepName& operator=(const ProgressStepName&) = delete;
-
-private:
-    QString previous_;
-};
 
 // A table of a database and how much of it there is, as read before a
 // backup: its data pages and an estimate of its rows.

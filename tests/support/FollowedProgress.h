@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include "common/Progress.h"
+
+namespace nrv::test {
+
+// A run's progress that hands every report to a function and shows
+// nothing else.
+class FollowedProgress : public Progress {
+public:
+    explicit FollowedProgress(std::function<void(const ProgressReport&)> take)
+        : take_(std::move(take)) {}
+
+    void show(const QString&, std::uint16_t, bool) override {}
+    bool update(std::uint16_t) override { return true; }
+    void waiting(const QString&) override {}
+    void end() override {}
+    bool measures() const override { return true; }
+    void measure(const ProgressReport& report) override { take_(report); }
+
+private:
+    std::function<void(const ProgressReport&)> take_;
+};
+
+}  // namespace nrv::test
