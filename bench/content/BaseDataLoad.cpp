@@ -84,9 +84,7 @@ class StageClock : public Progress {
 public:
     explicit StageClock(const QElapsedTimer& timer) : timer_(timer) {}
     void show(const QString&, std::uint16_t, bool) override { bar = now(); }
-    bool update(std::uint16_t) override { return true; }
     void waiting(const QString&) override { waitingShown = now(); }
-    void end() override {}
     double bar = 0;
     double waitingShown = 0;
 

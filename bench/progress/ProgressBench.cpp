@@ -50,10 +50,6 @@ class Recording final : public Progress {
 public:
     Recording(Run& run, const QElapsedTimer& clock, bool record)
         : run_(run), clock_(clock), record_(record) {}
-    void show(const QString&, std::uint16_t, bool) override {}
-    bool update(std::uint16_t) override { return true; }
-    void waiting(const QString&) override {}
-    void end() override {}
     bool measures() const override { return record_; }
     void measure(const ProgressReport& r) override {
         run_.samples.push_back({clock_.nsecsElapsed() / 1e9, r.fraction, r.table});

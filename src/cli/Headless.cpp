@@ -132,13 +132,6 @@ class TerminalProgress final : public Progress {
 public:
     TerminalProgress(Console& console, bool on) : console_(console), on_(on) {}
 
-    void show(const QString&, std::uint16_t, bool) override {}
-    bool update(std::uint16_t) override {
-        QCoreApplication::processEvents();
-        return true;
-    }
-    void waiting(const QString&) override {}
-    void end() override {}
     bool measures() const override { return on_; }
     void measure(const ProgressReport& report) override {
         if (on_) console_.drawProgress(report);

@@ -28,18 +28,15 @@ QString progressDetail(const ProgressReport& r) {
 
 namespace {
 
-class SilentProgress final : public Progress {
-public:
-    void show(const QString&, std::uint16_t, bool) override {}
-    bool update(std::uint16_t) override {
-        QCoreApplication::processEvents();
-        return true;
-    }
-    void waiting(const QString&) override {}
-    void end() override {}
-};
+class SilentProgress final : public Progress {};
 
 }  // namespace
+
+bool Progress::update(std::uint16_t value) {
+    Q_UNUSED(value);
+    QCoreApplication::processEvents();
+    return true;
+}
 
 Progress& silentProgress() {
     static SilentProgress silent;

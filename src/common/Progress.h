@@ -26,17 +26,23 @@ QString progressDetail(const ProgressReport& report);
 
 // Where a long operation shows how far it is: the window's progress window,
 // the terminal line of a run without the window, or a test's recording.
-// Each run is given its own (see RunContext).
+// Each run is given its own (see RunContext). What an implementation does
+// not override shows nothing, and update only lets pending events be
+// processed.
 class Progress {
 public:
     virtual ~Progress() = default;
 
     // Determinate bar: caption, maximum, whether ESC may cancel.
-    virtual void show(const QString& caption, std::uint16_t max, bool allowCancel) = 0;
+    virtual void show(const QString& caption, std::uint16_t max, bool allowCancel) {
+        Q_UNUSED(caption);
+        Q_UNUSED(max);
+        Q_UNUSED(allowCancel);
+    }
     // Moves the bar; returns false once the user has cancelled.
-    virtual bool update(std::uint16_t value) = 0;
+    virtual bool update(std::uint16_t value);
     // The waiting form with its "Please Wait..." text.
-    virtual void waiting(const QString& caption) = 0;
+    virtual void waiting(const QString& caption) { Q_UNUSED(caption); }
     // Whether measure() shows anything: a run that nobody follows does not
     // work out its reports.
     virtual bool measures() const { return false; }
@@ -44,7 +50,7 @@ public:
     // a verification's steps).
     virtual void measure(const ProgressReport& report) { Q_UNUSED(report); }
     // Closes what show or waiting opened; harmless when nothing is shown.
-    virtual void end() = 0;
+    virtual void end() {}
 };
 
 // Shows nothing; each update only lets pending events be processed.

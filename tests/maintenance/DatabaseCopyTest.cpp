@@ -19,10 +19,7 @@ namespace {
 // Records the captions of the waiting form a copy shows for its steps.
 class Captions : public Progress {
 public:
-    void show(const QString&, std::uint16_t, bool) override {}
-    bool update(std::uint16_t) override { return true; }
     void waiting(const QString& caption) override { shown << caption; }
-    void end() override {}
     QStringList shown;
 };
 

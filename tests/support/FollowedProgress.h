@@ -14,10 +14,6 @@ public:
     explicit FollowedProgress(std::function<void(const ProgressReport&)> take)
         : take_(std::move(take)) {}
 
-    void show(const QString&, std::uint16_t, bool) override {}
-    bool update(std::uint16_t) override { return true; }
-    void waiting(const QString&) override {}
-    void end() override {}
     bool measures() const override { return true; }
     void measure(const ProgressReport& report) override { take_(report); }
 
