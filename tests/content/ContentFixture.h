@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "ClientSchema.h"
+#include "RunFolder.h"
 #include "StandInServer.h"
 #include "common/RunContext.h"
 #include "content/ContentSession.h"
@@ -32,9 +33,8 @@ inline const QString kPassword = QStringLiteral("masterkey");
 // An empty client database, made once per test run and copied for each
 // test: creating one costs the engine far more than copying the file.
 inline QString clientTemplate() {
-    static QTemporaryDir dir;
     static const QString path = [] {
-        const QString p = dir.filePath(QStringLiteral("TEMPLATE.FDB"));
+        const QString p = runFolder() + QStringLiteral("/TEMPLATE.FDB");
         FbAttachment att;
         att.createDatabase(p, kUser, kPassword);
         createClientSchema(att);

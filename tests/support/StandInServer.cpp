@@ -21,6 +21,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "RunFolder.h"
+
 namespace nrv::test {
 
 namespace {
@@ -95,8 +97,13 @@ QString writePem(const QString& dir, const char* name, X509* cert) {
     return path;
 }
 
-QTemporaryDir& certificateDir() {
-    static QTemporaryDir dir;
+// The certificates' folder, made once per run.
+QString certificateDir() {
+    static const QString dir = [] {
+        const QString d = runFolder() + QStringLiteral("/certificates");
+        check(QDir().mkpath(d), "certificate folder");
+        return d;
+    }();
     return dir;
 }
 
@@ -146,7 +153,6 @@ TestCertificates& TestCertificates::instance() {
 }
 
 TestCertificates::TestCertificates() {
-    check(certificateDir().isValid(), "temporary folder");
     EVP_PKEY* caKey = EVP_EC_gen("P-256");
     EVP_PKEY* otherKey = EVP_EC_gen("P-256");
     EVP_PKEY* serverKey = EVP_EC_gen("P-256");
@@ -154,8 +160,8 @@ TestCertificates::TestCertificates() {
     X509* ca = makeCertificate(caKey, "norvaneconfig test CA", nullptr, nullptr);
     X509* other = makeCertificate(otherKey, "unrelated test CA", nullptr, nullptr);
     X509* server = makeCertificate(serverKey, "127.0.0.1", ca, caKey);
-    caFile_ = writePem(certificateDir().path(), "test-ca.pem", ca);
-    otherCaFile_ = writePem(certificateDir().path(), "other-ca.pem", other);
+    caFile_ = writePem(certificateDir(), "test-ca.pem", ca);
+    otherCaFile_ = writePem(certificateDir(), "other-ca.pem", other);
     X509_free(ca);
     X509_free(other);
     EVP_PKEY_free(caKey);

@@ -76,7 +76,39 @@ private:
 
 }  // namespace
 
+#include "RunFolder.h"
 #include "StandInServer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NRV_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NRV_LEAK_CHECK 1
+#endif
+#endif
+#ifdef NRV_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// Ends the run as the program itself ends: without the exit handlers and
+// static destructors, among which the embedded engine's shutdown races its
+// own threads and can crash a run whose tests have all passed when the
+// machine is busy. What they would have done that matters is done here.
+[[noreturn]] void endRun(int status) {
+    nrv::test::removeRunFolder();
+#ifdef NRV_LEAK_CHECK
+    // The leak check that would have run at exit; it ends the process itself
+    // when it finds a leak.
+    __lsan_do_leak_check();
+#endif
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], kReportChild, sizeof kReportChild - 1) == 0)
@@ -96,5 +128,5 @@ int main(int argc, char** argv) {
     // Ends of tests reach the listeners in reverse order: this one sees each
     // before the result printer does, so a failure it adds counts and shows.
     ::testing::UnitTest::GetInstance()->listeners().Append(new CloudHostKept(qgetenv(kCloudHost)));
-    return RUN_ALL_TESTS();
+    endRun(RUN_ALL_TESTS());
 }
