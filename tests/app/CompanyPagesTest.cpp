@@ -28,6 +28,16 @@ QStringList visibleEntries(QMenu* menu) {
         if (a->isVisible()) out << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
     return out;
 }
+
+// An overrides table as the list stores it, with one override set.
+void storeOneOverride(MemTable& ov) {
+    ov.setFieldDefs(ClientConfig::overridesLayout());
+    ov.open();
+    ov.append();
+    ov.setValue("OverrideDescription", "Alternate application path");
+    ov.setValue("OverrideValue", "/opt/norvane");
+    ov.post();
+}
 }  // namespace
 
 TEST_F(CompanyPages, AddCreatesTheKindOfTheActivePageAndCopiesTheAlternateUserLocally) {
@@ -205,12 +215,7 @@ TEST_F(CompanyPages, PageChangesShowTheRightButtonsAndMenus) {
 // typed over in the grid like the other pages' rows.
 TEST_F(CompanyPages, StoredOverridesShowFromTheStart) {
     MemTable ov;
-    ov.setFieldDefs(ClientConfig::overridesLayout());
-    ov.open();
-    ov.append();
-    ov.setValue("OverrideDescription", "Alternate application path");
-    ov.setValue("OverrideValue", "/opt/norvane");
-    ov.post();
+    storeOneOverride(ov);
     auto rows = companies({{"A", false, true}});
     writeConfig({{"COMPANIES", rows.get()}, {"OVERRIDES", &ov}});
     start();
@@ -226,12 +231,7 @@ TEST_F(CompanyPages, RecordKeysDoNothingOnPagesThatDoNotShowTheCompanies) {
     StandInServer content;  // the update pages fetch their lists when shown
     ScopedEnv cloudHost("NORVANE_CLOUDHOST", content.baseUrl().toUtf8());
     MemTable ov;
-    ov.setFieldDefs(ClientConfig::overridesLayout());
-    ov.open();
-    ov.append();
-    ov.setValue("OverrideDescription", "Alternate application path");
-    ov.setValue("OverrideValue", "/opt/norvane");
-    ov.post();
+    storeOneOverride(ov);
     MemTable fb;
     fb.setFieldDefs(ClientConfig::firebirdLayout());
     fb.open();
