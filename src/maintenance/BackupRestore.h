@@ -69,7 +69,9 @@ MaintenanceResult backupDbToNewFile(const RunContext& context, Credentials& cred
 
 // What is done with a backup before it takes its final name (a
 // verification): given the working file and the backup's result, it returns
-// its own; a result not ok keeps the backup from its name and removes it.
+// its own; a result not ok keeps the backup from its name and removes it,
+// unless it is inconclusive (the check could not run): then the backup takes
+// its name all the same and the result stays not ok and inconclusive.
 using BackupCheck =
     std::function<MaintenanceResult(const QString& written, const MaintenanceResult& made)>;
 

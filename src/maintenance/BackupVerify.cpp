@@ -1,5 +1,7 @@
 #include "BackupVerify.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,9 +29,14 @@ QString plural(qint64 n, const char* one, const char* many) {
 
 }  // namespace
 
+QString defaultScratchFolder() {
+    return QStringLiteral("/var/tmp/norvaneconfig-%1").arg(::geteuid());
+}
+
 MaintenanceResult verifyBackup(const RunContext& context, Credentials& credentials,
                                const QString& backupFile, const QList<TableCount>& reported,
-                               FbClient& client) {
+                               const VerifyOptions& options, FbClient& client) {
+    (void)options;
     // A backup still under its working name is spoken of by its final one.
     const QString name = fileNamePart(finalNameOf(backupFile));
     MaintenanceResult result;

@@ -26,6 +26,10 @@ struct MaintenanceResult {
     // A warning of its own was shown already (exclusive access); no error box
     // is to follow.
     bool warned = false;
+    // Not ok, but no verdict on what was checked: the check could not run
+    // (no room for its scratch copy, stopped, the engine unavailable). A
+    // backup whose verification is inconclusive is kept, unmarked.
+    bool inconclusive = false;
     // The rows of every table the backup or restore reported, in its order
     // (its verbose output); empty when it reported none.
     QList<TableCount> tableCounts;
