@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
 #include <atomic>
 #include <cerrno>
@@ -298,31 +299,58 @@ MaintenanceResult restoreFailure(const QString& host, const QString& backupName,
 // The engine makes a new database readable by its group (it sets the mode
 // 0660 itself, whatever the umask), while the backup it comes from may be
 // readable by its owner only. So a database that the engine in this process
-// restores is made in a private folder beside its name, given its mode there
-// and only then moved to its name, never over anything: from its first byte
-// it is no wider than the backup.
+// restores is made in a private folder of this run, given its mode there and
+// only then moved to its name, never over anything: from its first byte it
+// is no wider than the backup.
+//
+// The engine opens the database by name (it resolves even /proc/self/fd
+// names to the folder's name), so the private folder must be somewhere no
+// one else can rename anything on the way to it. Beside the database when
+// the database's folder is such a place; otherwise in this user's scratch
+// folder, and the restored database is then copied into the database's
+// folder through descriptors, under the working name.
 class PrivateRestore {
 public:
     PrivateRestore(const QString& target, unsigned mode) : target_(target), mode_(mode) {
         const QFileInfo info(target);
+        targetDir_ = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (targetDir_ < 0) {
+            error_ =
+                QStringLiteral("Cannot open the folder of %1: %2").arg(target, systemError(errno));
+            return;
+        }
+        QString where = info.absolutePath();
+        if (!foldersOthersCanChange(where).isEmpty()) {
+            where = readyScratchFolder(QString(), &error_);
+            if (where.isEmpty()) {
+                error_ = QStringLiteral(
+                             "Cannot restore %1: its folder may be changed by others, "
+                             "and this user's scratch folder cannot be used: %2")
+                             .arg(target, error_);
+                return;
+            }
+            copy_ = true;
+        }
         // The engine reads "/.." at the start of a name as the folder above,
-        // even in "/..name": one dot only.
+        // even in "/..name": no leading dots in the folder's name.
         QString name = info.fileName();
         while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
-        QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + name +
-                                               QStringLiteral(".restoring-XXXXXX"));
-        if (::mkdtemp(pattern.data())) {
-            folder_ = QFile::decodeName(pattern);
-            inside_ = folder_ + QLatin1Char('/') + info.fileName();
-        } else {
-            error_ = QStringLiteral("Cannot make a private folder beside %1: %2")
-                         .arg(target, systemError(errno));
+        QString why;
+        folder_ =
+            WorkFile::beside(where + QLatin1Char('/') + name, QStringLiteral("restoring"), &why);
+        if (folder_) folderFd_ = folder_->makeFolder(&why);
+        if (folderFd_ < 0) {
+            error_ = QStringLiteral("Cannot make a private folder for %1: %2").arg(target, why);
+            folder_.reset();
+            return;
         }
+        inside_ = folder_->path() + QStringLiteral("/restored.fdb");
     }
     ~PrivateRestore() {
-        if (folder_.isEmpty()) return;
-        ::unlink(QFile::encodeName(inside_).constData());
-        ::rmdir(QFile::encodeName(folder_).constData());
+        if (folderFd_ >= 0) ::close(folderFd_);
+        if (targetDir_ >= 0) ::close(targetDir_);
+        // The private folder goes with what is in it (its WorkFile).
     }
     PrivateRestore(const PrivateRestore&) = delete;
     PrivateRestore& operator=(const PrivateRestore&) = delete;
@@ -332,22 +360,102 @@ public:
 
     // The restored database takes its mode and its name.
     QString finish() {
-        const QByteArray from = QFile::encodeName(inside_);
-        const QByteArray to = QFile::encodeName(target_);
-        if (::chmod(from.constData(), static_cast<mode_t>(mode_)) != 0)
+        const int fd =
+            ::openat(folderFd_, "restored.fdb", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            const int code = fd < 0 ? errno : EPERM;
+            if (fd >= 0) ::close(fd);
+            return QStringLiteral("The restored database for %1 is not there: %2")
+                .arg(target_, systemError(code));
+        }
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        if (::fchmod(fd, static_cast<mode_t>(mode_)) != 0)
             return QStringLiteral("Cannot set the permissions of %1: %2")
                 .arg(target_, systemError(errno));
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) !=
-            0)
-            return QStringLiteral("Cannot give the restored database the name %1: %2")
-                .arg(target_, systemError(errno));
-        return QString();
+        const QByteArray to = QFile::encodeName(QFileInfo(target_).fileName());
+        if (copy_) return copyInto(fd, to);
+        if (::renameat2(folderFd_, "restored.fdb", targetDir_, to.constData(), RENAME_NOREPLACE) !=
+            0) {
+            // Without that rename (NFS): a hard link refuses a taken name too.
+            if ((errno != EINVAL && errno != ENOSYS) ||
+                ::linkat(folderFd_, "restored.fdb", targetDir_, to.constData(), 0) != 0)
+                return QStringLiteral("Cannot give the restored database the name %1: %2")
+                    .arg(target_, systemError(errno));
+            ::unlinkat(folderFd_, "restored.fdb", 0);
+        }
+        return named(fd, to);
     }
 
 private:
+    // Whether the name now is the file restored; the working file then
+    // takes it, and no other, to its final name.
+    QString named(int fd, const QByteArray& to) {
+        struct stat held {};
+        struct stat there {};
+        if (::fstat(fd, &held) != 0 ||
+            ::fstatat(targetDir_, to.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            held.st_dev != there.st_dev || held.st_ino != there.st_ino)
+            return QStringLiteral("The restored database was replaced under the name %1")
+                .arg(target_);
+        adoptWorkingFile(target_, fd);
+        return QString();
+    }
+
+    QString copyInto(int from, const QByteArray& to) {
+        const int out = ::openat(targetDir_, to.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 static_cast<mode_t>(mode_ & 0777));
+        if (out < 0) return QStringLiteral("Cannot create %1: %2").arg(target_, systemError(errno));
+        const auto closeOut = qScopeGuard([out] { ::close(out); });
+        const auto cannot = [&](int code) {
+            struct stat held {};
+            struct stat there {};
+            if (::fstat(out, &held) == 0 &&
+                ::fstatat(targetDir_, to.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                held.st_dev == there.st_dev && held.st_ino == there.st_ino)
+                ::unlinkat(targetDir_, to.constData(), 0);
+            return QStringLiteral("Cannot write %1: %2. The partial database was removed.")
+                .arg(target_, systemError(code));
+        };
+        if (::fchmod(out, static_cast<mode_t>(mode_)) != 0) return cannot(errno);
+        off_t in = 0;
+        for (;;) {
+            const ssize_t n = ::copy_file_range(from, &in, out, nullptr, 1 << 30, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                // An older kernel or file system: through a buffer.
+                std::vector<char> buffer(1 << 20);
+                for (;;) {
+                    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got < 0) return cannot(errno);
+                    if (got == 0) break;
+                    in += got;
+                    for (ssize_t done = 0; done < got;) {
+                        const ssize_t w =
+                            ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+                        if (w < 0 && errno == EINTR) continue;
+                        if (w < 0) return cannot(errno);
+                        done += w;
+                    }
+                }
+                break;
+            }
+            if (n < 0) return cannot(errno);
+            if (n == 0) break;
+        }
+        if (::fsync(out) != 0) return cannot(errno);
+        return named(out, to);
+    }
+
     QString target_;
     unsigned mode_;
-    QString folder_;
+    int targetDir_ = -1;
+    bool copy_ = false;
+    std::unique_ptr<WorkFile> folder_;
+    int folderFd_ = -1;
     QString inside_;
     QString error_;
 };
@@ -356,7 +464,7 @@ private:
 // owner may always write it (the engine needs to).
 unsigned restoredModeFor(const QString& backupFile) {
     struct stat st {};
-    if (::stat(QFile::encodeName(backupFile).constData(), &st) != 0) return 0600;
+    if (::stat(QFile::encodeName(openedName(backupFile)).constData(), &st) != 0) return 0600;
     return (static_cast<unsigned>(st.st_mode) & 0660) | 0600;
 }
 
@@ -368,7 +476,8 @@ QString restoredText(const QString& backupName, const QString& databaseFile) {
 // service. Removed again unless the backup is kept.
 class CreatedFile {
 public:
-    explicit CreatedFile(QString path) : path_(std::move(path)) {}
+    explicit CreatedFile(QString path, WorkFile* work = nullptr)
+        : path_(std::move(path)), work_(work) {}
     ~CreatedFile() {
         if (fd_ >= 0) ::close(fd_);
         if (created_ && !kept_) removeOwn();
@@ -384,10 +493,20 @@ public:
     QString create(unsigned mode) {
         const QByteArray name = QFile::encodeName(path_);
         mode_ = mode & 0777;
-        fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     static_cast<mode_t>(mode_ | 0200));
+        // A working file is made in the folder its run holds open, and it
+        // is this file, through its descriptor, that takes the final name.
+        int code = 0;
+        if (work_) {
+            QString why;
+            fd_ = work_->create(mode_ | 0200, &why);
+            if (fd_ < 0)
+                return QStringLiteral("Cannot create the backup file %1: %2").arg(path_, why);
+        } else {
+            fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(mode_ | 0200));
+            code = errno;
+        }
         if (fd_ < 0) {
-            const int code = errno;
             if (code == EEXIST)
                 return QStringLiteral("The backup file %1 already exists; it is not overwritten")
                     .arg(path_);
@@ -447,6 +566,10 @@ private:
     // Only the file made here goes: if the name now stands for something
     // else, that is left alone.
     void removeOwn() const {
+        if (work_) {
+            work_->remove();
+            return;
+        }
         const QByteArray name = QFile::encodeName(path_);
         struct stat st {};
         if (::lstat(name.constData(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
@@ -454,6 +577,7 @@ private:
     }
 
     QString path_;
+    WorkFile* work_ = nullptr;
     int fd_ = -1;
     unsigned mode_ = 0600;
     bool created_ = false;
@@ -550,7 +674,7 @@ MaintenanceResult backupDbToNewFile(const RunContext& context, Credentials& cred
                                     const NewBackupFile& file, FbClient& client) {
     MaintenanceResult result;
     result.ok = false;
-    CreatedFile out(file.path);
+    CreatedFile out(file.path, file.work);
     result.text = out.create(file.mode);
     if (!result.text.isEmpty()) return result;
 
@@ -564,19 +688,19 @@ MaintenanceResult backupDbToNewFile(const RunContext& context, Credentials& cred
         pipe.emplace(out);
         result.text = pipe->open();
         if (!result.text.isEmpty()) return result;
-        request = backupRequest(databaseFile, pipe->engineName(), false);
+        request = backupRequest(databaseFile, pipe->engineName(), file.structureOnly);
     } else if (file.compress) {
         // The server sends the backup to this process, which compresses it
         // on its way into the file.
         compressor.emplace(
             [&out](const char* data, qsizetype size) { return out.write(data, size); });
-        request = backupRequest(databaseFile, file.path, false);
+        request = backupRequest(databaseFile, file.path, file.structureOnly);
         request.dataSink = [&compressor](const char* data, qsizetype size) {
             return compressor->write(data, size);
         };
     } else if (!embedded) {
         // The server, whatever its account, sends the backup to this process.
-        request = backupRequest(databaseFile, file.path, false);
+        request = backupRequest(databaseFile, file.path, file.structureOnly);
         request.dataSink = [&out](const char* data, qsizetype size) {
             return out.write(data, size);
         };
@@ -586,7 +710,7 @@ MaintenanceResult backupDbToNewFile(const RunContext& context, Credentials& cred
         // the file created here: no name in the folder is opened again. That
         // name means this process's descriptor only, so the request is
         // pinned to the engine in this process.
-        request = backupRequest(databaseFile, out.ownName(), false);
+        request = backupRequest(databaseFile, out.ownName(), file.structureOnly);
     }
     Measure measure = backupMeasure(host, databaseFile);
     if (request.dataSink) measure.tablesFile.clear();  // no verbose output to follow
@@ -648,9 +772,10 @@ MaintenanceResult underFinalName(MaintenanceResult r, const WorkFile& work) {
 
 namespace {
 
-NewBackupFile compressedIf(const WorkFile& work, const BackupTarget& target) {
+NewBackupFile compressedIf(WorkFile& work, const BackupTarget& target) {
     NewBackupFile file{work.path(), target.mode};
     file.compress = target.compress;
+    file.work = &work;
     return file;
 }
 
@@ -675,7 +800,9 @@ MaintenanceResult backupDbToFile(const RunContext& context, Credentials& credent
     MaintenanceResult result = made;
     if (check) {
         result = check(work->path(), made);
-        if (!result.ok) return result;  // the working file goes with work
+        // A check that could not run says nothing against the backup: it
+        // keeps its name, unmarked. One that failed takes it away.
+        if (!result.ok && !result.inconclusive) return result;
     }
     // A run told to stop keeps nothing it made meanwhile under a final name.
     if (terminationRequested()) return failure(stoppedText(finalPath));
@@ -789,9 +916,12 @@ MaintenanceResult restoreDb(const RunContext& context, Credentials& credentials,
     // A compressed backup (told by its first bytes, whatever its name) is
     // read here and uncompressed as the engine asks for it; nothing
     // uncompressed is written anywhere.
-    QFile plain(restoreFile);
-    ZstdReader compressed(restoreFile);
-    const bool isCompressed = here && isCompressedFile(restoreFile);
+    // A working file of this run is read through the descriptor it was made
+    // by: what verification reads is what this run wrote.
+    const QString readFrom = openedName(restoreFile);
+    QFile plain(readFrom);
+    ZstdReader compressed(readFrom);
+    const bool isCompressed = here && isCompressedFile(readFrom);
     QIODevice& source = isCompressed ? static_cast<QIODevice&>(compressed) : plain;
     const auto openSource = [&] {
         return isCompressed ? compressed.openFile() : plain.open(QIODevice::ReadOnly);

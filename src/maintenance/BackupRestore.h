@@ -11,6 +11,8 @@
 
 namespace nrv {
 
+class WorkFile;
+
 // Said of a restore target that exists, in the window and without it.
 inline constexpr const char* kDatabaseExistsRefusal =
     "The database file you have specified already exists, please choose a different filename or "
@@ -46,6 +48,12 @@ struct NewBackupFile {
     // bytes come through this process, whatever the host, and are compressed
     // on their way into the file.
     bool compress = false;
+    // The working file of this run that path names: the file is then made
+    // through it, in the folder it holds open, and it is that very file
+    // which takes the final name.
+    WorkFile* work = nullptr;
+    // The structure without the rows (a blank database's source).
+    bool structureOnly = false;
 };
 
 // The mode of a new backup of a database file seen on this computer: 0600,

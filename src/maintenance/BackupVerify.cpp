@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include "BackupRestore.h"
+#include "CompressedBackup.h"
 #include "RunFiles.h"
 #include "ServiceAddress.h"
 #include "Validation.h"
@@ -29,14 +30,9 @@ QString plural(qint64 n, const char* one, const char* many) {
 
 }  // namespace
 
-QString defaultScratchFolder() {
-    return QStringLiteral("/var/tmp/norvaneconfig-%1").arg(::geteuid());
-}
-
 MaintenanceResult verifyBackup(const RunContext& context, Credentials& credentials,
                                const QString& backupFile, const QList<TableCount>& reported,
                                const VerifyOptions& options, FbClient& client) {
-    (void)options;
     // A backup still under its working name is spoken of by its final one.
     const QString name = fileNamePart(finalNameOf(backupFile));
     MaintenanceResult result;
@@ -47,12 +43,43 @@ MaintenanceResult verifyBackup(const RunContext& context, Credentials& credentia
         return result;
     };
 
-    // A working file of this run beside the backup: removed on every way
-    // out, and by the next run when this one is ended by force.
+    // The check could not run: nothing is said against the backup.
+    auto notRun = [&](const QString& why) {
+        MaintenanceResult r = failed(why);
+        r.inconclusive = true;
+        return r;
+    };
+    try {
+        client.master();
+    } catch (const Error& e) {
+        return notRun(QStringLiteral("the Firebird engine cannot be used: ") + e.message());
+    }
+
+    // The copy is restored in scratch space of this user's own, on this
+    // computer: never beside the backup, whose folder may be small, shared
+    // with others or on a network file system.
     QString why;
-    const std::unique_ptr<WorkFile> work =
-        WorkFile::beside(finalNameOf(backupFile), QStringLiteral("verify"), &why);
-    if (!work) return failed(QStringLiteral("no temporary copy can be made: ") + why);
+    const QString scratch = readyScratchFolder(options.scratchFolder, &why);
+    if (scratch.isEmpty()) return notRun(QStringLiteral("no scratch folder: ") + why);
+    // A run ended by force left its copy here.
+    removeLeftovers(scratch);
+    const QString readFrom = openedName(backupFile);
+    const qint64 backupSize = QFileInfo(readFrom).size();
+    // The restored database is at least as large as the backup it comes
+    // from, and a compressed backup at least twice as large again.
+    const qint64 needed = isCompressedFile(readFrom) ? 2 * backupSize : backupSize;
+    const qint64 free = freeBytesIn(scratch);
+    if (free >= 0 && free < needed)
+        return notRun(QStringLiteral("not enough room in the scratch folder %1 (%2 MB free, at "
+                                     "least %3 MB needed; --scratch chooses another)")
+                          .arg(scratch)
+                          .arg(free / (1024 * 1024))
+                          .arg((needed + 1024 * 1024 - 1) / (1024 * 1024)));
+    // A working file of this run: removed on every way out, and by the next
+    // run when this one is ended by force.
+    const std::unique_ptr<WorkFile> work = WorkFile::beside(
+        scratch + QLatin1Char('/') + name + QStringLiteral(".fdb"), QStringLiteral("verify"), &why);
+    if (!work) return notRun(QStringLiteral("no temporary copy can be made: ") + why);
     const QString copy = work->path();
 
     // 1. The backup restores.
@@ -68,10 +95,20 @@ MaintenanceResult verifyBackup(const RunContext& context, Credentials& credentia
     const MaintenanceResult restored =
         restoreDb(context.named(QStringLiteral("Verifying: restoring")), credentials, QString(),
                   backupFile, copy, client);
-    if (!restored.ok) return failed(QStringLiteral("it does not restore: ") + restored.text);
     // Told to end (SIGTERM): the copy goes before the program does.
     const QString ending = QStringLiteral("the program was told to end before the check was over");
-    if (terminationRequested()) return failed(ending);
+    if (terminationRequested()) return notRun(ending);
+    if (!restored.ok) {
+        // A full scratch disk says nothing about the backup.
+        if (restored.text.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive) ||
+            restored.text.contains(QLatin1String("Disk quota exceeded"), Qt::CaseInsensitive))
+            return notRun(QStringLiteral("the scratch folder %1 ran out of room: ").arg(scratch) +
+                          restored.text);
+        if (restored.text.startsWith(QLatin1String("Cannot make a private folder")) ||
+            restored.text.startsWith(QLatin1String("Cannot restore ")))
+            return notRun(restored.text);
+        return failed(QStringLiteral("it does not restore: ") + restored.text);
+    }
 
     // 2. The copy passes a full validation.
     QStringList findings;
@@ -96,7 +133,7 @@ MaintenanceResult verifyBackup(const RunContext& context, Credentials& credentia
             return failed(QStringLiteral("the restored copy fails validation: ") +
                           findings.join(QStringLiteral("; ")));
     }
-    if (terminationRequested()) return failed(ending);
+    if (terminationRequested()) return notRun(ending);
 
     // 3. Every table holds the rows the backup wrote.
     const QList<TableCount>& expected = reported.isEmpty() ? restored.tableCounts : reported;
@@ -122,7 +159,7 @@ MaintenanceResult verifyBackup(const RunContext& context, Credentials& credentia
             order << table;
             if (!context.serviceIdle() || terminationRequested()) {
                 att.detach();
-                return failed(ending);
+                return notRun(ending);
             }
         }
         att.detach();

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "MaintenanceResult.h"
+#include "RunFiles.h"
 #include "firebird/FbClient.h"
 
 namespace nrv {
@@ -15,12 +16,6 @@ struct VerifyOptions {
     // The folder the scratch copy is restored in; empty: defaultScratchFolder().
     QString scratchFolder;
 };
-
-// Where a verification restores its scratch copy unless told otherwise: a
-// private folder of this user ("norvaneconfig-<uid>", mode 0700) under
-// /var/tmp, on this computer's own disk, never beside the backup (a backup
-// folder may be small, shared or on NFS).
-QString defaultScratchFolder();
 
 // Proves that a backup file on this computer restores: it is restored
 // through the embedded engine into a temporary database in the scratch

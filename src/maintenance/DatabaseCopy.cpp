@@ -120,8 +120,12 @@ MaintenanceResult copyThroughBackup(const RunContext& context, Credentials& cred
         logResult(context, result);
         return result;
     }
-    result =
-        backupDb(context, credentials, host, sourcePath, temporary->path(), structureOnly, client);
+    // Made here, through the folder this run holds open, and handed to the
+    // engine by its descriptor: no name in the folder is opened by name.
+    NewBackupFile file{temporary->path(), 0600};
+    file.work = temporary.get();
+    file.structureOnly = structureOnly;
+    result = backupDbToNewFile(context, credentials, host, sourcePath, file, client);
     if (result.ok)
         result.text = backedUpText(sourcePath, structureOnly);
     else

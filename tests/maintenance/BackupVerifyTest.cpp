@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include "FbFixture.h"
 #include "FollowedProgress.h"
@@ -210,6 +212,7 @@ TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
         }
         const MaintenanceResult v = verifyBackup(context, creds, file, c.reported);
         EXPECT_FALSE(v.ok) << c.name;
+        EXPECT_FALSE(v.inconclusive) << c.name;
         EXPECT_TRUE(v.text.startsWith(c.expected)) << v.text.toStdString();
         EXPECT_EQ(verifyCopiesIn(dir.path("")), QStringList()) << c.name;
     }
@@ -231,12 +234,15 @@ TEST(BackupVerify, FailuresAreNamedAndTheCopyIsRemoved) {
     EXPECT_GT(skipped, 0) << "no damage left a restore that ends well with rows missing";
 }
 
-// The copy is a working file of this run beside the backup, hidden, and
-// named for the backup's final name even while the backup has its working
-// name.
-TEST(BackupVerify, TheCopysNameIsBesideTheBackupAndHidden) {
+// The copy is a hidden working file of this run in the scratch folder,
+// never beside the backup, and named for the backup's final name even while
+// the backup has its working name.
+TEST(BackupVerify, TheCopyIsHiddenInTheScratchFolderNeverBesideTheBackup) {
     const RunContext context;
     DbFolder dir;
+    // Private, as scratch space must be: the database folder is everybody's.
+    QTemporaryDir scratchDir;
+    const QString scratch = scratchDir.path();
     const QString db = dir.path("SALES.FDB");
     createSampleDatabase(db);
     Credentials creds = credentialsWith(kPassword);
@@ -245,18 +251,22 @@ TEST(BackupVerify, TheCopysNameIsBesideTheBackupAndHidden) {
     const MaintenanceResult made = backupDbToNewFile(context, creds, "", db, {work->path(), 0600});
     ASSERT_TRUE(made.ok) << made.text.toStdString();
     QStringList seen;
+    QStringList beside;
     FollowedProgress looking([&](const ProgressReport&) {
-        for (const QString& name : verifyCopiesIn(dir.path("")))
+        for (const QString& name : verifyCopiesIn(scratch))
             if (!seen.contains(name)) seen << name;
+        beside << verifyCopiesIn(dir.path(""));
     });
     const MaintenanceResult v =
         verifyBackup(RunContext(silentPrompts(), nullActivityLog(), looking), creds, work->path(),
-                     made.tableCounts);
+                     made.tableCounts, VerifyOptions{scratch});
     ASSERT_TRUE(v.ok) << v.text.toStdString();
     EXPECT_TRUE(v.text.startsWith("Backup verified: SALES.FDB.20261215-020000.fbk ("))
         << v.text.toStdString();
-    EXPECT_EQ(seen, QStringList{".SALES.FDB.20261215-020000.fbk.nrv-" + runMark() + ".verify"});
-    EXPECT_EQ(verifyCopiesIn(dir.path("")), QStringList());
+    EXPECT_EQ(seen, QStringList{".SALES.FDB.20261215-020000.fbk.fdb.nrv-" + runMark() + ".verify"});
+    EXPECT_EQ(beside, QStringList());
+    EXPECT_EQ(QDir(scratch).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 // Tables named with the words of gbak's errors and warnings are tables like
@@ -282,13 +292,13 @@ TEST(BackupVerify, TablesOfAnyNameVerifyAndTheCopyIsNoWiderThanTheBackup) {
     const MaintenanceResult made = backupDbToNewFile(context, creds, "", db, {fbk, 0600});
     ASSERT_TRUE(made.ok) << made.text.toStdString();
 
+    QTemporaryDir scratchDir;
+    const QString scratch = scratchDir.path();
     QStringList wide;
     int looked = 0;
     FollowedProgress looking([&](const ProgressReport&) {
-        for (const QFileInfo& e :
-             QDir(dir.path(""))
-                 .entryInfoList({"*.verify*"},
-                                QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo& e : QDir(scratch).entryInfoList(
+                 {"*.verify*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
             ++looked;
             struct stat st {};
             ASSERT_EQ(::lstat(QFile::encodeName(e.filePath()).constData(), &st), 0);
@@ -296,8 +306,8 @@ TEST(BackupVerify, TablesOfAnyNameVerifyAndTheCopyIsNoWiderThanTheBackup) {
             if ((st.st_mode & 0777 & ~allowed) != 0) wide << e.fileName();
         }
     });
-    const MaintenanceResult v =
-        verifyBackup(RunContext(silentPrompts(), log, looking), creds, fbk, made.tableCounts);
+    const MaintenanceResult v = verifyBackup(RunContext(silentPrompts(), log, looking), creds, fbk,
+                                             made.tableCounts, VerifyOptions{scratch});
     EXPECT_TRUE(v.ok) << v.text.toStdString();
     EXPECT_TRUE(v.text.contains("3 tables with 6 rows")) << v.text.toStdString();
     EXPECT_GT(looked, 0);
@@ -305,4 +315,100 @@ TEST(BackupVerify, TablesOfAnyNameVerifyAndTheCopyIsNoWiderThanTheBackup) {
     EXPECT_EQ(QDir(dir.path(""))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
               QStringList({"LOGS.FDB", "LOGS.fbk"}));
+}
+
+// A member of a shared folder who swaps the working file while it is being
+// verified gets nothing: what is verified is what this run wrote, through
+// its descriptor, and the stranger's file never takes the backup's name.
+TEST(BackupVerify, WhatIsVerifiedAndNamedIsTheFileThisRunWrote) {
+    const RunContext context;
+    DbFolder dir;
+    const QString db = dir.path("A.FDB");
+    createRowsDatabase(db, 300);
+    const QString other = dir.path("B.FDB");
+    createRowsDatabase(other, 7);
+    Credentials creds = credentialsWith(kPassword);
+    const QString forged = dir.path("forged.fbk");
+    ASSERT_TRUE(backupDbToNewFile(context, creds, "", other, {forged, 0600}).ok);
+
+    const QString final = dir.path("A.FDB.20261215-020000.fbk");
+    const auto work = WorkFile::beside(final, "part");
+    NewBackupFile file{work->path(), 0600};
+    file.work = work.get();
+    const MaintenanceResult made = backupDbToNewFile(context, creds, "", db, file);
+    ASSERT_TRUE(made.ok) << made.text.toStdString();
+    // The swap: the run's file renamed away, another backup under its name.
+    ASSERT_TRUE(QFile::rename(work->path(), dir.path("taken-away.fbk")));
+    ASSERT_TRUE(QFile::copy(forged, work->path()));
+
+    QTemporaryDir scratch;
+    const MaintenanceResult v =
+        verifyBackup(context, creds, work->path(), made.tableCounts, VerifyOptions{scratch.path()});
+    EXPECT_TRUE(v.ok) << v.text.toStdString();
+    EXPECT_TRUE(v.text.contains("with 301 rows")) << v.text.toStdString();
+    const QString named = work->commit();
+    EXPECT_TRUE(named.contains("was replaced by another file")) << named.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(final));
+    // The stranger's file is left where they put it.
+    EXPECT_EQ(readAll(work->path()), readAll(forged));
+}
+
+// A verification that cannot run says nothing against the backup: it is
+// inconclusive, and a backup checked so keeps its name, unmarked.
+TEST(BackupVerify, ACheckThatCannotRunIsInconclusiveAndTheBackupStays) {
+    const RunContext context;
+    DbFolder dir;
+    const QString db = dir.path("T.FDB");
+    createRowsDatabase(db, 20000);
+    Credentials creds = credentialsWith(kPassword);
+    const QString fbk = dir.path("T.fbk");
+    const MaintenanceResult made = backupDbToNewFile(context, creds, "", db, {fbk, 0600});
+    ASSERT_TRUE(made.ok) << made.text.toStdString();
+
+    ASSERT_TRUE(writeAll(dir.path("a-file"), "x"));
+    const QString shared = dir.path("shared");
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0770), 0);
+    // A small disk: room for the backup's first bytes, not for its copy.
+    QTemporaryDir privateDir;
+    const QString small = privateDir.filePath("small");
+    ASSERT_TRUE(QDir().mkdir(small));
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(
+            QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", small}),
+            0);
+    else if (qEnvironmentVariableIsSet("CI"))
+        FAIL() << "the small-disk case needs root, which CI has";
+    const auto unmount = qScopeGuard([&] {
+        if (root) QProcess::execute("umount", {small});
+    });
+    struct Case {
+        QString scratch;
+        const char* why;
+    };
+    QList<Case> cases = {
+        {dir.path("a-file"), "no scratch folder: "},
+        {shared, "may be written by others"},
+    };
+    if (root) cases.append({small, "not enough room in the scratch folder"});
+    for (const Case& c : cases) {
+        const MaintenanceResult v =
+            verifyBackup(context, creds, fbk, made.tableCounts, VerifyOptions{c.scratch});
+        EXPECT_FALSE(v.ok) << c.why;
+        EXPECT_TRUE(v.inconclusive) << v.text.toStdString();
+        EXPECT_TRUE(v.text.startsWith("Backup not verified: T.fbk: ")) << v.text.toStdString();
+        EXPECT_TRUE(v.text.contains(c.why)) << v.text.toStdString();
+    }
+
+    // Through a backup run: the backup takes its name all the same.
+    const QString kept = dir.path("T.20261215-020000.fbk");
+    const MaintenanceResult r = backupDbToFile(
+        context, creds, "", db, {kept, 0600},
+        [&](const QString& written, const MaintenanceResult& m) {
+            return verifyBackup(context, creds, written, m.tableCounts, VerifyOptions{shared});
+        });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.inconclusive) << r.text.toStdString();
+    EXPECT_TRUE(QFileInfo(kept).isFile());
 }

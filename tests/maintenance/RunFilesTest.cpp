@@ -2,6 +2,7 @@
 // from those of a run that is gone, and one run per database.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -82,18 +83,27 @@ TEST(WorkFile, LeftoversOfRunsThatAreGoneAreRemovedAndThoseOfALiveRunStay) {
     const Run runs[] = {
         {"aaaaaaaaaaaa", Run::Live, false},
         {"bbbbbbbbbbbb", Run::Gone, true},
-        {"cccccccccccc", Run::NoLock, true},
+        // Files of the same shape that no lock records are strangers'.
+        {"cccccccccccc", Run::NoLock, false},
     };
     QList<int> held;
     for (const Run& r : runs) {
         const QString mark = QString::fromLatin1(r.mark);
-        for (const char* kind : {"part", "verify", "restore2"})
-            ASSERT_TRUE(writeAll(dir.path(".ACME.FDB.nrv-" + mark + "." + kind), "x"));
-        const QString lock = dir.path(".nrv-" + mark + ".lock");
-        if (r.state == Run::Live) held << holdLock(lock);
-        if (r.state == Run::Gone) {
-            ASSERT_TRUE(writeAll(lock, ""));
+        QByteArray recorded;
+        for (const char* kind : {"part", "verify", "restore2"}) {
+            const QString name = ".ACME.FDB.nrv-" + mark + "." + kind;
+            ASSERT_TRUE(writeAll(dir.path(name), "x"));
+            recorded += name.toUtf8() + '\n';
         }
+        const QString lock = dir.path(".nrv-" + mark + ".lock");
+        // Names a lock file records that are not its run's own are not taken
+        // from it: another run's form, a path, the database.
+        recorded += ".ACME.FDB.nrv-cccccccccccc.part\n../ACME.FDB\nACME.FDB\n";
+        if (r.state == Run::Live) {
+            held << holdLock(lock);
+            ASSERT_TRUE(writeAll(lock, recorded));
+        }
+        if (r.state == Run::Gone) ASSERT_TRUE(writeAll(lock, recorded));
     }
     // Not working files: never touched.
     const QStringList others = {"ACME.FDB", ".ACME.FDB.nrvlock", ".hidden",
@@ -111,7 +121,7 @@ TEST(WorkFile, LeftoversOfRunsThatAreGoneAreRemovedAndThoseOfALiveRunStay) {
             EXPECT_EQ(left.contains(name), !r.removed) << name.toStdString();
             EXPECT_EQ(removed.contains(dir.path(name)), r.removed) << name.toStdString();
         }
-    EXPECT_EQ(removed.size(), 6);
+    EXPECT_EQ(removed.size(), 3);
     EXPECT_FALSE(left.contains(".nrv-bbbbbbbbbbbb.lock"));
     EXPECT_TRUE(left.contains(".nrv-aaaaaaaaaaaa.lock"));
     for (const QString& name : others) EXPECT_TRUE(left.contains(name)) << name.toStdString();
@@ -120,6 +130,47 @@ TEST(WorkFile, LeftoversOfRunsThatAreGoneAreRemovedAndThoseOfALiveRunStay) {
 
     // Once the live run is gone, its files go too.
     EXPECT_EQ(removeLeftovers(dir.path("")).size(), 3);
+}
+
+// What a dead run recorded goes only while it is what that run made: a
+// regular file (or its private folder) of that run's own user. A FIFO in
+// the lock's place or a stranger's look-alike never stops or loses anything.
+TEST(WorkFile, LeftoversAreOnlyWhatADeadRunRecordedAndOwned) {
+    DbFolder dir;
+    const QString mark = "eeeeeeeeeeee";
+    const QStringList names = {".A.FDB.nrv-eeeeeeeeeeee.part", ".B.FDB.nrv-eeeeeeeeeeee.part",
+                               ".C.FDB.nrv-eeeeeeeeeeee.restoring", ".D.FDB.nrv-eeeeeeeeeeee.part",
+                               ".E.FDB.nrv-eeeeeeeeeeee.part"};
+    ASSERT_TRUE(writeAll(dir.path(names[0]), "dead run's"));
+    // Another user's file under a recorded name.
+    ASSERT_TRUE(writeAll(dir.path(names[1]), "precious"));
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path(names[1])).constData(), 65534, 65534), 0);
+    // The private folder of a restore, with what the engine began in it.
+    ASSERT_TRUE(QDir().mkdir(dir.path(names[2])));
+    ASSERT_TRUE(writeAll(dir.path(names[2] + "/restored.fdb"), "half"));
+    // A link under a recorded name: the link may go, never what it leads to.
+    ASSERT_TRUE(writeAll(dir.path("target"), "kept"));
+    ASSERT_TRUE(QFile::link(dir.path("target"), dir.path(names[3])));
+    // A FIFO: never opened.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path(names[4])).constData(), 0600), 0);
+    ASSERT_TRUE(writeAll(dir.path(".nrv-" + mark + ".lock"), names.join('\n').toUtf8() + '\n'));
+    // A FIFO named as a lock beside them, and a stranger's folder of the shape.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path(".nrv-ffffffffffff.lock")).constData(), 0600), 0);
+    ASSERT_TRUE(writeAll(dir.path(".G.FDB.nrv-ffffffffffff.part"), "unrecorded"));
+    ASSERT_TRUE(QDir().mkpath(dir.path(".thesis.nrv-archive00001.old")));
+    ASSERT_TRUE(writeAll(dir.path(".thesis.nrv-archive00001.old/chapter1"), "words"));
+
+    const QStringList removed = removeLeftovers(dir.path(""));
+    EXPECT_EQ(removed, QStringList({dir.path(names[0]), dir.path(names[2])}));
+    const QStringList left = namesIn(dir.path(""));
+    for (int i : {1, 4}) EXPECT_TRUE(left.contains(names[i])) << i;
+    EXPECT_TRUE(QFileInfo(dir.path(names[3])).isSymLink());
+    EXPECT_EQ(readAll(dir.path("target")), "kept");
+    EXPECT_EQ(readAll(dir.path(names[1])), "precious");
+    EXPECT_EQ(readAll(dir.path(".thesis.nrv-archive00001.old/chapter1")), "words");
+    EXPECT_TRUE(left.contains(".G.FDB.nrv-ffffffffffff.part"));
+    EXPECT_TRUE(left.contains(".nrv-ffffffffffff.lock"));
+    EXPECT_FALSE(left.contains(".nrv-" + mark + ".lock"));
 }
 
 TEST(DatabaseLock, ASecondRunIsRefusedAtOnceNamingTheFirst) {
