@@ -775,11 +775,25 @@ QString hexKey(const QByteArray& key) {
 
 DatabaseLock::Taken DatabaseLock::take(const QString& host, const QString& path,
                                        const QString& shown, bool onThisComputer) {
-    Taken result;
-    LockFile got;
-    got.error = ENOENT;
-    QString lockPath;
     QString sharedKey;
+    std::unique_ptr<DatabaseLock> lock(new DatabaseLock);
+    const auto refuse = [&](const LockFile& got, const QString& lockPath) {
+        Taken refused;
+        if (got.owner.isEmpty())
+            refused.refusal = anotherRunText(shown, got.pid);
+        else
+            refused.refusal =
+                QStringLiteral("Another run is working on %1 (its lock file %2 belongs to %3)")
+                    .arg(shown, lockPath, got.owner);
+        return refused;
+    };
+    const auto keep = [](LockFile& got, Held& into, const QString& lockPath) {
+        const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
+        [[maybe_unused]] const int cut = ::ftruncate(got.fd, 0);
+        [[maybe_unused]] const ssize_t written = ::pwrite(got.fd, pid.constData(), pid.size(), 0);
+        into.fd = got.fd;
+        into.path = lockPath;
+    };
     if (onThisComputer) {
         const QFileInfo info(path);
         const QString canonical = info.canonicalFilePath();
@@ -798,54 +812,50 @@ DatabaseLock::Taken DatabaseLock::take(const QString& host, const QString& path,
                                QByteArray::number(static_cast<qulonglong>(st.st_ino)) + '/' +
                                local(db.fileName()));
         }
-        lockPath =
+        const QString lockPath =
             db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".nrvlock");
-        got = lockAt(lockPath, mode, group);
+        LockFile got = lockAt(lockPath, mode, group);
+        if (got.held) return refuse(got, lockPath);
+        if (got.fd >= 0) keep(got, lock->held_[0], lockPath);
     } else {
-        QString server = host.trimmed().toLower();
-        sharedKey = hexKey((server + QLatin1Char(':') + path).toUtf8());
+        sharedKey = hexKey((host.trimmed().toLower() + QLatin1Char(':') + path).toUtf8());
     }
-    // The database's folder takes no lock of this user: the folder that
-    // every user of this computer shares, then this user's own.
-    if (got.fd < 0 && !got.held && !sharedKey.isEmpty()) {
-        for (const QString& folder : {sharedLockFolder(), privateLockFolder()}) {
+    // The folder every user of this computer shares; this user's own only
+    // when there is no other place at all.
+    if (!sharedKey.isEmpty()) {
+        const bool besideHeld = lock->held_[0].fd >= 0;
+        for (const QString& folder :
+             {sharedLockFolder(), besideHeld ? QString() : privateLockFolder()}) {
             if (folder.isEmpty()) continue;
-            lockPath = folder + QLatin1Char('/') + sharedKey + QStringLiteral(".lock");
-            got = lockAt(lockPath, 0660, static_cast<gid_t>(-1));
-            if (got.fd >= 0 || got.held) break;
+            const QString lockPath =
+                folder + QLatin1Char('/') + sharedKey + QStringLiteral(".lock");
+            LockFile got = lockAt(lockPath, 0660, static_cast<gid_t>(-1));
+            if (got.held) return refuse(got, lockPath);
+            if (got.fd >= 0) {
+                keep(got, lock->held_[1], lockPath);
+                break;
+            }
         }
     }
-    if (got.held) {
-        result.refusal = got.owner.isEmpty() ? anotherRunText(shown, got.pid)
-                                             : QStringLiteral(
-                                                   "Another run is working on %1 (its lock file %2 "
-                                                   "belongs to %3)")
-                                                   .arg(shown, lockPath, got.owner);
-        return result;
-    }
-    if (got.fd < 0) {
-        // Nowhere to keep a lock: the run goes ahead as it always could.
-        result.lock.reset(new DatabaseLock(-1, {}));
-        return result;
-    }
-    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
-    [[maybe_unused]] const int cut = ::ftruncate(got.fd, 0);
-    [[maybe_unused]] const ssize_t written = ::pwrite(got.fd, pid.constData(), pid.size(), 0);
-    result.lock.reset(new DatabaseLock(got.fd, lockPath));
+    // Nowhere to keep a lock: the run goes ahead as it always could.
+    Taken result;
+    result.lock = std::move(lock);
     return result;
 }
 
 DatabaseLock::~DatabaseLock() {
-    if (fd_ < 0) return;
-    // The name goes while the lock is held, and only if it is still this
-    // file: a run that opened the file meanwhile finds its name gone and
-    // takes a new one.
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd_, &held) == 0 && ::lstat(local(path_).constData(), &named) == 0 &&
-        sameFile(held, named))
-        ::unlink(local(path_).constData());
-    ::close(fd_);
+    for (const Held& h : held_) {
+        if (h.fd < 0) continue;
+        // The name goes while the lock is held, and only if it is still this
+        // file: a run that opened the file meanwhile finds its name gone and
+        // takes a new one.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(h.fd, &held) == 0 && ::lstat(local(h.path).constData(), &named) == 0 &&
+            sameFile(held, named))
+            ::unlink(local(h.path).constData());
+        ::close(h.fd);
+    }
 }
 
 }  // namespace nrv

@@ -139,9 +139,14 @@ public:
     DatabaseLock& operator=(const DatabaseLock&) = delete;
 
 private:
-    DatabaseLock(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
-    int fd_ = -1;
-    QString path_;
+    DatabaseLock() = default;
+    // Beside the database, and in the shared lock folder: both, where both
+    // can be had, so that users who can use only one of them still meet.
+    struct Held {
+        int fd = -1;
+        QString path;
+    };
+    Held held_[2];
 };
 
 // The refusal's text for a database held by process pid (0: not known).
