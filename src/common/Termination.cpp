@@ -1,6 +1,7 @@
 #include "common/Termination.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,6 +24,10 @@ std::mutex g_actionsMutex;
 std::function<void(int)> g_stopAction;
 std::function<void()> g_beforeForcedEnd;
 
+// Written from the signal handler and never blocking: once the waiting thread
+// has woken and gone on to end the program, nobody reads the pipe again, and
+// a handler that waited for room in a full pipe would hold whichever thread
+// it ran on for good. One byte waiting is all the wake needs.
 void onSignal(int number) {
     const int saved = errno;
     int none = 0;
@@ -38,7 +43,18 @@ void onSignal(int number) {
 void installTermination(std::function<void()> cancelWork, std::function<void()> endOnMainThread,
                         int graceSeconds) {
     if (g_wakePipe[0] >= 0) return;
-    if (::pipe2(g_wakePipe, O_CLOEXEC) != 0) return;
+    if (::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // A reader gone away (a closed terminal, output piped into head) makes a
+    // write fail with an error the writer reports, rather than end the
+    // program in the middle of a run with its files half done. Nothing
+    // here relies on the signal: the HTTP client tells libcurl to leave
+    // signals alone, and Qt ignores SIGPIPE itself once it writes to a
+    // process or a socket. A program started from here gets the default
+    // back (ShellExecute does it, and QProcess in its child).
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     struct sigaction action {};
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
@@ -49,8 +65,12 @@ void installTermination(std::function<void()> cancelWork, std::function<void()> 
 
     std::thread([cancelWork = std::move(cancelWork), end = std::move(endOnMainThread),
                  graceSeconds] {
-        char byte = 0;
-        while (::read(g_wakePipe[0], &byte, 1) < 0 && errno == EINTR) {
+        // The pipe does not block: wait for a byte to read.
+        for (;;) {
+            pollfd wake{g_wakePipe[0], POLLIN, 0};
+            if (::poll(&wake, 1, -1) < 0) continue;
+            char byte = 0;
+            if (::read(g_wakePipe[0], &byte, 1) == 1) break;
         }
         std::function<void(int)> stop;
         {
