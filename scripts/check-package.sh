@@ -67,6 +67,7 @@ expected="-rw-r--r-- root/root ./lib/systemd/system/norvaneconfig-backup@.servic
 -rw-r--r-- root/root ./lib/systemd/system/norvaneconfig-backup-all.service
 -rw-r--r-- root/root ./lib/systemd/system/norvaneconfig-backup-all.timer
 -rw-r--r-- root/root ./lib/systemd/system/norvaneconfig-backup-failed@.service
+-rw-r--r-- root/root ./usr/lib/tmpfiles.d/norvaneconfig.conf
 -rw-r--r-- root/root ./usr/share/applications/norvaneconfig.desktop
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/norvaneconfig
 -rw-r--r-- root/root ./usr/share/doc/norvaneconfig/changelog.gz
@@ -96,10 +97,13 @@ for unit in 'norvaneconfig-backup@.service:--backup %I --verify --keep 7' \
   for line in "ExecStart=/opt/norvane/norvaneconfig ${unit#*:}" \
     'User=norvane-backup' 'ProtectSystem=strict' 'ProtectHome=tmpfs' \
     'TemporaryFileSystem=/opt:ro /srv:ro /mnt:ro /media:ro /var:ro' \
-    'BindReadOnlyPaths=/opt/norvane -/var/lib/norvaneconfig'; do
+    'BindReadOnlyPaths=/opt/norvane -/var/lib/norvaneconfig' 'ReadWritePaths=-/run/norvaneconfig'; do
     grep -qxF "$line" "$service" || fail "${unit%%:*} lacks: $line"
   done
 done
+[[ $(grep -vE '^[[:space:]]*(#|$)' "$root/usr/lib/tmpfiles.d/norvaneconfig.conf") == \
+  'd /run/norvaneconfig 3770 root norvane -' ]] ||
+  fail "the tmpfiles.d entry does not make /run/norvaneconfig root:norvane 3770"
 kind=$(file "$root/opt/norvane/norvaneconfig")
 grep -q 'stripped' <<<"$kind" && ! grep -q 'not stripped' <<<"$kind" ||
   fail "the program is not stripped"
@@ -128,6 +132,8 @@ for script in "$control"/preinst "$control"/postinst "$control"/prerm "$control"
 done
 grep -q 'addgroup --system --quiet norvane$' "$control/postinst" || fail "postinst does not create the group norvane"
 grep -q 'norvane-backup$' "$control/postinst" || fail "postinst does not create the user norvane-backup"
+grep -qE 'systemd-tmpfiles .*--create norvaneconfig\.conf' "$control/postinst" ||
+  fail "postinst does not make the lock folder at once"
 [[ -f $control/conffiles ]] && fail "the package has conffiles: $(cat "$control/conffiles")"
 
 echo "$deb:"
