@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and checks that the program,
-# the desktop entry, the icon, the metainfo and the systemd units land where
-# they belong, naming the program by its installed path.
+# the desktop entry, the icon, the metainfo, the systemd units and the lock
+# folder's tmpfiles.d entry land where they belong, naming the program by its
+# installed path.
 #
 #   check-install.sh BUILD_DIR DESKTOP_FILE_VALIDATE
 set -euo pipefail
@@ -53,5 +54,13 @@ grep -qx "ExecStart=$program --backup --all --jobs 2 --compress --verify --keep 
   "$dest$unitDir/norvaneconfig-backup-all.service" || fail "the all-companies service does not start $program"
 grep -qx "BindReadOnlyPaths=$programDir -/var/lib/norvaneconfig" "$dest$unitDir/norvaneconfig-backup-all.service" ||
   fail "the all-companies service does not see $programDir"
+for unit in norvaneconfig-backup@.service norvaneconfig-backup-all.service; do
+  grep -qx 'ReadWritePaths=-/run/norvaneconfig' "$dest$unitDir/$unit" ||
+    fail "$unit cannot write the shared lock folder /run/norvaneconfig"
+done
+tmpfiles=$root/lib/tmpfiles.d/norvaneconfig.conf
+[[ -f $tmpfiles ]] || fail "the lock folder's tmpfiles.d entry is missing at $tmpfiles"
+[[ $(grep -vE '^[[:space:]]*(#|$)' "$tmpfiles") == 'd /run/norvaneconfig 3770 root norvane -' ]] ||
+  fail "$tmpfiles does not make /run/norvaneconfig root:norvane 3770: $(cat "$tmpfiles")"
 echo "installed into $dest$prefix:"
 (cd "$dest" && find . -type f | sort)
