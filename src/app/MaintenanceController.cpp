@@ -298,8 +298,13 @@ void MaintenanceController::backup() {
             MaintenanceResult result = backupDbToChosenFile(run, credentials_, company.host,
                                                             company.path, file, serverHere, check);
             const bool keptElsewhere = isRemoteHost(company.host) && !serverHere;
-            if (!result.ok && verify && !keptElsewhere &&
-                result.text.startsWith(QLatin1String("Backup not verified")))
+            // A verification that could not run says nothing against the
+            // backup: it was kept, and the user is told so.
+            if (!result.ok && result.inconclusive && !keptElsewhere)
+                result.text += QStringLiteral("\rThe backup was kept, not verified: %1.")
+                                   .arg(fileNamePart(file));
+            else if (!result.ok && verify && !keptElsewhere &&
+                     result.text.startsWith(QLatin1String("Backup not verified")))
                 result.text += QStringLiteral("\rThe backup was not kept; %1 is as it was.")
                                    .arg(fileNamePart(file));
             return result;

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QUuid>
 #include <atomic>
@@ -847,6 +848,19 @@ MaintenanceResult backupDbToChosenFile(const RunContext& context, Credentials& c
     return check ? check(written, made) : made;
 }
 
+namespace {
+
+// A server on this computer creates the database itself, by name, under its
+// own account: a name nobody can tell in advance (the run's mark shows in
+// its lock file's name), so that nobody can put a link there first.
+QString restoreKind(const QString& host) {
+    if (!isRemoteHost(host)) return QStringLiteral("restore");
+    return QStringLiteral("restore%1")
+        .arg(QRandomGenerator::system()->bounded(100000000, 999999999));
+}
+
+}  // namespace
+
 MaintenanceResult restoreDbToNewFile(const RunContext& context, Credentials& credentials,
                                      const QString& host, const QString& restoreFile,
                                      const QString& databaseFile, bool serverHere,
@@ -856,8 +870,7 @@ MaintenanceResult restoreDbToNewFile(const RunContext& context, Credentials& cre
     const QString finalPath = QFileInfo(databaseFile).absoluteFilePath();
     if (nameTaken(finalPath)) return failure(QString::fromLatin1(kDatabaseExistsRefusal));
     QString why;
-    const std::unique_ptr<WorkFile> work =
-        WorkFile::beside(finalPath, QStringLiteral("restore"), &why);
+    const std::unique_ptr<WorkFile> work = WorkFile::beside(finalPath, restoreKind(host), &why);
     if (!work) return failure(why);
     MaintenanceResult result =
         restoreDb(context, credentials, host, restoreFile, work->path(), client);
