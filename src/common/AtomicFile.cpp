@@ -43,8 +43,9 @@ Error cannotWrite(const QString& path, int err) {
     return Error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, reason(err)));
 }
 
+// Refused before anything is written: nothing was created.
 Error refused(const QString& path, const QString& why) {
-    return Error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, why));
+    return Error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, why));
 }
 
 mode_t modeOf(QFileDevice::Permissions p) {

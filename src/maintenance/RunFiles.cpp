@@ -22,6 +22,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "firebird/FbClient.h"
+
 namespace nrv {
 
 namespace {
@@ -183,6 +185,14 @@ QString fileNamePartOf(const QString& path) {
 bool takenIn(int dirFd, const QByteArray& name) {
     struct stat st {};
     return ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+uid_t engineAccountUid() {
+    static const uid_t kUid = [] {
+        const passwd* pw = ::getpwnam(FbClient::kEngineAccount);
+        return pw ? pw->pw_uid : static_cast<uid_t>(-1);
+    }();
+    return kUid;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -404,7 +414,10 @@ QString WorkFile::commit(bool replace) {
     if (fd < 0) {
         fd = ::openat(dirFd, from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        // Made by this user or by the engine's server under its own
+        // account: never a file a member of the folder's group put there.
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                        (st.st_uid != ::geteuid() && st.st_uid != engineAccountUid()))) {
             ::close(fd);
             return QStringLiteral("Cannot write %1: %2 is not a file of this run")
                 .arg(final_, path_);

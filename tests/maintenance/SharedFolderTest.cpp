@@ -1,6 +1,8 @@
 // Folders shared by a group of administrators: another member of the group,
 // racing in the folder as a process of its own uid, can neither lock a run
 // out unseen, nor get a run to name, verify or leak a file it did not make.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +14,11 @@
 #include <QTemporaryDir>
 
 #include "FbFixture.h"
+#include "FbServer.h"
 #include "ScopedEnv.h"
 #include "common/RunContext.h"
 #include "firebird/Credentials.h"
+#include "firebird/FbClient.h"
 #include "maintenance/BackupRestore.h"
 #include "maintenance/BackupVerify.h"
 #include "maintenance/RunFiles.h"
@@ -43,11 +47,11 @@ QByteArray local(const QString& path) {
 // A folder of the group, as /srv/firebird or a backup share is: root:group,
 // 2770, under a folder the member may pass through.
 struct SharedFolder {
-    SharedFolder() {
+    explicit SharedFolder(gid_t group = kGroup) {
         ::chmod(local(top.path()).constData(), 0711);
         path = top.filePath("shared");
         QDir().mkdir(path);
-        ::chown(local(path).constData(), 0, kGroup);
+        ::chown(local(path).constData(), 0, group);
         ::chmod(local(path).constData(), 02770);
     }
     QString file(const QString& name) const { return path + '/' + name; }
@@ -56,9 +60,9 @@ struct SharedFolder {
 };
 
 // A process of the member of the group.
-QStringList asMember(const QStringList& command) {
+QStringList asMember(const QStringList& command, gid_t group = kGroup) {
     return QStringList{"--reuid=" + QString::number(kMember), "--regid=" + QString::number(kMember),
-                       "--groups=" + QString::number(kGroup), "--"} +
+                       "--groups=" + QString::number(group), "--"} +
            command;
 }
 
@@ -145,32 +149,47 @@ TEST(SharedFolder, OneRunPerDatabaseHoldsBetweenUsers) {
     EXPECT_TRUE(DatabaseLock::take(QString(), readOnly, readOnly, true).lock);
 }
 
+namespace {
+
 // The trials: a member loops in the folder while root's runs work there,
 // swapping what it finds for files of its own and planting links. Whatever
-// the timing, no run names, verifies or fills a file the member controls.
-TEST(SharedFolder, AMemberRacingInTheFolderForgesAndLeaksNothing) {
-    REQUIRE_ROOT();
-    SharedFolder shared;
+// the timing, no run names, verifies or fills a file the member controls,
+// and nothing of the company's reaches the member.
+struct Route {
+    QString host;      // empty: the embedded engine
+    QString password;  // SYSDBA's, for that engine
+    gid_t group;       // the shared folder's, which the member has
+    uid_t creator;     // who makes a restored database
+};
+
+void raceTrial(const Route& route) {
+    SharedFolder shared(route.group);
     const RunContext context;
     const QString db = shared.file("ACME.FDB");
     createRowsDatabase(db, 2000);
-    ::chmod(local(db).constData(), 0600);
-    Credentials creds = credentialsWith(kPassword);
+    ::chown(local(db).constData(), 0, route.group);
+    ::chmod(local(db).constData(), route.host.isEmpty() ? 0600 : 0660);
+    Credentials creds = credentialsWith(route.password);
+    Credentials embedded = credentialsWith(kPassword);
+    // A good backup of root's, made before the member starts, to restore.
+    QTemporaryDir own;
+    const QString base = own.filePath("base.fbk");
+    ASSERT_TRUE(backupDbToNewFile(context, embedded, "", db, {base, 0600}).ok);
     // The member's own backup of a database of theirs, and their own folder.
     QTemporaryDir memberDir;
-    ::chmod(local(memberDir.path()).constData(), 0777);
     const QString forged = memberDir.filePath("forged.fbk");
     {
         DbFolder scratch;
         const QString theirs = scratch.path("THEIRS.FDB");
         createRowsDatabase(theirs, 3);
-        ASSERT_TRUE(backupDbToNewFile(context, creds, "", theirs, {forged, 0644}).ok);
+        ASSERT_TRUE(backupDbToNewFile(context, embedded, "", theirs, {forged, 0644}).ok);
     }
     const QString evil = memberDir.filePath("evil");
     QDir().mkdir(evil);
     ::chown(local(evil).constData(), kMember, kMember);
     ::chmod(local(evil).constData(), 0777);
     ::chown(local(memberDir.path()).constData(), kMember, kMember);
+    ::chmod(local(memberDir.path()).constData(), 0755);
 
     // Swaps every working file for the forged backup, and every private
     // folder for a link to the member's own, as fast as it can.
@@ -185,7 +204,8 @@ TEST(SharedFolder, AMemberRacingInTheFolderForgesAndLeaksNothing) {
         "then mv \"$f\" \"$d/away$n\" 2>/dev/null && cp \"$forged\" \"$f\" 2>/dev/null; fi; "
         "done; done");
     QProcess member;
-    member.start("setpriv", asMember({"bash", "-c", attack, "attack", shared.path, forged, evil}));
+    member.start("setpriv", asMember({"bash", "-c", attack, "attack", shared.path, forged, evil},
+                                     route.group));
     ASSERT_TRUE(member.waitForStarted());
 
     int forgeries = 0;
@@ -193,27 +213,27 @@ TEST(SharedFolder, AMemberRacingInTheFolderForgesAndLeaksNothing) {
         const QString final = shared.file(QStringLiteral("ACME.FDB.2026121%1-020000.fbk").arg(run));
         QTemporaryDir scratch;
         const MaintenanceResult r =
-            backupDbToFile(context, creds, "", db, {final, 0600},
+            backupDbToFile(context, creds, route.host, db, {final, 0600},
                            [&](const QString& written, const MaintenanceResult& m) {
-                               return verifyBackup(context, creds, written, m.tableCounts,
+                               return verifyBackup(context, embedded, written, m.tableCounts,
                                                    VerifyOptions{scratch.path()});
                            });
-        if (!r.ok) {
-            // Refused, and saying why: never a success for the member's file.
+        // Refused, and saying why; or named and verified, and root's own.
+        if (!r.ok)
             EXPECT_TRUE(r.text.contains("replaced by another file") ||
                         r.text.startsWith("Backup not verified"))
                 << r.text.toStdString();
-            continue;
-        }
-        // Named and verified: root's own file, never the member's.
-        if (statOf(final).uid != 0) ++forgeries;
+        else if (statOf(final).uid != 0)
+            ++forgeries;
         const QString restored = shared.file(QStringLiteral("R%1.FDB").arg(run));
         const MaintenanceResult back =
-            restoreDbToNewFile(context, creds, "", final, restored, false);
+            restoreDbToNewFile(context, creds, route.host, base, restored, !route.host.isEmpty());
         if (back.ok) {
             const Stat s = statOf(restored);
-            if (s.uid != 0 || (s.mode & 0007) != 0) ++forgeries;
+            if (s.uid != route.creator || (s.mode & 0007) != 0) ++forgeries;
             EXPECT_EQ(countRows(restored, "A"), 2000);
+        } else {
+            EXPECT_FALSE(nameTaken(restored)) << back.text.toStdString();
         }
     }
     member.kill();
@@ -226,9 +246,9 @@ TEST(SharedFolder, AMemberRacingInTheFolderForgesAndLeaksNothing) {
     const QString last = shared.file("ACME.FDB.20261219-020000.fbk");
     QTemporaryDir scratch;
     const MaintenanceResult r =
-        backupDbToFile(context, creds, "", db, {last, 0600},
+        backupDbToFile(context, creds, route.host, db, {last, 0600},
                        [&](const QString& written, const MaintenanceResult& m) {
-                           return verifyBackup(context, creds, written, m.tableCounts,
+                           return verifyBackup(context, embedded, written, m.tableCounts,
                                                VerifyOptions{scratch.path()});
                        });
     EXPECT_TRUE(r.ok) << r.text.toStdString();
@@ -236,4 +256,24 @@ TEST(SharedFolder, AMemberRacingInTheFolderForgesAndLeaksNothing) {
     // Nothing of the company's reached the member's folder.
     EXPECT_EQ(QDir(evil).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
+}
+
+}  // namespace
+
+TEST(SharedFolder, AMemberRacingInTheFolderForgesAndLeaksNothing) {
+    REQUIRE_ROOT();
+    raceTrial({QString(), kPassword, kGroup, 0});
+}
+
+// The same through the Firebird server on this computer, in a folder of its
+// group (firebird:firebird 0770, as the package makes them), the member
+// being one of that group.
+TEST(SharedFolder, ThroughTheServerAMemberRacingForgesAndLeaksNothing) {
+    REQUIRE_ROOT();
+    const FbServer server;
+    NRV_REQUIRE_FB_SERVER(server, "to race a member against the server's runs");
+    const group* engineGroup = ::getgrnam(FbClient::kEngineAccount);
+    const passwd* engineUser = ::getpwnam(FbClient::kEngineAccount);
+    ASSERT_TRUE(engineGroup && engineUser);
+    raceTrial({server.host, server.password, engineGroup->gr_gid, engineUser->pw_uid});
 }
