@@ -26,10 +26,13 @@
 #include "FbServer.h"
 #include "ProgramFolder.h"
 #include "ScopedEnv.h"
+#include "SharedFolder.h"
 #include "TcpRelay.h"
 #include "WinePrefixFixture.h"
+#include "cli/DatedBackups.h"
 #include "cli/Headless.h"
 #include "common/RunContext.h"
+#include "common/Termination.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/Container.h"
@@ -536,6 +539,74 @@ TEST_F(Headless, KeepCountsOnlyThisDatabasesBackupsAndNeverOneFromTheFuture) {
     EXPECT_EQ(countRows(live, "CUSTOMERS"), 20);
 }
 
+// A folder shared by a group: whatever its other users leave under a
+// backup's name (an empty file, links, a pipe, a folder, a file of their
+// own, a backup with a mark copied from another) neither counts toward
+// --keep nor goes; with --verify only backups that their marks vouch for
+// count. Three good backups stay safe from what is planted after them.
+TEST_F(Headless, KeepCountsOnlyVerifiedBackupsOfItsOwnUser) {
+    NRV_REQUIRE_ROOT("to plant another user's file");
+    const QString db = data("ACME.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Acme", db}});
+    const QStringList good = {"ACME.FDB.20240101-020000.fbk", "ACME.FDB.20240102-020000.fbk",
+                              "ACME.FDB.20240103-020000.fbk"};
+    for (const QString& name : good) {
+        ASSERT_TRUE(writeAll(data(name), name.toUtf8()));
+        ASSERT_EQ(markVerified(data(name)), "");
+    }
+    const QString unverified = "ACME.FDB.20240102-120000.fbk";
+    ASSERT_TRUE(writeAll(data(unverified), "never verified"));
+    const QString forged = "ACME.FDB.20240103-120000.fbk";
+    ASSERT_TRUE(writeAll(data(forged), "not what the mark vouches for"));
+    ASSERT_TRUE(QFile::copy(DatedBackups::verifiedMarkFor(data(good[2])),
+                            DatedBackups::verifiedMarkFor(data(forged))));
+    const QString empty = "ACME.FDB.20240104-020000.fbk";
+    ASSERT_TRUE(writeAll(data(empty), {}));
+    const QString dangling = "ACME.FDB.20240105-020000.fbk.zst";
+    ASSERT_TRUE(QFile::link(data("nowhere"), data(dangling)));
+    const QString linked = "ACME.FDB.20240106-020000.fbk";
+    ASSERT_TRUE(QFile::link(data(good[1]), data(linked)));
+    const QString pipe = "ACME.FDB.20240107-020000.fbk";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data(pipe)).constData(), 0600), 0);
+    const QString folder = "ACME.FDB.20240108-020000.fbk";
+    ASSERT_TRUE(QDir().mkdir(data(folder)));
+    const QString foreign = "ACME.FDB.20240109-020000.fbk";
+    ASSERT_TRUE(writeAll(data(foreign), "another user's"));
+    ASSERT_TRUE(giveToOtherUser(data(foreign)));
+
+    const Outcome r = run({"--backup", "Acme", "--verify", "--keep", "3"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    // The new one and the two newest good ones are the three kept that
+    // count; the unverified and forged ones between them stay uncounted.
+    EXPECT_TRUE(r.out.endsWith("\nRemoved old backup: " + data(good[0]) + "\n"))
+        << r.out.toStdString();
+    EXPECT_EQ(r.out.count("Removed old backup"), 1) << r.out.toStdString();
+    EXPECT_EQ(r.err,
+              "A file named as a backup belongs to another user (uid 65534): it is neither "
+              "counted nor removed: " +
+                  data(foreign) + "\n");
+    EXPECT_FALSE(QFileInfo::exists(DatedBackups::verifiedMarkFor(data(good[0]))));
+    for (const QString& name : {good[1], good[2], unverified, forged, foreign})
+        EXPECT_EQ(readAll(data(name)), name == good[1] || name == good[2] ? name.toUtf8()
+                                       : name == unverified               ? "never verified"
+                                       : name == forged ? "not what the mark vouches for"
+                                                        : "another user's")
+            << name.toStdString();
+    EXPECT_TRUE(QFileInfo(data(empty)).isFile());
+    for (const QString& name : {dangling, linked}) EXPECT_TRUE(QFileInfo(data(name)).isSymLink());
+    EXPECT_TRUE(QFileInfo(data(folder)).isDir());
+    EXPECT_TRUE(QFileInfo(data(pipe)).exists());
+
+    // The new backup's mark vouches for it as it is.
+    DatedBackups dated(db);
+    ASSERT_EQ(dated.holdFolder(), DatedBackups::Hold::Held);
+    const DatedBackups::Found found = dated.find(QDateTime::currentDateTime());
+    ASSERT_FALSE(found.dated.isEmpty());
+    EXPECT_FALSE(good.contains(QFileInfo(found.dated.last().path).fileName()));
+    EXPECT_TRUE(dated.markMatches(found.dated.last()));
+}
+
 TEST_F(Headless, FailedBackupRemovesNothing) {
     const QString db = data("GONE.FDB");  // never created
     writeConfig({{"Gone", db}});
@@ -845,7 +916,7 @@ Outcome runInProcess(const QStringList& args, const QString& programDir,
         return r;
     }
     r.exit = static_cast<int>(runHeadless(
-        args, programDir, {isThisComputer, out, err, isTerminal, afterBackup, program}));
+        args, programDir, {isThisComputer, out, err, isTerminal, afterBackup, program, {}}));
     for (auto [stream, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
         std::rewind(stream);
         QByteArray bytes;
@@ -1353,6 +1424,41 @@ TEST_F(Headless, PruningStaysInTheFolderItOpened) {
     EXPECT_EQ(datedBackups(data("second"), "SALES.FDB"), QStringList{old});
 }
 
+// A backup stamped after the one just made was made meanwhile by another
+// run (through another path to the database, or on another clock): it is
+// neither counted nor removed.
+TEST_F(Headless, KeepLeavesABackupMadeAfterItsOwn) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    const ScopedEnv password("ISC_PASSWORD", kPassword.toUtf8());
+    const QString old = "SALES.FDB.20240101-020000.fbk";
+    ASSERT_TRUE(writeAll(data(old), "x"));
+    QString newer;
+    // Once this backup is written, the other run's appears, a second later
+    // at least than this one's name says.
+    const auto otherRun = [&](const QString& written) {
+        const QRegularExpressionMatch m =
+            QRegularExpression("SALES\\.FDB\\.([0-9]{8}-[0-9]{6})\\.fbk").match(written);
+        ASSERT_TRUE(m.hasMatch()) << written.toStdString();
+        const QDateTime made = QDateTime::fromString(m.captured(1), "yyyyMMdd-HHmmss");
+        while (QDateTime::currentDateTime().addMSecs(-1000) < made) QThread::msleep(20);
+        newer = "SALES.FDB." + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + ".fbk";
+        ASSERT_TRUE(writeAll(data(newer), "another run's"));
+    };
+    const Outcome r = runInProcess(
+        {"--backup", "Sales", "--keep", "1"}, folder_.path(), [](const QString&) { return true; },
+        {}, otherRun);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_FALSE(newer.isEmpty());
+    EXPECT_EQ(readAll(data(newer)), "another run's");
+    EXPECT_FALSE(QFileInfo::exists(data(old)));
+    EXPECT_TRUE(r.out.contains(
+        "A backup made after this one is neither counted nor removed: " + data(newer) + "\n"))
+        << r.out.toStdString();
+    EXPECT_EQ(datedBackups(data_.path(""), "SALES.FDB").size(), 2);
+}
+
 // Each line of a run's output, checked to start with one of the names and
 // to come together with the other lines of its company.
 void expectGroupedByCompany(const QString& output, const QStringList& names) {
@@ -1453,6 +1559,8 @@ TEST_F(Headless, CompressedBackupsAreRealZstdAndRestoreByTheirContent) {
     writeConfig({{"Sales", db}});
     const QStringList old = {"SALES.FDB.20240101-020000.fbk", "SALES.FDB.20240102-020000.fbk.zst"};
     for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+    // With --verify only verified backups count toward those kept.
+    ASSERT_EQ(markVerified(data(old[1])), "");
 
     Outcome r = run({"--backup", "Sales", "--compress", "--verify", "--keep", "2"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
@@ -1526,13 +1634,16 @@ TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
     };
     const QString newest = stamped(3, ".fbk");
     ASSERT_TRUE(writeAll(newest, QByteArray(3000, 'b')));
-    ASSERT_TRUE(writeAll(data("a/." + QFileInfo(newest).fileName() + ".verified"), "ok"));
+    ASSERT_EQ(markVerified(newest), "");
     ASSERT_TRUE(writeAll(stamped(30, ".fbk.zst"), "\x28\xb5\x2f\xfd older"));
     ASSERT_TRUE(writeAll(stamped(1, ".fbk"), ""));  // never got its bytes
     // Beta's backup is old, and compressed under a plain name.
     const QString betaOld =
         data("b/BETA.FDB." + now.addSecs(-50 * 3600).toString("yyyyMMdd-HHmmss") + ".fbk");
     ASSERT_TRUE(writeAll(betaOld, QByteArray("\x28\xb5\x2f\xfd", 4) + QByteArray(100, 'z')));
+    // A mark copied beside it vouches for Acme's backup, not for this one.
+    ASSERT_TRUE(
+        QFile::copy(DatedBackups::verifiedMarkFor(newest), DatedBackups::verifiedMarkFor(betaOld)));
 
     Outcome r = run({"--status"});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
@@ -1565,6 +1676,7 @@ TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
     const QJsonObject b = companies[1].toObject();
     EXPECT_FALSE(b["recent"].toBool());
     EXPECT_TRUE(b["newest"].toObject()["compressed"].toBool());
+    EXPECT_FALSE(b["newest"].toObject()["verified"].toBool());
 
     // Under a backup folder of their own, a company without any backup is
     // named as well.
@@ -1581,6 +1693,16 @@ TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
     EXPECT_EQ(underDir[0].toObject()["newest"].toObject()["file"].toString(), kept);
     EXPECT_TRUE(underDir[1].toObject()["newest"].isNull());
     EXPECT_EQ(underDir[1].toObject()["folder"].toString(), dir + "/Beta/");
+
+    // A link in the place of a company's folder is not followed to the
+    // backups it leads to.
+    ASSERT_TRUE(QFile::link(data("b"), dir + "/Beta"));
+    r = run({"--status", "--to-dir=" + dir});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("\nBeta: unknown: " + dir +
+                               "/Beta is a symbolic link, not a folder: a company's backup folder "
+                               "is never reached through a link\n"))
+        << r.out.toStdString();
 }
 
 // Under systemd every line carries its priority for the journal, so that
