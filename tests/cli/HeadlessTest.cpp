@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -289,6 +290,7 @@ TEST_F(Headless, WrongUsageExitsTwoWithAHint) {
         {{"--validate", "Sales", "extra"}, "unexpected argument after --validate"},
         {{"--validate", "Sales", "--verify"}, "--verify does not go with --validate"},
         {{"--backup", "Sales", "--verify", "--verify"}, "--verify is given twice"},
+        {{"--backup", "Sales", "--scratch", "/var/tmp"}, "--scratch goes with --verify"},
         {{"--list", "--quiet"}, "--quiet does not go with --list"},
         {{"--restore", "a.fbk"}, "--restore needs --to"},
         {{"--list", "--all"}, "--all does not go with --list"},
@@ -1459,6 +1461,152 @@ TEST_F(Headless, KeepLeavesABackupMadeAfterItsOwn) {
     EXPECT_EQ(datedBackups(data_.path(""), "SALES.FDB").size(), 2);
 }
 
+// A company's folder under --to-dir must be its own real folder: a link in
+// its place (to another folder of backups) or a folder of another user is
+// refused before anything is written or removed, whatever it holds.
+TEST_F(Headless, ACompanysFolderUnderToDirMustBeItsOwn) {
+    NRV_REQUIRE_ROOT("to plant another user's folder");
+    const QString db = data("ACME.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Acme", db}});
+    const QString dir = data("todir");
+    const QString archive = data("archive");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(QDir().mkpath(archive));
+    const QStringList old = {"ACME.FDB.20240101-020000.fbk", "ACME.FDB.20240102-020000.fbk"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(archive + "/" + name, "x"));
+    const QString company = dir + "/Acme";
+    const auto everything = [](const QString& folder) {
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    struct Case {
+        const char* what;
+        QString says;
+    };
+    const Case cases[] = {
+        {"a link to another folder of backups",
+         company + " is a symbolic link, not a folder: a company's backup folder is never reached "
+                   "through a link"},
+        {"another user's folder",
+         company + " belongs to another user (uid 65534), not to this run's user (uid 0): a "
+                   "company's backup folder must be its own"},
+    };
+    for (const Case& c : cases) {
+        const bool link = QString::fromLatin1(c.what).startsWith("a link");
+        if (link) {
+            ASSERT_TRUE(QFile::link("../archive", company));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(company));
+            for (const QString& name : old) ASSERT_TRUE(writeAll(company + "/" + name, "x"));
+            ASSERT_TRUE(giveToOtherUser(company));
+        }
+        const Outcome r = run({"--backup", "Acme", "--to-dir", dir, "--keep", "1"});
+        EXPECT_EQ(r.exit, 1) << c.what;
+        EXPECT_EQ(r.err, c.says + "\n") << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(everything(archive), old) << c.what;
+        EXPECT_EQ(everything(company), old) << c.what;
+        EXPECT_TRUE(datedBackups(data_.path(""), "ACME.FDB").isEmpty()) << c.what;
+        ASSERT_TRUE(link ? QFile::remove(company) : QDir(company).removeRecursively());
+    }
+    for (const QString& name : old) EXPECT_EQ(readAll(archive + "/" + name), "x");
+}
+
+// A verification that cannot run (here: its scratch folder is a file) says
+// nothing against the backup: the backup keeps its name, whole and with no
+// mark, the run fails saying why, and --keep removes nothing.
+TEST_F(Headless, AVerificationThatCannotRunKeepsTheBackupUnverified) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    const QStringList old = {"SALES.FDB.20240101-020000.fbk", "SALES.FDB.20240102-020000.fbk"};
+    for (const QString& name : old) {
+        ASSERT_TRUE(writeAll(data(name), "x"));
+        ASSERT_EQ(markVerified(data(name)), "");
+    }
+    const QString scratch = data("scratch");
+    ASSERT_TRUE(writeAll(scratch, "a file, not a folder"));
+
+    const Outcome r = run({"--backup", "Sales", "--verify", "--keep=1", "--scratch", scratch});
+    EXPECT_EQ(r.exit, 1) << r.out.toStdString() << r.err.toStdString();
+    const QStringList dated = datedBackups(data_.path(""), "SALES.FDB");
+    ASSERT_EQ(dated.size(), 3) << dated.join(", ").toStdString() << "\n" << r.err.toStdString();
+    const QString made = dated[2];
+    EXPECT_EQ(r.out, "Backup created: " + made + "\n");
+    EXPECT_TRUE(r.err.startsWith("Backup not verified: " + made + ": ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(scratch)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("\nThe backup was kept, not verified: " + data(made) +
+                               "\nOld backups were not removed (--keep): the new backup is not "
+                               "verified\n"))
+        << r.err.toStdString();
+    EXPECT_FALSE(nameTaken(DatedBackups::verifiedMarkFor(data(made))));
+    for (const QString& name : old) {
+        EXPECT_EQ(readAll(data(name)), "x") << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(DatedBackups::verifiedMarkFor(data(name))));
+    }
+    EXPECT_EQ(readAll(scratch), "a file, not a folder");
+    EXPECT_EQ(workFilesIn(data_.path("")), QStringList());
+    const Outcome back = run({"--restore", data(made), "--to", data("BACK.FDB")});
+    ASSERT_EQ(back.exit, 0) << back.err.toStdString();
+    EXPECT_EQ(countRows(data("BACK.FDB"), "CUSTOMERS"), 20);
+}
+
+// Whoever may change the company list names the companies: a line break or
+// an escape sequence in a name is shown escaped, so that it can neither
+// forge a line of the output nor drive the terminal. JSON keeps the name.
+TEST_F(Headless, ACompanysNameCannotForgeALineOrDriveTheTerminal) {
+    const QString forging = "Evil\nBeta: Backup created: forged.fbk";
+    const QString driving = "Esc\x1b[2J\x1b]0;owned\x07";
+    const QString slashed = "Back\\slash\tand tab";
+    const QStringList names = {forging, driving, slashed};
+    const QStringList shown = {"Evil\\nBeta: Backup created: forged.fbk",
+                               "Esc\\x1B[2J\\x1B]0;owned\\x07", "Back\\\\slash\\tand tab"};
+    const QStringList databases = {data("E.FDB"), data("D\x1b[31m.FDB"), data("S.FDB")};
+    writeConfig({{forging, databases[0]}, {driving, databases[1]}, {slashed, databases[2]}});
+    const QString folder = data_.path("") + "/";
+
+    Outcome r = run({"--list"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, shown[0] + "\t" + databases[0] + "\tlocal\n" + shown[1] + "\t" +
+                         data("D\\x1B[31m.FDB") + "\tlocal\n" + shown[2] + "\t" + databases[2] +
+                         "\tlocal\n");
+
+    r = run({"--status", "--max-age=1"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, shown[0] + ": no backup in " + folder + "\n" + shown[1] + ": no backup in " +
+                         folder + "\n" + shown[2] + ": no backup in " + folder + "\n");
+    EXPECT_EQ(r.err, "No backup within 1 hours: " + shown.join(", ") + "\n");
+    r = run({"--status", "--json"});
+    const QJsonArray companies =
+        QJsonDocument::fromJson(r.out.toUtf8()).object()["companies"].toArray();
+    ASSERT_EQ(companies.size(), 3) << r.out.toStdString();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(companies[i].toObject()["company"].toString(), names[i]);
+
+    r = run({"--backup", "--all"});
+    EXPECT_EQ(r.exit, 1);
+    const QString all = r.out + r.err;
+    EXPECT_FALSE(all.contains(QChar(0x1b))) << all.toStdString();
+    for (const QString& line : all.split('\n', Qt::SkipEmptyParts)) {
+        const bool owned = std::any_of(shown.begin(), shown.end(),
+                                       [&](const QString& n) { return line.startsWith(n + ": "); });
+        EXPECT_TRUE(owned || line.startsWith("0 companies backed up, 3 failed: " + shown[0] + " ("))
+            << line.toStdString();
+    }
+    for (const QString& name : shown)
+        EXPECT_TRUE(("\n" + all).contains("\n" + name + ": ")) << name.toStdString();
+
+    r = run({"--validate", "No\x1bSuch\nName"});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(
+        r.err.startsWith("No company is named \"No\\x1BSuch\\nName\". The companies "
+                         "are:\n  " +
+                         shown[0] + "\t"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QChar(0x1b)));
+}
+
 // Each line of a run's output, checked to start with one of the names and
 // to come together with the other lines of its company.
 void expectGroupedByCompany(const QString& output, const QStringList& names) {
@@ -1747,6 +1895,69 @@ TEST_F(Headless, UnderSystemdEachLineCarriesItsPriority) {
     env_.clear();
     r = run({"--backup", "Gone"});
     EXPECT_FALSE(r.err.startsWith("<")) << r.err.toStdString();
+}
+
+// A run whose work is over when a stopping signal comes ends with its own
+// exit status, and does not say it was stopped: nothing was. The run is a
+// child of this test program (this test, told by the environment to be
+// the child), which installs the program's signal handling, runs the
+// command and sends itself SIGTERM once the work is over.
+constexpr char kRunOverFolder[] = "NRV_TEST_RUN_OVER_FOLDER";
+constexpr char kRunOverArgs[] = "NRV_TEST_RUN_OVER_ARGS";
+
+[[noreturn]] void runOverThenSignalled() {
+    const QString folder = qEnvironmentVariable(kRunOverFolder);
+    const QStringList args = qEnvironmentVariable(kRunOverArgs).split(QChar(0x1f));
+    installTermination({}, {});
+    std::FILE* out = std::fopen(QFile::encodeName(folder + "/out.txt").constData(), "w");
+    std::FILE* err = std::fopen(QFile::encodeName(folder + "/err.txt").constData(), "w");
+    if (!out || !err) std::_Exit(125);
+    HeadlessSystem system{
+        [](const QString&) { return true; }, out, err, {}, {}, {}, [] { ::raise(SIGTERM); }};
+    const int status = static_cast<int>(runHeadless(args, folder, system));
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+TEST(HeadlessEnd, ASignalOnceTheWorkIsOverLeavesTheRunsOwnStatus) {
+    if (qEnvironmentVariableIsSet(kRunOverFolder)) runOverThenSignalled();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString db = folder.filePath("SALES.FDB");
+    writeLocalCompanies(folder.path(), {{"Sales", db}});
+    struct Case {
+        QStringList args;
+        int exit;
+        QString out;
+        QString err;
+    };
+    const Case cases[] = {
+        {{"--list"}, 0, "Sales\t" + db + "\tlocal\n", ""},
+        {{"--status", "--max-age=1"},
+         1,
+         "Sales: no backup in " + folder.path() + "/\n",
+         "No backup within 1 hours: Sales\n"},
+        {{"--validate", "Nobody"},
+         2,
+         "",
+         "No company is named \"Nobody\". The companies are:\n  Sales\t" + db + "\tlocal\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kRunOverFolder, folder.path());
+        env.insert(kRunOverArgs, c.args.join(QChar(0x1f)));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=HeadlessEnd.ASignalOnceTheWorkIsOverLeavesTheRunsOwnStatus"});
+        ASSERT_TRUE(child.waitForFinished(60000)) << what;
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << what;
+        EXPECT_EQ(child.exitCode(), c.exit) << what;
+        EXPECT_EQ(readAll(folder.filePath("out.txt")).toStdString(), c.out.toStdString()) << what;
+        EXPECT_EQ(readAll(folder.filePath("err.txt")).toStdString(), c.err.toStdString()) << what;
+    }
 }
 
 }  // namespace
