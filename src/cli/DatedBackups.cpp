@@ -222,7 +222,10 @@ QString DatedBackups::shown(QString text) const {
     if (folderFd_ < 0) return text;
     const QString through = QStringLiteral("/proc/self/fd/%1").arg(folderFd_);
     text.replace(through + QLatin1Char('/'), folder_);
-    return text.replace(through, withoutTrailingSlash(folder_));
+    // The folder itself, not another descriptor whose number starts alike.
+    return text.replace(
+        QRegularExpression(QRegularExpression::escape(through) + QStringLiteral("(?![0-9])")),
+        withoutTrailingSlash(folder_));
 }
 
 QString DatedBackups::fileFor(const QDateTime& when, bool compressed) const {

@@ -543,8 +543,10 @@ private:
                 if (afterBackup_) afterBackup_(written);
                 if (!o.verify) return made;
                 verifying = true;
+                const VerifyOptions scratch{
+                    o.scratch.isEmpty() ? QString() : QFileInfo(o.scratch).absoluteFilePath()};
                 MaintenanceResult verified =
-                    verifyBackup(context, credentials, written, made.tableCounts, {o.scratch});
+                    verifyBackup(context, credentials, written, made.tableCounts, scratch);
                 if (verified.ok)
                     verifiedFile = DatedBackups::regularFileId(written);
                 else if (!verified.inconclusive)
@@ -603,7 +605,7 @@ private:
                     .arg(notHeld.isEmpty() ? p.refused : notHeld));
             return HeadlessExit::Failed;
         }
-        for (const DatedBackups::Foreign& f : p.foreign) warn(foreignText(f));
+        for (const DatedBackups::Foreign& f : p.foreign) warn(foreignText(f, true));
         for (const QString& f : p.future)
             warn(QStringLiteral("A backup dated in the future is neither counted nor removed: %1")
                      .arg(f));
@@ -617,12 +619,16 @@ private:
         return p.failures.isEmpty() ? HeadlessExit::Ok : HeadlessExit::Failed;
     }
 
-    static QString foreignText(const DatedBackups::Foreign& f) {
+    // A file of another user under a backup's name: not this run's to
+    // count, show or remove.
+    static QString foreignText(const DatedBackups::Foreign& f, bool pruning) {
         return QStringLiteral(
-                   "A file named as a backup belongs to another user (uid %1): it is neither "
-                   "counted nor removed: %2")
+                   "A file named as a backup belongs to another user (uid %1): it is "
+                   "%2: %3")
             .arg(f.owner)
-            .arg(f.path);
+            .arg(pruning ? QStringLiteral("neither counted nor removed")
+                         : QStringLiteral("not counted"),
+                 f.path);
     }
 
     // Two companies whose folders under root are one folder (as "Acme" and
@@ -974,7 +980,8 @@ private:
                 if (hold == DatedBackups::Hold::Refused) unseen = why;
                 if (hold == DatedBackups::Hold::Held) {
                     const DatedBackups::Found found = dated->find(now);
-                    for (const DatedBackups::Foreign& f : found.foreign) warn(foreignText(f));
+                    for (const DatedBackups::Foreign& f : found.foreign)
+                        warn(foreignText(f, false));
                     if (!found.dated.isEmpty()) newest = found.dated.last();
                 }
             }
