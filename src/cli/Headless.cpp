@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -52,6 +53,47 @@ namespace {
 // The journal's priorities (syslog's levels) that the lines carry.
 enum class LinePriority { Error = 3, Warning = 4, Info = 6 };
 
+QString hexDigits(char16_t u, int width) {
+    return QString::number(u, 16).toUpper().rightJustified(width, QLatin1Char('0'));
+}
+
+// Text as a line may show it: every control character (an escape sequence
+// would drive the terminal, a line break would start a line of its own)
+// written as \n, \r, \t or \xHH, and the line and paragraph separators
+// as \uHHHH. keep: the characters left as they are (a message's own line
+// breaks, the tabs between the columns of --list). withBackslash: a
+// backslash is doubled, so that what is shown tells the characters apart.
+QString escapedText(const QString& text, bool withBackslash, const QString& keep = {}) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (keep.contains(c))
+            shown += c;
+        else if (u == u'\\' && withBackslash)
+            shown += QStringLiteral("\\\\");
+        else if (u == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (u == u'\r')
+            shown += QStringLiteral("\\r");
+        else if (u == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (u < 0x20 || (u >= 0x7f && u < 0xa0))
+            shown += QStringLiteral("\\x") + hexDigits(u, 2);
+        else if (u == 0x2028 || u == 0x2029)
+            shown += QStringLiteral("\\u") + hexDigits(u, 4);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// A company's name in a line: anyone who may change the company list names
+// the companies, so no name may forge a line or reach the terminal.
+QString shownName(const QString& name) {
+    return escapedText(name, true);
+}
+
 // Where one run writes: its output and error streams, whether it is quiet,
 // whether its lines carry the journal's priorities (under systemd), and the
 // progress line on the terminal.
@@ -64,6 +106,9 @@ public:
     std::FILE* errStream() const { return err_; }
     bool journal() const { return journal_; }
     void setQuiet(bool quiet) { quiet_ = quiet; }
+    // How the lines name the files that the run reaches by a path of its
+    // own (through a folder it holds open); empty: as they are.
+    void setPathsShown(std::function<QString(QString)> shown) { pathsShown_ = std::move(shown); }
 
     void clearProgressLine() {
         if (!progressShown_) return;
@@ -72,8 +117,13 @@ public:
         progressShown_ = false;
     }
 
-    void writeLine(std::FILE* stream, const QString& text, LinePriority priority) {
+    void writeLine(std::FILE* stream, const QString& given, LinePriority priority) {
         clearProgressLine();
+        // Whatever a line quotes (a company's database, a server's message)
+        // drives no terminal; the message's own line breaks and the tabs
+        // of --list stay.
+        const QString text =
+            escapedText(pathsShown_ ? pathsShown_(given) : given, false, QStringLiteral("\n\t"));
         QByteArray bytes;
         if (journal_) {
             // The journal reads a priority at the start of every line, so
@@ -102,6 +152,7 @@ public:
             line += QStringLiteral(" %1%").arg(static_cast<int>(*r.fraction * 100.0), 3);
         const QString detail = progressDetail(r);
         if (!detail.isEmpty()) line += QStringLiteral("  ") + detail;
+        line = escapedText(line, false);
         const int width = terminalColumns() - 1;
         if (line.size() > width) line = line.left(width);
         const QByteArray bytes = "\r" + line.toUtf8() + "\x1b[K";
@@ -121,6 +172,7 @@ private:
     std::FILE* err_;
     bool quiet_ = false;
     bool journal_ = false;
+    std::function<QString(QString)> pathsShown_;
     // Whether the progress line is on the terminal now (to be cleared
     // before any other line).
     bool progressShown_ = false;
@@ -142,9 +194,21 @@ private:
     bool on_;
 };
 
-// Whether the run's own work has come back (after a stop: with what it left).
-std::atomic<bool> g_runOver{false};
+// How the run ends, decided once, when its own work comes back: kWorking
+// until then; kStopped when a stopping signal came before (the work was
+// stopped, or may have been); else the run's own exit status. A signal
+// that comes after that changes nothing: the work it would stop is done.
+constexpr int kWorking = -1;
+constexpr int kStopped = -2;
+std::atomic<int> g_runEnd{kWorking};
 std::atomic<bool> g_stopClaimed{false};
+
+// Ends the process with the status of a run that was over before it was
+// told to stop.
+[[noreturn]] void endFinishedRun(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 
 // A run stopped by a signal says so, its working files go, and it ends with
 // 128 + the signal's number. Whichever thread comes first does it; the other
@@ -165,10 +229,13 @@ std::atomic<bool> g_stopClaimed{false};
 
 // On the signal's thread: the work in progress stops at once and says what
 // it stopped; it gets a moment to come back and say so before the run ends
-// here regardless.
+// here regardless. A run whose work was over before the signal ends with
+// its own status.
 void stopRun(Console& console, int signal) {
-    for (int waited = 0; waited < 100 && !g_runOver.load(); ++waited)
+    for (int waited = 0; waited < 100 && g_runEnd.load() == kWorking; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int end = g_runEnd.load();
+    if (end >= 0) endFinishedRun(end);
     endStoppedRun(console, signal);
 }
 
@@ -227,10 +294,16 @@ QString remoteText(const MemTable& t, int row) {
            text(t, row, field::DatabasePath);
 }
 
+// A column of --list: a tab or line break in it would make columns or
+// lines of its own.
+QString shownColumn(const QString& text) {
+    return escapedText(text, false);
+}
+
 QString listLine(const MemTable& t, int row) {
     const bool remote = isRemoteCompany(t, row);
-    return text(t, row, field::CompanyName) + QLatin1Char('\t') +
-           (remote ? remoteText(t, row) : databaseText(t, row)) + QLatin1Char('\t') +
+    return shownName(text(t, row, field::CompanyName)) + QLatin1Char('\t') +
+           shownColumn(remote ? remoteText(t, row) : databaseText(t, row)) + QLatin1Char('\t') +
            (remote ? QStringLiteral("remote") : QStringLiteral("local"));
 }
 
@@ -336,17 +409,18 @@ private:
         if (rows.isEmpty()) {
             if (t.allRecordCount() == 0) {
                 err(QStringLiteral("No company is named \"%1\": %2 lists no companies")
-                        .arg(name, config_.configFilePath()));
+                        .arg(shownName(name), config_.configFilePath()));
                 return std::nullopt;
             }
-            message = QStringLiteral("No company is named \"%1\". The companies are:").arg(name);
+            message = QStringLiteral("No company is named \"%1\". The companies are:")
+                          .arg(shownName(name));
             for (int row = 0; row < t.allRecordCount(); ++row) candidates << row;
         } else {
             message = QStringLiteral(
                           "%1 companies are named \"%2\"; give each a name of its own in the "
                           "configuration window. They are:")
                           .arg(rows.size())
-                          .arg(name);
+                          .arg(shownName(name));
         }
         for (int row : candidates) message += QStringLiteral("\n  ") + listLine(t, row);
         err(message);
@@ -366,7 +440,7 @@ private:
         if (isRemoteCompany(t, *row)) {
             err(QStringLiteral("\"%1\" is a remote company: its database is maintained by the "
                                "remote database service, not from here")
-                    .arg(name));
+                    .arg(shownName(name)));
             return std::nullopt;
         }
         const CompanyDatabase db = companyDatabaseAt(t, *row);
@@ -375,7 +449,7 @@ private:
             return std::nullopt;
         }
         if (db.path.trimmed().isEmpty()) {
-            err(QStringLiteral("\"%1\" has no database path").arg(name));
+            err(QStringLiteral("\"%1\" has no database path").arg(shownName(name)));
             return std::nullopt;
         }
         return db;
@@ -397,11 +471,9 @@ private:
         // Whether this process writes the backup file: always but for a
         // dated backup beside a database on another computer.
         const bool writtenHere = !o.to.isEmpty() || !o.toDir.isEmpty() || here;
+        const QString root = o.toDir.isEmpty() ? QString() : QFileInfo(o.toDir).absoluteFilePath();
         DatedBackups dated =
-            o.toDir.isEmpty()
-                ? DatedBackups(db->path)
-                : DatedBackups(db->path, DatedBackups::folderForCompany(
-                                             QFileInfo(o.toDir).absoluteFilePath(), o.company));
+            root.isEmpty() ? DatedBackups(db->path) : DatedBackups(db->path, root, o.company);
         Credentials credentials(&config_.alternateUser());
         for (const auto& [asked, what] :
              {std::pair{o.verify, "--verify"}, std::pair{o.compress, "--compress"}}) {
@@ -412,10 +484,19 @@ private:
                 return HeadlessExit::Usage;
             }
         }
-        if (!o.toDir.isEmpty()) {
-            const QString failure = makeBackupFolder(dated.folder());
-            if (!failure.isEmpty()) {
-                err(failure);
+        if (!root.isEmpty()) {
+            // The company's own folder, made when missing: a link in its
+            // place, or a folder of another user, would take the backups
+            // (and the pruning) where it leads.
+            QString why;
+            if (dated.holdFolder(true, &why) != DatedBackups::Hold::Held) {
+                err(why.isEmpty() ? QStringLiteral("Cannot make the folder %1").arg(dated.folder())
+                                  : why);
+                return HeadlessExit::Failed;
+            }
+            const QString shared = sharedFolderRefusal(root, o.company);
+            if (!shared.isEmpty()) {
+                err(shared);
                 return HeadlessExit::Failed;
             }
         }
@@ -428,35 +509,54 @@ private:
             err(lock.refusal);
             return HeadlessExit::Busy;
         }
-        // The folder of the dated backups, when it is one of this computer.
-        if (o.to.isEmpty() && (here || !o.toDir.isEmpty())) dated.holdFolder();
+        // The folder of the dated backups beside the database, when it is
+        // one of this computer.
+        QString notHeld;
+        if (o.to.isEmpty() && here && root.isEmpty() &&
+            dated.holdFolder(false, &notHeld) == DatedBackups::Hold::Missing)
+            notHeld = QStringLiteral("the folder %1 does not exist").arg(dated.folder());
+        // The lines name the files of the held folder by its own path.
+        console_.setPathsShown([&dated](QString text) { return dated.shown(std::move(text)); });
+        struct PathsShownScope {
+            Console& console;
+            ~PathsShownScope() { console.setPathsShown({}); }
+        } pathsShown{console_};
 
         MaintenanceResult result;
         QString file;
         bool verifying = false;
+        // The file that was verified, as it was then.
+        std::optional<DatedBackups::FileId> verifiedFile;
         if (writtenHere) {
             // Written by this process into a file it creates, whatever the
             // server: never over an existing file, never through a link, and
-            // under a working name until it is complete (and verified).
+            // under a working name until it is complete (and verified). A
+            // dated backup goes through the folder held open, wherever its
+            // name leads meanwhile.
             file = o.to.isEmpty() ? dated.fileFor(QDateTime::currentDateTime(), o.compress)
                                   : QFileInfo(o.to).absoluteFilePath();
-            removeLeftoversIn(QFileInfo(file).absolutePath());
+            const QString target = o.to.isEmpty() ? dated.throughHeld(file) : file;
+            removeLeftoversIn(QFileInfo(target).absolutePath());
             const unsigned mode = here ? backupFileModeFor(db->path) : 0600;
             const BackupCheck check = [&](const QString& written, const MaintenanceResult& made) {
                 out(made.text);
                 if (afterBackup_) afterBackup_(written);
                 if (!o.verify) return made;
                 verifying = true;
+                const VerifyOptions scratch{
+                    o.scratch.isEmpty() ? QString() : QFileInfo(o.scratch).absoluteFilePath()};
                 MaintenanceResult verified =
-                    verifyBackup(context, credentials, written, made.tableCounts);
-                if (!verified.ok)
+                    verifyBackup(context, credentials, written, made.tableCounts, scratch);
+                if (verified.ok)
+                    verifiedFile = DatedBackups::regularFileId(written);
+                else if (!verified.inconclusive)
                     verified.text += QStringLiteral(
                         "\nThe backup was removed: a backup that is not "
                         "verified never keeps a backup's name");
                 return verified;
             };
             result = backupDbToFile(context, credentials, db->host, db->path,
-                                    {file, mode, false, o.compress}, check);
+                                    {target, mode, false, o.compress}, check);
         } else {
             // Beside the database on the other computer, written by its server.
             file = dated.fileFor(QDateTime::currentDateTime());
@@ -464,6 +564,11 @@ private:
         }
         if (!result.ok) {
             err(result.text);
+            // A verification that could not run says nothing against the
+            // backup: it keeps its name, but nothing vouches for it.
+            if (verifying && result.inconclusive &&
+                DatedBackups::regularFileId(o.to.isEmpty() ? dated.throughHeld(file) : file))
+                warn(QStringLiteral("The backup was kept, not verified: %1").arg(file));
             if (verifying && o.keep)
                 err(
                     QStringLiteral("Old backups were not removed (--keep): the new backup is "
@@ -473,21 +578,40 @@ private:
         // A backup written here said so as it was made.
         if (o.verify || !writtenHere) out(result.text);
         if (!writtenHere && afterBackup_) afterBackup_(file);
-        // --status tells a verified backup by this mark; without it the
-        // backup only counts as not verified.
-        if (o.verify && o.to.isEmpty()) writeVerifiedMark(file, result.text);
+        // --status and --keep tell a verified backup by this mark; without
+        // it the backup only counts as not verified.
+        if (o.verify && o.to.isEmpty()) {
+            const QString failure =
+                !verifiedFile
+                    ? QStringLiteral("%1 could not be looked at after it was verified").arg(file)
+                    : dated.markVerified(file, result.text, verifiedFile);
+            if (!failure.isEmpty())
+                warn(QStringLiteral("The backup is not marked as verified: %1").arg(failure));
+        }
 
         if (!o.keep) return HeadlessExit::Ok;
-        if (!here && o.toDir.isEmpty()) {
+        if (!here && root.isEmpty()) {
             warn(QStringLiteral("Old backups were not removed (--keep): the database's folder is "
                                 "on the server %1, not on this computer")
                      .arg(db->host.trimmed()));
             return HeadlessExit::Ok;
         }
-        const DatedBackups::Pruning p = dated.prune(*o.keep, file, QDateTime::currentDateTime());
+        // With --verify only backups proved so count: the newest N of them
+        // are kept, whatever came between.
+        const DatedBackups::Pruning p =
+            dated.prune(*o.keep, file, QDateTime::currentDateTime(), o.verify);
+        if (!p.refused.isEmpty() || !dated.held()) {
+            err(QStringLiteral("Old backups were not removed (--keep): %1")
+                    .arg(notHeld.isEmpty() ? p.refused : notHeld));
+            return HeadlessExit::Failed;
+        }
+        for (const DatedBackups::Foreign& f : p.foreign) warn(foreignText(f, true));
         for (const QString& f : p.future)
             warn(QStringLiteral("A backup dated in the future is neither counted nor removed: %1")
                      .arg(f));
+        for (const QString& f : p.newer)
+            out(QStringLiteral("A backup made after this one is neither counted nor removed: %1")
+                    .arg(f));
         if (!p.oldNamesLeft.isEmpty()) warn(p.oldNamesLeft);
         for (const QString& f : p.removed) out(QStringLiteral("Removed old backup: %1").arg(f));
         for (const QString& f : p.failures)
@@ -495,30 +619,51 @@ private:
         return p.failures.isEmpty() ? HeadlessExit::Ok : HeadlessExit::Failed;
     }
 
-    // The folder of a company's dated backups under --to-dir: made when
-    // missing, readable by its owner only, since the backups hold every row.
-    static QString makeBackupFolder(const QString& folder) {
-        const QFileInfo info(folder);
-        if (info.isDir()) return {};
-        if (info.exists() || info.isSymLink())
-            return QStringLiteral("%1 is not a folder").arg(folder);
-        const QString parent = QFileInfo(QDir::cleanPath(folder)).absolutePath();
-        if (!QFileInfo(parent).isDir())
-            return QStringLiteral("The backup folder %1 does not exist").arg(parent);
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            return QStringLiteral("Cannot make the folder %1: %2")
-                .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
+    // A file of another user under a backup's name: not this run's to
+    // count, show or remove.
+    static QString foreignText(const DatedBackups::Foreign& f, bool pruning) {
+        return QStringLiteral(
+                   "A file named as a backup belongs to another user (uid %1): it is "
+                   "%2: %3")
+            .arg(f.owner)
+            .arg(pruning ? QStringLiteral("neither counted nor removed")
+                         : QStringLiteral("not counted"),
+                 f.path);
     }
 
-    static void writeVerifiedMark(const QString& backup, const QString& line) {
-        const QString mark = DatedBackups::verifiedMarkFor(backup);
-        QFile f(mark);
-        // A fresh private file; never through a name something else holds.
-        if (nameTaken(mark)) QFile::remove(mark);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            f.write(line.toUtf8() + '\n');
+    // Two companies whose folders under root are one folder (as "Acme" and
+    // "ACME" are where case is not told apart) would count and remove each
+    // other's backups.
+    static QString sharedFolderText(const QString& company, const QStringList& group,
+                                    const QString& root) {
+        QStringList others;
+        for (const QString& name : group)
+            if (name != company) others << QLatin1Char('"') + shownName(name) + QLatin1Char('"');
+        return QStringLiteral(
+                   "the backup folder of \"%1\" under %2 is also the folder of %3 (one folder "
+                   "by two names, as on a file system that does not tell upper and lower case "
+                   "apart): their backups could not be told apart")
+            .arg(shownName(company), root, others.join(QStringLiteral(" and ")));
+    }
+
+    // Why the company's folder under root may not take its backups: another
+    // company's folder there is the same folder. Empty when none is.
+    QString sharedFolderRefusal(const QString& root, const QString& company) const {
+        const MemTable& t = config_.companies();
+        QList<DatedBackups::NamedFolder> folders{
+            {company, DatedBackups::folderForCompany(root, company)}};
+        for (int row = 0; row < t.allRecordCount(); ++row) {
+            const QString name = text(t, row, field::CompanyName);
+            if (!name.isEmpty() && name != company)
+                folders.append({name, DatedBackups::folderForCompany(root, name)});
+        }
+        for (const QStringList& group : DatedBackups::sameFolders(folders))
+            if (group.contains(company)) {
+                QString refusal = sharedFolderText(company, group, root);
+                refusal[0] = refusal[0].toUpper();
+                return refusal + QStringLiteral("; nothing was backed up");
+            }
+        return {};
     }
 
     // Every local company, each backed up by a run of this program of its
@@ -540,7 +685,7 @@ private:
         QHash<QString, QString> databases;
         for (int row = 0; row < t.allRecordCount(); ++row) {
             const QString name = text(t, row, field::CompanyName);
-            const QString shown = name.isEmpty() ? QStringLiteral("(no name)") : name;
+            const QString shown = name.isEmpty() ? QStringLiteral("(no name)") : shownName(name);
             auto fail = [&](const QString& why) {
                 err(shown + QStringLiteral(": ") + why);
                 failures << QStringLiteral("%1 (%2)").arg(shown, why);
@@ -575,15 +720,35 @@ private:
             const QString key = databaseKey(db);
             if (databases.contains(key)) {
                 out(QStringLiteral("%1: the same database as %2 (%3), backed up once with it")
-                        .arg(name, databases.value(key), databaseText(t, row)));
+                        .arg(shown, shownName(databases.value(key)), databaseText(t, row)));
                 continue;
             }
             databases.insert(key, name);
             runs.append(CompanyRun{name, {}, {}, nullptr});
         }
+        // Companies whose folders under --to-dir are one folder would
+        // count and remove each other's backups: none of them starts.
+        if (!o.toDir.isEmpty()) {
+            const QString root = QFileInfo(o.toDir).absoluteFilePath();
+            QList<DatedBackups::NamedFolder> folders;
+            for (const CompanyRun& r : runs)
+                folders.append({r.name, DatedBackups::folderForCompany(root, r.name)});
+            QStringList refused;
+            for (const QStringList& group : DatedBackups::sameFolders(folders)) {
+                for (const QString& name : group) {
+                    const QString why = sharedFolderText(name, group, root);
+                    err(shownName(name) + QStringLiteral(": ") + why);
+                    failures << QStringLiteral("%1 (%2)").arg(shownName(name), why);
+                    refused << name;
+                }
+            }
+            runs.removeIf([&](const CompanyRun& r) { return refused.contains(r.name); });
+        }
 
         QStringList passed;
         if (o.verify) passed << QStringLiteral("--verify");
+        if (!o.scratch.isEmpty())
+            passed << QStringLiteral("--scratch=") + QFileInfo(o.scratch).absoluteFilePath();
         if (o.compress) passed << QStringLiteral("--compress");
         if (o.quiet) passed << QStringLiteral("--quiet");
         if (o.keep) passed << QStringLiteral("--keep=%1").arg(*o.keep);
@@ -603,7 +768,7 @@ private:
             if (r.failure.isEmpty())
                 ++done;
             else
-                failures << QStringLiteral("%1 (%2)").arg(r.name, r.failure);
+                failures << QStringLiteral("%1 (%2)").arg(shownName(r.name), r.failure);
         }
 
         QString summary =
@@ -677,7 +842,7 @@ private:
                                                   : QStringLiteral("exit status %1").arg(code);
             }
             for (const auto& [priority, line] : r.lines) {
-                const QString shown = r.name + QStringLiteral(": ") + line;
+                const QString shown = shownName(r.name) + QStringLiteral(": ") + line;
                 if (priority == LinePriority::Error)
                     err(shown);
                 else if (priority == LinePriority::Warning)
@@ -685,7 +850,8 @@ private:
                 else
                     out(shown);
             }
-            if (status != QProcess::NormalExit) err(r.name + QStringLiteral(": ") + r.failure);
+            if (status != QProcess::NormalExit)
+                err(shownName(r.name) + QStringLiteral(": ") + r.failure);
         };
         startNext = [&] {
             while (!stopping && running < jobs && next < runs.size()) {
@@ -714,7 +880,8 @@ private:
                         p->deleteLater();
                         runs[index].failure =
                             QStringLiteral("cannot start %1: %2").arg(program_, p->errorString());
-                        err(runs[index].name + QStringLiteral(": ") + runs[index].failure);
+                        err(shownName(runs[index].name) + QStringLiteral(": ") +
+                            runs[index].failure);
                         startNext();
                     });
                 ++running;
@@ -737,7 +904,7 @@ private:
         while (running > 0) loop.processEvents(QEventLoop::WaitForMoreEvents);
         for (qsizetype i = next; i < runs.size(); ++i) {
             runs[i].failure = QStringLiteral("not started: the program was told to end");
-            err(runs[i].name + QStringLiteral(": ") + runs[i].failure);
+            err(shownName(runs[i].name) + QStringLiteral(": ") + runs[i].failure);
         }
     }
 
@@ -785,10 +952,10 @@ private:
             const CompanyDatabase db = companyDatabaseAt(t, row);
             QJsonObject entry{{QStringLiteral("company"), name},
                               {QStringLiteral("database"), databaseText(t, row)}};
-            QString folder;
+            std::unique_ptr<DatedBackups> dated;
             QString unseen;
             if (!root.isEmpty())
-                folder = DatedBackups::folderForCompany(root, name);
+                dated = std::make_unique<DatedBackups>(db.path, root, name);
             else if (!db.problem.isEmpty())
                 unseen = db.problem;
             else if (db.path.trimmed().isEmpty())
@@ -799,26 +966,32 @@ private:
                              "this computer")
                              .arg(db.host.trimmed());
             else
-                folder = DatedBackups(db.path).folder();
+                dated = std::make_unique<DatedBackups>(db.path);
+            const QString folder = dated ? dated->folder() : QString();
             entry.insert(QStringLiteral("folder"), folder.isEmpty() ? QJsonValue() : folder);
 
+            // The newest backup as --keep counts them: a whole file of this
+            // user (an empty one never got its bytes), looked for through
+            // the folder opened once, which must be the company's own.
             std::optional<DatedBackups::Backup> newest;
-            if (!folder.isEmpty()) {
-                const DatedBackups dated =
-                    root.isEmpty() ? DatedBackups(db.path) : DatedBackups(db.path, folder);
-                const DatedBackups::Found found = dated.find(now);
-                // The newest whole one: an empty file is a backup that never
-                // got its bytes.
-                for (qsizetype i = found.dated.size() - 1; i >= 0 && !newest; --i)
-                    if (QFileInfo(found.dated[i].path).size() > 0) newest = found.dated[i];
+            if (dated) {
+                QString why;
+                const DatedBackups::Hold hold = dated->holdFolder(false, &why);
+                if (hold == DatedBackups::Hold::Refused) unseen = why;
+                if (hold == DatedBackups::Hold::Held) {
+                    const DatedBackups::Found found = dated->find(now);
+                    for (const DatedBackups::Foreign& f : found.foreign)
+                        warn(foreignText(f, false));
+                    if (!found.dated.isEmpty()) newest = found.dated.last();
+                }
             }
-            QString line = name + QStringLiteral(": ");
+            QString line = shownName(name) + QStringLiteral(": ");
             if (newest) {
-                const QFileInfo info(newest->path);
                 const double hours = static_cast<double>(newest->stamp.secsTo(now)) / 3600.0;
-                const bool compressed = isCompressedFile(newest->path);
-                const bool verified =
-                    QFileInfo::exists(DatedBackups::verifiedMarkFor(newest->path));
+                const bool compressed = isCompressedFile(dated->throughHeld(newest->path));
+                // Only a mark that vouches for this very file: one planted
+                // or left from an earlier file under its name does not.
+                const bool verified = dated->markMatches(*newest);
                 entry.insert(
                     QStringLiteral("newest"),
                     QJsonObject{{QStringLiteral("file"), newest->path},
@@ -826,11 +999,11 @@ private:
                                  newest->stamp.toOffsetFromUtc(newest->stamp.offsetFromUtc())
                                      .toString(Qt::ISODate)},
                                 {QStringLiteral("ageHours"), std::round(hours * 100.0) / 100.0},
-                                {QStringLiteral("size"), info.size()},
+                                {QStringLiteral("size"), newest->id.size},
                                 {QStringLiteral("compressed"), compressed},
                                 {QStringLiteral("verified"), verified}});
                 line += QStringLiteral("%1, %2 old, %3%4, %5")
-                            .arg(newest->path, ageText(hours), sizeText(info.size()),
+                            .arg(newest->path, ageText(hours), sizeText(newest->id.size),
                                  compressed ? QStringLiteral(" compressed") : QString(),
                                  verified ? QStringLiteral("verified")
                                           : QStringLiteral("not verified"));
@@ -863,8 +1036,10 @@ private:
             std::fflush(console_.outStream());
         }
         if (stale.isEmpty()) return HeadlessExit::Ok;
+        QStringList names;
+        for (const QString& name : stale) names << shownName(name);
         err(QStringLiteral("No backup within %1 hours: %2")
-                .arg(QString::number(*o.maxAgeHours), stale.join(QStringLiteral(", "))));
+                .arg(QString::number(*o.maxAgeHours), names.join(QStringLiteral(", "))));
         return HeadlessExit::Failed;
     }
 
@@ -939,7 +1114,7 @@ private:
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir) {
     return runHeadless(args, programDir,
-                       HeadlessSystem{&isThisComputer, stdout, stderr, {}, {}, {}});
+                       HeadlessSystem{&isThisComputer, stdout, stderr, {}, {}, {}, {}});
 }
 
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
@@ -965,11 +1140,21 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
         return HeadlessExit::Ok;
     }
     console.setQuiet(o.quiet);
+    g_runEnd = kWorking;
+    g_stopClaimed = false;
     struct StopScope {
         explicit StopScope(Console& console) {
             setStopAction([&console](int signal) { stopRun(console, signal); });
         }
-        ~StopScope() { setStopAction({}); }
+        // Past this run, a stop ends the process with the run's own status:
+        // its work is done, and the program ends with that status next.
+        ~StopScope() {
+            const int end = g_runEnd.load();
+            if (end >= 0)
+                setStopAction([end](int) { endFinishedRun(end); });
+            else
+                setStopAction({});
+        }
     } stops(console);
     const bool terminal = system.isTerminal ? system.isTerminal(console.errStream())
                                             : ::isatty(::fileno(console.errStream())) == 1;
@@ -978,9 +1163,12 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
                system.program.isEmpty() ? QCoreApplication::applicationFilePath() : system.program,
                terminal, system.afterBackup)
             .run(o);
-    g_runOver = true;
-    if (terminationRequested() && terminationSignal() != 0)
-        endStoppedRun(console, terminationSignal());
+    // Decided here, once: a signal that came before this point stopped the
+    // work (or may have); one that comes after finds it done.
+    const bool stopped = terminationRequested() && terminationSignal() != 0;
+    g_runEnd = stopped ? kStopped : static_cast<int>(exit);
+    if (stopped) endStoppedRun(console, terminationSignal());
+    if (system.afterWork) system.afterWork();
     return exit;
 }
 

@@ -9,7 +9,9 @@ namespace nrv {
 
 // Exit status of the program run without its window.
 // Busy: another run works on the same database. A run ended by SIGTERM,
-// SIGINT or SIGHUP ends with 128 + the signal's number.
+// SIGINT or SIGHUP ends with 128 + the signal's number; such a signal that
+// comes once the run's work is over changes nothing: the run ends with its
+// own status.
 enum class HeadlessExit { Ok = 0, Failed = 1, Usage = 2, Busy = 3 };
 
 // Runs what the arguments (without the program path) ask for, without a
@@ -40,6 +42,10 @@ struct HeadlessSystem {
     // The program that --backup --all runs for each company. Empty: this
     // program.
     QString program;
+    // Called once the run's work is over and how it ends is decided, just
+    // before runHeadless returns: what may still come then (a stopping
+    // signal, which a test sends here).
+    std::function<void()> afterWork;
 };
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir);
 HeadlessExit runHeadless(const QStringList& args, const QString& programDir,

@@ -73,6 +73,7 @@ const QList<OptionInfo>& knownOptions() {
         {"--mode", true, {Command::Validate}, "--validate COMPANY --mode check"},
         {"--max-age", true, {Command::Status}, "--status --max-age HOURS"},
         {"--verify", false, {Command::Backup}, "--backup COMPANY --verify"},
+        {"--scratch", true, {Command::Backup}, "--backup COMPANY --verify --scratch DIR"},
         {"--compress", false, {Command::Backup}, "--backup COMPANY --compress"},
         {"--all", false, {Command::Backup}, "--backup --all"},
         {"--quiet",
@@ -186,6 +187,8 @@ HeadlessParse parseHeadlessOptions(const QStringList& args) {
             o.to = value;
         } else if (name == QLatin1String("--to-dir")) {
             o.toDir = value;
+        } else if (name == QLatin1String("--scratch")) {
+            o.scratch = value;
         } else if (name == QLatin1String("--keep")) {
             bool ok = false;
             const int n = value.toInt(&ok);
@@ -228,6 +231,10 @@ HeadlessParse parseHeadlessOptions(const QStringList& args) {
             return wrong(
                 QStringLiteral("--to and --to-dir do not go together: --to names the "
                                "file, --to-dir the folder of dated backups"));
+        if (!o.scratch.isEmpty() && !o.verify)
+            return wrong(QStringLiteral(
+                "--scratch goes with --verify: it is the folder the verification restores its "
+                "copy in, as in --backup COMPANY --verify --scratch DIR"));
     }
     if (o.command == Command::Restore && o.to.isEmpty())
         return wrong(QStringLiteral("--restore needs --to with the new database"));
@@ -248,35 +255,45 @@ QString headlessUsage(const QString& programName) {
                "      separated by tabs. The database of a company on a server is\n"
                "      SERVER:PATH.\n"
                "  %1 --backup COMPANY [--to FILE | --to-dir DIR] [--keep N] [--verify]\n"
-               "                [--compress] [--quiet]\n"
+               "                [--scratch DIR] [--compress] [--quiet]\n"
                "      Backs up the company's database. Without --to the backup goes beside\n"
                "      the database as DATABASE.YYYYMMDD-HHMMSS.fbk (DATABASE: its file name\n"
                "      with the extension), or with --to-dir DIR into DIR/COMPANY/ under the\n"
-               "      same name (the folder is made, readable by its owner only); --keep N\n"
-               "      then removes the company's oldest such backups there beyond the newest\n"
-               "      N, the one just made included. A backup dated in the future is\n"
-               "      reported and neither counted nor removed. Where the server is another\n"
-               "      computer, the backup without --to or --to-dir goes beside the database\n"
-               "      there and --keep removes nothing. --to FILE is a file on this computer,\n"
-               "      whatever the server. An existing file, a symbolic link too, is never\n"
-               "      overwritten; a new backup is readable by its owner only. It is\n"
-               "      written under a hidden name of its own beside its file and takes the\n"
-               "      file's name only once complete (and, with --verify, verified).\n"
-               "      --verify restores the new backup into a temporary database beside it,\n"
-               "      validates that copy in full, compares the rows of every table with\n"
-               "      what the backup wrote and removes the copy; a backup that fails is\n"
-               "      reported (exit status 1) and removed, so it never counts as a backup,\n"
-               "      and --keep then removes nothing. It needs the backup on this computer.\n"
+               "      same name (the folder is made, readable by its owner only; a link in\n"
+               "      its place or a folder of another user is refused); --keep N then\n"
+               "      removes the company's oldest such backups there beyond the newest N,\n"
+               "      the one just made included. Only this user's backups count: regular\n"
+               "      files that are not empty, never links; another user's file is named\n"
+               "      and left. With --verify only verified backups count toward N. A\n"
+               "      backup dated after the one just made is neither counted nor removed.\n"
+               "      Where the server is another computer, the backup without --to or\n"
+               "      --to-dir goes beside the database there and --keep removes nothing.\n"
+               "      --to FILE is a file on this computer, whatever the server. An existing\n"
+               "      file, a symbolic link too, is never overwritten; a new backup is\n"
+               "      readable by its owner only. It is written under a hidden name of its\n"
+               "      own beside its file and takes the file's name only once complete\n"
+               "      (and, with --verify, verified).\n"
+               "      --verify restores the new backup into a temporary database in a\n"
+               "      scratch folder, validates that copy in full, compares the rows of every\n"
+               "      table with what the backup wrote and removes the copy. A backup that\n"
+               "      does not restore, or whose rows differ, is reported (exit status 1)\n"
+               "      and removed, so it never counts as a backup. A verification that\n"
+               "      cannot run (no room for the copy, stopped) keeps the backup under its\n"
+               "      name, not verified (exit status 1). Either way --keep then removes\n"
+               "      nothing. It needs the backup on this computer.\n"
+               "      --scratch DIR is the scratch folder (default /var/tmp/norvaneconfig-UID,\n"
+               "      private to the user, checked for room before the copy is made).\n"
                "      --compress writes the backup compressed with zstd as the engine makes\n"
                "      it (DATABASE.YYYYMMDD-HHMMSS.fbk.zst); it needs the backup on this\n"
                "      computer. --restore, --verify, --keep and the window's restore take\n"
                "      compressed and plain backups alike.\n"
                "  %1 --backup --all [--jobs N] [--to-dir DIR] [--keep N] [--verify]\n"
-               "                [--compress] [--quiet]\n"
+               "                [--scratch DIR] [--compress] [--quiet]\n"
                "      Backs up every local company of the list in its order, as --backup\n"
                "      COMPANY with the same options, N companies at once (default 1). A\n"
                "      remote company is skipped, a database shared by two companies is\n"
-               "      backed up once, and a company that fails does not stop the others.\n"
+               "      backed up once, and a company that fails does not stop the others;\n"
+               "      two companies whose folders under DIR are one folder both fail.\n"
                "      Each line starts with its company's name; each company's lines come\n"
                "      together when it is done, and a last line sums up. Exit status 1 if\n"
                "      any company failed.\n"
@@ -287,8 +304,9 @@ QString headlessUsage(const QString& programName) {
                "      existing database is refused. The database takes its name only once\n"
                "      it is complete.\n"
                "  %1 --status [--to-dir DIR] [--json] [--max-age HOURS]\n"
-               "      Shows each local company's newest dated backup (beside the database,\n"
-               "      or under DIR/COMPANY/): its age, size, and whether it was verified.\n"
+               "      Shows each local company's newest dated backup of this user (beside\n"
+               "      the database, or under DIR/COMPANY/): its age, size, and whether a\n"
+               "      mark of this user vouches that it was verified as it is.\n"
                "      --json prints the same as JSON. --max-age HOURS exits with status 1\n"
                "      naming every company without a backup that recent.\n"
                "  %1 --help | -h | --version | -V\n"
@@ -298,7 +316,9 @@ QString headlessUsage(const QString& programName) {
                "companies, their databases and the database user come from nrvconfig.cfg\n"
                "beside the program, which is only read; the administrator's password from\n"
                "ISC_PASSWORD or norvaneconfig.ini. Remote companies are maintained by the\n"
-               "remote database service.\n"
+               "remote database service. In the lines printed, a control character in a\n"
+               "company's name is written as \\n, \\r, \\t or \\xHH and a backslash as \\\\,\n"
+               "so that no name can start a line of its own or drive the terminal.\n"
                "\n"
                "On a terminal, a backup, validation or restore keeps one line of progress\n"
                "on standard error (percentage, time left, current table) where it can be\n"

@@ -32,6 +32,9 @@ struct HeadlessOptions {
     QString mode = QStringLiteral("Check");
     // --backup: prove the new backup restores before anything is pruned.
     bool verify = false;
+    // --backup --verify: the folder the verification restores its copy in.
+    // Empty when not given (the verification's default folder).
+    QString scratch;
     // --backup: written compressed with zstd.
     bool compress = false;
     // --status: as JSON.

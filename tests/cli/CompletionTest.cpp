@@ -79,11 +79,12 @@ TEST_F(Completion, CompletesTheCompaniesTheProgramLists) {
         {{"--backup", ""}, {"$(touch pwned)", "Acme Books", "Acme Ltd", "Beta"}},
         {{"--validate", "Gamma"}, {}},
         {{"--backup", "Beta", "--"},
-         {"--compress", "--keep", "--quiet", "--to", "--to-dir", "--verify"}},
+         {"--compress", "--keep", "--quiet", "--scratch", "--to", "--to-dir", "--verify"}},
         {{"--backup", "Beta", "--verify", "--"},
-         {"--compress", "--keep", "--quiet", "--to", "--to-dir"}},
+         {"--compress", "--keep", "--quiet", "--scratch", "--to", "--to-dir"}},
         {{"--backup", "--a"}, {"--all"}},
         {{"--backup", "--all", "--j"}, {"--jobs"}},
+        {{"--backup", "--all", "--s"}, {"--scratch"}},
         {{"--status", "--"}, {"--json", "--max-age", "--to-dir"}},
         {{"--validate", "Beta", "--mode", "r"}, {"repair"}},
         {{"--res"}, {"--restore"}},
@@ -103,6 +104,11 @@ TEST_F(Completion, CompletesFileNamesAfterRestoreAndTo) {
     EXPECT_EQ(complete({"--restore", "acme-"}).join('|').toStdString(), "acme-copy.fbk");
     EXPECT_EQ(complete({"--restore", "acme-copy.fbk", "--to", "acme-"}).join('|').toStdString(),
               "acme-copy.fbk");
+    // --scratch names a folder.
+    ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("acme-scratch")));
+    EXPECT_EQ(
+        complete({"--backup", "Beta", "--verify", "--scratch", "acme-"}).join('|').toStdString(),
+        "acme-scratch");
 }
 
 }  // namespace

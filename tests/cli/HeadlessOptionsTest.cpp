@@ -81,6 +81,14 @@ TEST(HeadlessOptions, ValuesAfterASpaceOrAnEqualsSignMeanTheSame) {
     ASSERT_TRUE(r.options) << r.error.toStdString();
     EXPECT_EQ(r.options->backupFile, "/b/a.fbk.zst");
     EXPECT_EQ(r.options->to, "/d/A.FDB");
+    for (const QStringList& args :
+         {QStringList{"--backup", "Acme", "--verify", "--scratch=/var/tmp/s"},
+          QStringList{"--backup", "--all", "--scratch", "/var/tmp/s", "--verify"}}) {
+        const HeadlessParse b = parseHeadlessOptions(args);
+        ASSERT_TRUE(b.options) << b.error.toStdString();
+        EXPECT_EQ(b.options->scratch, "/var/tmp/s");
+        EXPECT_TRUE(b.options->verify);
+    }
     const HeadlessParse s = parseHeadlessOptions({"--status", "--json", "--max-age=26.5"});
     ASSERT_TRUE(s.options) << s.error.toStdString();
     EXPECT_TRUE(s.options->json);
@@ -128,6 +136,13 @@ TEST(HeadlessOptions, AMisplacedOptionNamesTheFix) {
         {{"--backup", "Acme", "--keep=7", "--keep", "8"}, "--keep is given twice"},
         {{"--status", "--list"}, "--list does not go with --status: one command at a time"},
         {{"--backup", "Acme", "--secret=hunter2"}, "unknown option --secret"},
+        {{"--backup", "Acme", "--scratch=/s"},
+         "--scratch goes with --verify: it is the folder the verification restores its copy in, "
+         "as in --backup COMPANY --verify --scratch DIR"},
+        {{"--status", "--scratch", "/s"},
+         "--scratch does not go with --status; it goes with --backup, as in --backup COMPANY "
+         "--verify --scratch DIR"},
+        {{"--backup", "Acme", "--verify", "--scratch="}, "--scratch needs a value"},
     };
     for (const Case& c : cases) {
         const std::string what = c.args.join(' ').toStdString();

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,10 +27,13 @@
 #include "FbServer.h"
 #include "ProgramFolder.h"
 #include "ScopedEnv.h"
+#include "SharedFolder.h"
 #include "TcpRelay.h"
 #include "WinePrefixFixture.h"
+#include "cli/DatedBackups.h"
 #include "cli/Headless.h"
 #include "common/RunContext.h"
+#include "common/Termination.h"
 #include "config/ClientConfig.h"
 #include "config/CompanyFields.h"
 #include "config/Container.h"
@@ -286,6 +290,7 @@ TEST_F(Headless, WrongUsageExitsTwoWithAHint) {
         {{"--validate", "Sales", "extra"}, "unexpected argument after --validate"},
         {{"--validate", "Sales", "--verify"}, "--verify does not go with --validate"},
         {{"--backup", "Sales", "--verify", "--verify"}, "--verify is given twice"},
+        {{"--backup", "Sales", "--scratch", "/var/tmp"}, "--scratch goes with --verify"},
         {{"--list", "--quiet"}, "--quiet does not go with --list"},
         {{"--restore", "a.fbk"}, "--restore needs --to"},
         {{"--list", "--all"}, "--all does not go with --list"},
@@ -534,6 +539,74 @@ TEST_F(Headless, KeepCountsOnlyThisDatabasesBackupsAndNeverOneFromTheFuture) {
         if (night == 0) QThread::sleep(1);
     }
     EXPECT_EQ(countRows(live, "CUSTOMERS"), 20);
+}
+
+// A folder shared by a group: whatever its other users leave under a
+// backup's name (an empty file, links, a pipe, a folder, a file of their
+// own, a backup with a mark copied from another) neither counts toward
+// --keep nor goes; with --verify only backups that their marks vouch for
+// count. Three good backups stay safe from what is planted after them.
+TEST_F(Headless, KeepCountsOnlyVerifiedBackupsOfItsOwnUser) {
+    NRV_REQUIRE_ROOT("to plant another user's file");
+    const QString db = data("ACME.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Acme", db}});
+    const QStringList good = {"ACME.FDB.20240101-020000.fbk", "ACME.FDB.20240102-020000.fbk",
+                              "ACME.FDB.20240103-020000.fbk"};
+    for (const QString& name : good) {
+        ASSERT_TRUE(writeAll(data(name), name.toUtf8()));
+        ASSERT_EQ(markVerified(data(name)), "");
+    }
+    const QString unverified = "ACME.FDB.20240102-120000.fbk";
+    ASSERT_TRUE(writeAll(data(unverified), "never verified"));
+    const QString forged = "ACME.FDB.20240103-120000.fbk";
+    ASSERT_TRUE(writeAll(data(forged), "not what the mark vouches for"));
+    ASSERT_TRUE(QFile::copy(DatedBackups::verifiedMarkFor(data(good[2])),
+                            DatedBackups::verifiedMarkFor(data(forged))));
+    const QString empty = "ACME.FDB.20240104-020000.fbk";
+    ASSERT_TRUE(writeAll(data(empty), {}));
+    const QString dangling = "ACME.FDB.20240105-020000.fbk.zst";
+    ASSERT_TRUE(QFile::link(data("nowhere"), data(dangling)));
+    const QString linked = "ACME.FDB.20240106-020000.fbk";
+    ASSERT_TRUE(QFile::link(data(good[1]), data(linked)));
+    const QString pipe = "ACME.FDB.20240107-020000.fbk";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data(pipe)).constData(), 0600), 0);
+    const QString folder = "ACME.FDB.20240108-020000.fbk";
+    ASSERT_TRUE(QDir().mkdir(data(folder)));
+    const QString foreign = "ACME.FDB.20240109-020000.fbk";
+    ASSERT_TRUE(writeAll(data(foreign), "another user's"));
+    ASSERT_TRUE(giveToOtherUser(data(foreign)));
+
+    const Outcome r = run({"--backup", "Acme", "--verify", "--keep", "3"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    // The new one and the two newest good ones are the three kept that
+    // count; the unverified and forged ones between them stay uncounted.
+    EXPECT_TRUE(r.out.endsWith("\nRemoved old backup: " + data(good[0]) + "\n"))
+        << r.out.toStdString();
+    EXPECT_EQ(r.out.count("Removed old backup"), 1) << r.out.toStdString();
+    EXPECT_EQ(r.err,
+              "A file named as a backup belongs to another user (uid 65534): it is neither "
+              "counted nor removed: " +
+                  data(foreign) + "\n");
+    EXPECT_FALSE(QFileInfo::exists(DatedBackups::verifiedMarkFor(data(good[0]))));
+    for (const QString& name : {good[1], good[2], unverified, forged, foreign})
+        EXPECT_EQ(readAll(data(name)), name == good[1] || name == good[2] ? name.toUtf8()
+                                       : name == unverified               ? "never verified"
+                                       : name == forged ? "not what the mark vouches for"
+                                                        : "another user's")
+            << name.toStdString();
+    EXPECT_TRUE(QFileInfo(data(empty)).isFile());
+    for (const QString& name : {dangling, linked}) EXPECT_TRUE(QFileInfo(data(name)).isSymLink());
+    EXPECT_TRUE(QFileInfo(data(folder)).isDir());
+    EXPECT_TRUE(QFileInfo(data(pipe)).exists());
+
+    // The new backup's mark vouches for it as it is.
+    DatedBackups dated(db);
+    ASSERT_EQ(dated.holdFolder(), DatedBackups::Hold::Held);
+    const DatedBackups::Found found = dated.find(QDateTime::currentDateTime());
+    ASSERT_FALSE(found.dated.isEmpty());
+    EXPECT_FALSE(good.contains(QFileInfo(found.dated.last().path).fileName()));
+    EXPECT_TRUE(dated.markMatches(found.dated.last()));
 }
 
 TEST_F(Headless, FailedBackupRemovesNothing) {
@@ -845,7 +918,7 @@ Outcome runInProcess(const QStringList& args, const QString& programDir,
         return r;
     }
     r.exit = static_cast<int>(runHeadless(
-        args, programDir, {isThisComputer, out, err, isTerminal, afterBackup, program}));
+        args, programDir, {isThisComputer, out, err, isTerminal, afterBackup, program, {}}));
     for (auto [stream, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
         std::rewind(stream);
         QByteArray bytes;
@@ -1353,6 +1426,187 @@ TEST_F(Headless, PruningStaysInTheFolderItOpened) {
     EXPECT_EQ(datedBackups(data("second"), "SALES.FDB"), QStringList{old});
 }
 
+// A backup stamped after the one just made was made meanwhile by another
+// run (through another path to the database, or on another clock): it is
+// neither counted nor removed.
+TEST_F(Headless, KeepLeavesABackupMadeAfterItsOwn) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    const ScopedEnv password("ISC_PASSWORD", kPassword.toUtf8());
+    const QString old = "SALES.FDB.20240101-020000.fbk";
+    ASSERT_TRUE(writeAll(data(old), "x"));
+    QString newer;
+    // Once this backup is written, the other run's appears, a second later
+    // at least than this one's name says.
+    const auto otherRun = [&](const QString& written) {
+        const QRegularExpressionMatch m =
+            QRegularExpression("SALES\\.FDB\\.([0-9]{8}-[0-9]{6})\\.fbk").match(written);
+        ASSERT_TRUE(m.hasMatch()) << written.toStdString();
+        const QDateTime made = QDateTime::fromString(m.captured(1), "yyyyMMdd-HHmmss");
+        while (QDateTime::currentDateTime().addMSecs(-1000) < made) QThread::msleep(20);
+        newer = "SALES.FDB." + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") + ".fbk";
+        ASSERT_TRUE(writeAll(data(newer), "another run's"));
+    };
+    const Outcome r = runInProcess(
+        {"--backup", "Sales", "--keep", "1"}, folder_.path(), [](const QString&) { return true; },
+        {}, otherRun);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_FALSE(newer.isEmpty());
+    EXPECT_EQ(readAll(data(newer)), "another run's");
+    EXPECT_FALSE(QFileInfo::exists(data(old)));
+    EXPECT_TRUE(r.out.contains(
+        "A backup made after this one is neither counted nor removed: " + data(newer) + "\n"))
+        << r.out.toStdString();
+    EXPECT_EQ(datedBackups(data_.path(""), "SALES.FDB").size(), 2);
+}
+
+// A company's folder under --to-dir must be its own real folder: a link in
+// its place (to another folder of backups) or a folder of another user is
+// refused before anything is written or removed, whatever it holds.
+TEST_F(Headless, ACompanysFolderUnderToDirMustBeItsOwn) {
+    NRV_REQUIRE_ROOT("to plant another user's folder");
+    const QString db = data("ACME.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Acme", db}});
+    const QString dir = data("todir");
+    const QString archive = data("archive");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(QDir().mkpath(archive));
+    const QStringList old = {"ACME.FDB.20240101-020000.fbk", "ACME.FDB.20240102-020000.fbk"};
+    for (const QString& name : old) ASSERT_TRUE(writeAll(archive + "/" + name, "x"));
+    const QString company = dir + "/Acme";
+    const auto everything = [](const QString& folder) {
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    struct Case {
+        const char* what;
+        QString says;
+    };
+    const Case cases[] = {
+        {"a link to another folder of backups",
+         company + " is a symbolic link, not a folder: a company's backup folder is never reached "
+                   "through a link"},
+        {"another user's folder",
+         company + " belongs to another user (uid 65534), not to this run's user (uid 0): a "
+                   "company's backup folder must be its own"},
+    };
+    for (const Case& c : cases) {
+        const bool link = QString::fromLatin1(c.what).startsWith("a link");
+        if (link) {
+            ASSERT_TRUE(QFile::link("../archive", company));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(company));
+            for (const QString& name : old) ASSERT_TRUE(writeAll(company + "/" + name, "x"));
+            ASSERT_TRUE(giveToOtherUser(company));
+        }
+        const Outcome r = run({"--backup", "Acme", "--to-dir", dir, "--keep", "1"});
+        EXPECT_EQ(r.exit, 1) << c.what;
+        EXPECT_EQ(r.err, c.says + "\n") << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(everything(archive), old) << c.what;
+        EXPECT_EQ(everything(company), old) << c.what;
+        EXPECT_TRUE(datedBackups(data_.path(""), "ACME.FDB").isEmpty()) << c.what;
+        ASSERT_TRUE(link ? QFile::remove(company) : QDir(company).removeRecursively());
+    }
+    for (const QString& name : old) EXPECT_EQ(readAll(archive + "/" + name), "x");
+}
+
+// A verification that cannot run (here: its scratch folder is a file) says
+// nothing against the backup: the backup keeps its name, whole and with no
+// mark, the run fails saying why, and --keep removes nothing.
+TEST_F(Headless, AVerificationThatCannotRunKeepsTheBackupUnverified) {
+    const QString db = data("SALES.FDB");
+    createSampleDatabase(db);
+    writeConfig({{"Sales", db}});
+    const QStringList old = {"SALES.FDB.20240101-020000.fbk", "SALES.FDB.20240102-020000.fbk"};
+    for (const QString& name : old) {
+        ASSERT_TRUE(writeAll(data(name), "x"));
+        ASSERT_EQ(markVerified(data(name)), "");
+    }
+    const QString scratch = data("scratch");
+    ASSERT_TRUE(writeAll(scratch, "a file, not a folder"));
+
+    const Outcome r = run({"--backup", "Sales", "--verify", "--keep=1", "--scratch", scratch});
+    EXPECT_EQ(r.exit, 1) << r.out.toStdString() << r.err.toStdString();
+    const QStringList dated = datedBackups(data_.path(""), "SALES.FDB");
+    ASSERT_EQ(dated.size(), 3) << dated.join(", ").toStdString() << "\n" << r.err.toStdString();
+    const QString made = dated[2];
+    EXPECT_EQ(r.out, "Backup created: " + made + "\n");
+    EXPECT_TRUE(r.err.startsWith("Backup not verified: " + made + ": ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(scratch)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("\nThe backup was kept, not verified: " + data(made) +
+                               "\nOld backups were not removed (--keep): the new backup is not "
+                               "verified\n"))
+        << r.err.toStdString();
+    EXPECT_FALSE(nameTaken(DatedBackups::verifiedMarkFor(data(made))));
+    for (const QString& name : old) {
+        EXPECT_EQ(readAll(data(name)), "x") << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(DatedBackups::verifiedMarkFor(data(name))));
+    }
+    EXPECT_EQ(readAll(scratch), "a file, not a folder");
+    EXPECT_EQ(workFilesIn(data_.path("")), QStringList());
+    const Outcome back = run({"--restore", data(made), "--to", data("BACK.FDB")});
+    ASSERT_EQ(back.exit, 0) << back.err.toStdString();
+    EXPECT_EQ(countRows(data("BACK.FDB"), "CUSTOMERS"), 20);
+}
+
+// Whoever may change the company list names the companies: a line break or
+// an escape sequence in a name is shown escaped, so that it can neither
+// forge a line of the output nor drive the terminal. JSON keeps the name.
+TEST_F(Headless, ACompanysNameCannotForgeALineOrDriveTheTerminal) {
+    const QString forging = "Evil\nBeta: Backup created: forged.fbk";
+    const QString driving = "Esc\x1b[2J\x1b]0;owned\x07";
+    const QString slashed = "Back\\slash\tand tab";
+    const QStringList names = {forging, driving, slashed};
+    const QStringList shown = {"Evil\\nBeta: Backup created: forged.fbk",
+                               "Esc\\x1B[2J\\x1B]0;owned\\x07", "Back\\\\slash\\tand tab"};
+    const QStringList databases = {data("E.FDB"), data("D\x1b[31m.FDB"), data("S.FDB")};
+    writeConfig({{forging, databases[0]}, {driving, databases[1]}, {slashed, databases[2]}});
+    const QString folder = data_.path("") + "/";
+
+    Outcome r = run({"--list"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, shown[0] + "\t" + databases[0] + "\tlocal\n" + shown[1] + "\t" +
+                         data("D\\x1B[31m.FDB") + "\tlocal\n" + shown[2] + "\t" + databases[2] +
+                         "\tlocal\n");
+
+    r = run({"--status", "--max-age=1"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, shown[0] + ": no backup in " + folder + "\n" + shown[1] + ": no backup in " +
+                         folder + "\n" + shown[2] + ": no backup in " + folder + "\n");
+    EXPECT_EQ(r.err, "No backup within 1 hours: " + shown.join(", ") + "\n");
+    r = run({"--status", "--json"});
+    const QJsonArray companies =
+        QJsonDocument::fromJson(r.out.toUtf8()).object()["companies"].toArray();
+    ASSERT_EQ(companies.size(), 3) << r.out.toStdString();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(companies[i].toObject()["company"].toString(), names[i]);
+
+    r = run({"--backup", "--all"});
+    EXPECT_EQ(r.exit, 1);
+    const QString all = r.out + r.err;
+    EXPECT_FALSE(all.contains(QChar(0x1b))) << all.toStdString();
+    for (const QString& line : all.split('\n', Qt::SkipEmptyParts)) {
+        const bool owned = std::any_of(shown.begin(), shown.end(),
+                                       [&](const QString& n) { return line.startsWith(n + ": "); });
+        EXPECT_TRUE(owned || line.startsWith("0 companies backed up, 3 failed: " + shown[0] + " ("))
+            << line.toStdString();
+    }
+    for (const QString& name : shown)
+        EXPECT_TRUE(("\n" + all).contains("\n" + name + ": ")) << name.toStdString();
+
+    r = run({"--validate", "No\x1bSuch\nName"});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(
+        r.err.startsWith("No company is named \"No\\x1BSuch\\nName\". The companies "
+                         "are:\n  " +
+                         shown[0] + "\t"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QChar(0x1b)));
+}
+
 // Each line of a run's output, checked to start with one of the names and
 // to come together with the other lines of its company.
 void expectGroupedByCompany(const QString& output, const QStringList& names) {
@@ -1453,6 +1707,8 @@ TEST_F(Headless, CompressedBackupsAreRealZstdAndRestoreByTheirContent) {
     writeConfig({{"Sales", db}});
     const QStringList old = {"SALES.FDB.20240101-020000.fbk", "SALES.FDB.20240102-020000.fbk.zst"};
     for (const QString& name : old) ASSERT_TRUE(writeAll(data(name), "x"));
+    // With --verify only verified backups count toward those kept.
+    ASSERT_EQ(markVerified(data(old[1])), "");
 
     Outcome r = run({"--backup", "Sales", "--compress", "--verify", "--keep", "2"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
@@ -1526,13 +1782,16 @@ TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
     };
     const QString newest = stamped(3, ".fbk");
     ASSERT_TRUE(writeAll(newest, QByteArray(3000, 'b')));
-    ASSERT_TRUE(writeAll(data("a/." + QFileInfo(newest).fileName() + ".verified"), "ok"));
+    ASSERT_EQ(markVerified(newest), "");
     ASSERT_TRUE(writeAll(stamped(30, ".fbk.zst"), "\x28\xb5\x2f\xfd older"));
     ASSERT_TRUE(writeAll(stamped(1, ".fbk"), ""));  // never got its bytes
     // Beta's backup is old, and compressed under a plain name.
     const QString betaOld =
         data("b/BETA.FDB." + now.addSecs(-50 * 3600).toString("yyyyMMdd-HHmmss") + ".fbk");
     ASSERT_TRUE(writeAll(betaOld, QByteArray("\x28\xb5\x2f\xfd", 4) + QByteArray(100, 'z')));
+    // A mark copied beside it vouches for Acme's backup, not for this one.
+    ASSERT_TRUE(
+        QFile::copy(DatedBackups::verifiedMarkFor(newest), DatedBackups::verifiedMarkFor(betaOld)));
 
     Outcome r = run({"--status"});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
@@ -1565,6 +1824,7 @@ TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
     const QJsonObject b = companies[1].toObject();
     EXPECT_FALSE(b["recent"].toBool());
     EXPECT_TRUE(b["newest"].toObject()["compressed"].toBool());
+    EXPECT_FALSE(b["newest"].toObject()["verified"].toBool());
 
     // Under a backup folder of their own, a company without any backup is
     // named as well.
@@ -1581,6 +1841,16 @@ TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
     EXPECT_EQ(underDir[0].toObject()["newest"].toObject()["file"].toString(), kept);
     EXPECT_TRUE(underDir[1].toObject()["newest"].isNull());
     EXPECT_EQ(underDir[1].toObject()["folder"].toString(), dir + "/Beta/");
+
+    // A link in the place of a company's folder is not followed to the
+    // backups it leads to.
+    ASSERT_TRUE(QFile::link(data("b"), dir + "/Beta"));
+    r = run({"--status", "--to-dir=" + dir});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("\nBeta: unknown: " + dir +
+                               "/Beta is a symbolic link, not a folder: a company's backup folder "
+                               "is never reached through a link\n"))
+        << r.out.toStdString();
 }
 
 // Under systemd every line carries its priority for the journal, so that
@@ -1625,6 +1895,69 @@ TEST_F(Headless, UnderSystemdEachLineCarriesItsPriority) {
     env_.clear();
     r = run({"--backup", "Gone"});
     EXPECT_FALSE(r.err.startsWith("<")) << r.err.toStdString();
+}
+
+// A run whose work is over when a stopping signal comes ends with its own
+// exit status, and does not say it was stopped: nothing was. The run is a
+// child of this test program (this test, told by the environment to be
+// the child), which installs the program's signal handling, runs the
+// command and sends itself SIGTERM once the work is over.
+constexpr char kRunOverFolder[] = "NRV_TEST_RUN_OVER_FOLDER";
+constexpr char kRunOverArgs[] = "NRV_TEST_RUN_OVER_ARGS";
+
+[[noreturn]] void runOverThenSignalled() {
+    const QString folder = qEnvironmentVariable(kRunOverFolder);
+    const QStringList args = qEnvironmentVariable(kRunOverArgs).split(QChar(0x1f));
+    installTermination({}, {});
+    std::FILE* out = std::fopen(QFile::encodeName(folder + "/out.txt").constData(), "w");
+    std::FILE* err = std::fopen(QFile::encodeName(folder + "/err.txt").constData(), "w");
+    if (!out || !err) std::_Exit(125);
+    HeadlessSystem system{
+        [](const QString&) { return true; }, out, err, {}, {}, {}, [] { ::raise(SIGTERM); }};
+    const int status = static_cast<int>(runHeadless(args, folder, system));
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+TEST(HeadlessEnd, ASignalOnceTheWorkIsOverLeavesTheRunsOwnStatus) {
+    if (qEnvironmentVariableIsSet(kRunOverFolder)) runOverThenSignalled();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString db = folder.filePath("SALES.FDB");
+    writeLocalCompanies(folder.path(), {{"Sales", db}});
+    struct Case {
+        QStringList args;
+        int exit;
+        QString out;
+        QString err;
+    };
+    const Case cases[] = {
+        {{"--list"}, 0, "Sales\t" + db + "\tlocal\n", ""},
+        {{"--status", "--max-age=1"},
+         1,
+         "Sales: no backup in " + folder.path() + "/\n",
+         "No backup within 1 hours: Sales\n"},
+        {{"--validate", "Nobody"},
+         2,
+         "",
+         "No company is named \"Nobody\". The companies are:\n  Sales\t" + db + "\tlocal\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kRunOverFolder, folder.path());
+        env.insert(kRunOverArgs, c.args.join(QChar(0x1f)));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=HeadlessEnd.ASignalOnceTheWorkIsOverLeavesTheRunsOwnStatus"});
+        ASSERT_TRUE(child.waitForFinished(60000)) << what;
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << what;
+        EXPECT_EQ(child.exitCode(), c.exit) << what;
+        EXPECT_EQ(readAll(folder.filePath("out.txt")).toStdString(), c.out.toStdString()) << what;
+        EXPECT_EQ(readAll(folder.filePath("err.txt")).toStdString(), c.err.toStdString()) << what;
+    }
 }
 
 }  // namespace
