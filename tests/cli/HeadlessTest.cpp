@@ -222,6 +222,9 @@ protected:
     // inside a lock of its shared folder; the trials' runs keep a folder of
     // their own, so that no other test waits on it.
     void prepareStopTrials() {
+        // A folder of this user's alone: a restore works beside its target
+        // there, where the trials can see it.
+        ASSERT_EQ(::chmod(QFile::encodeName(data_.path("")).constData(), 0700), 0);
         ownLockFolder_.emplace();
         ASSERT_TRUE(ownLockFolder_->isValid());
         ownLock_.emplace("FIREBIRD_LOCK", QFile::encodeName(ownLockFolder_->path()));
@@ -237,6 +240,8 @@ protected:
     }
 
     QTemporaryDir folder_;
+    // Where --verify restores its copy in the tests that watch it.
+    QTemporaryDir scratch_;
     DbFolder data_;
     QString program_;
     QByteArray cfg_;
@@ -1225,7 +1230,7 @@ TEST_F(Headless, ProgressLineOnlyOnATerminal) {
 bool waitForWorkFile(QProcess& p, const QString& folder, const QString& kind) {
     // A restore works in a private folder named after its working file.
     const QRegularExpression re(QStringLiteral("^\\..*\\.nrv-[a-z0-9]{12}\\.") + kind +
-                                "(\\.restoring-.*)?$");
+                                "(\\.nrv-[a-z0-9]{12}\\.restoring)?$");
     if (!p.waitForStarted(30000)) return false;
     QElapsedTimer t;
     t.start();
@@ -1247,10 +1252,11 @@ struct StopPoint {
     const char* workKind;
     int signal;
 };
-QStringList stopPointArgs(const StopPoint& point, const QString& good, const QString& target) {
+QStringList stopPointArgs(const StopPoint& point, const QString& good, const QString& target,
+                          const QString& scratch) {
     if (QLatin1String(point.workKind) == QLatin1String("restore"))
         return {"--restore", good, "--to", target};
-    return {"--backup", "Rows", "--verify", "--keep", "2"};
+    return {"--backup", "Rows", "--verify", "--keep", "2", "--scratch", scratch};
 }
 
 // The program killed (kill -9) at points of its work: no final name stands
@@ -1266,10 +1272,15 @@ TEST_F(Headless, KilledAtAnyPointNothingPartialKeepsAFinalName) {
         {"database being restored", "restore", SIGKILL},
     };
     for (const StopPoint& point : points) {
-        const QStringList args = stopPointArgs(point, good, target);
+        const QStringList args = stopPointArgs(point, good, target, scratch_.path());
+        // The verification's copy is in the scratch folder, never beside
+        // the backup.
+        const QString watched = QLatin1String(point.workKind) == QLatin1String("verify")
+                                    ? scratch_.path()
+                                    : data_.path("");
         QProcess p;
         start(p, args, kPassword);
-        ASSERT_TRUE(waitForWorkFile(p, data_.path(""), point.workKind)) << point.operation;
+        ASSERT_TRUE(waitForWorkFile(p, watched, point.workKind)) << point.operation;
         ::kill(static_cast<pid_t>(p.processId()), point.signal);
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_TRUE(datedBackups(data_.path(""), "ROWS.FDB").isEmpty()) << point.operation;
@@ -1286,6 +1297,7 @@ TEST_F(Headless, KilledAtAnyPointNothingPartialKeepsAFinalName) {
                 << point.operation << ": " << name.toStdString() << "\n"
                 << next.out.toStdString();
         EXPECT_EQ(workFilesIn(data_.path("")), QStringList()) << point.operation;
+        EXPECT_EQ(workFilesIn(scratch_.path()), QStringList()) << point.operation;
         if (QLatin1String(point.workKind) == QLatin1String("restore")) {
             EXPECT_EQ(countRows(target, "A"), 150000);
             ASSERT_TRUE(QFile::remove(target));
@@ -1316,8 +1328,11 @@ TEST_F(Headless, AStoppedRunSaysSoAndLeavesNothing) {
     };
     for (const Case& c : cases) {
         QProcess p;
-        start(p, stopPointArgs(c.point, good, target), kPassword);
-        ASSERT_TRUE(waitForWorkFile(p, data_.path(""), c.point.workKind)) << c.point.operation;
+        start(p, stopPointArgs(c.point, good, target, scratch_.path()), kPassword);
+        const QString watched = QLatin1String(c.point.workKind) == QLatin1String("verify")
+                                    ? scratch_.path()
+                                    : data_.path("");
+        ASSERT_TRUE(waitForWorkFile(p, watched, c.point.workKind)) << c.point.operation;
         ::kill(static_cast<pid_t>(p.processId()), c.point.signal);
         ASSERT_TRUE(p.waitForFinished(30000)) << c.point.operation;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.point.operation;
@@ -1326,6 +1341,7 @@ TEST_F(Headless, AStoppedRunSaysSoAndLeavesNothing) {
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_TRUE(err.endsWith(c.said)) << c.point.operation << ": " << err.toStdString();
         EXPECT_EQ(workFilesIn(data_.path("")), QStringList()) << c.point.operation;
+        EXPECT_EQ(workFilesIn(scratch_.path()), QStringList()) << c.point.operation;
         EXPECT_TRUE(datedBackups(data_.path(""), "ROWS.FDB").isEmpty()) << c.point.operation;
         EXPECT_FALSE(nameTaken(target)) << c.point.operation;
     }
@@ -1373,8 +1389,9 @@ TEST_F(Headless, ASecondRunOnTheSameDatabaseFailsAtOnce) {
     ASSERT_TRUE(writeAll(data(old), "x"));
 
     QProcess first;
-    start(first, {"--backup", "Rows", "--verify", "--keep", "1"}, kPassword);
-    ASSERT_TRUE(waitForWorkFile(first, data_.path(""), "verify"));
+    start(first, {"--backup", "Rows", "--verify", "--keep", "1", "--scratch", scratch_.path()},
+          kPassword);
+    ASSERT_TRUE(waitForWorkFile(first, scratch_.path(), "verify"));
     const QString busy = QStringLiteral("Another run is working on %1 (process %2)\n");
     for (const QStringList& args : {QStringList{"--backup", "Rows", "--keep", "1"},
                                     QStringList{"--backup", "Rows", "--to", data("b.fbk")}}) {
