@@ -36,7 +36,9 @@ namespace {
 
 QStringList workFiles(const QString& folder) {
     static const QRegularExpression working(QStringLiteral("\\.nrv-[a-z0-9]{12}\\."));
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(working);
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+        .filter(working);
 }
 
 QStringList datedBackups(const QString& folder) {
@@ -86,7 +88,11 @@ int main(int argc, char** argv) {
     };
     const QString good = path("good.fbk");
     const QString restored = path("R.FDB");
-    const QStringList backup = {"--backup", "Bench", "--verify", "--keep", "2"};
+    // The verification's copy goes to a scratch folder of its own, whose
+    // leftovers count too.
+    QTemporaryDir scratch;
+    const QStringList backup = {"--backup", "Bench",     "--verify",    "--keep",
+                                "2",        "--scratch", scratch.path()};
     const QStringList restore = {"--restore", good, "--to", restored};
 
     // How long each takes whole, and what a complete backup is.
@@ -138,7 +144,8 @@ int main(int argc, char** argv) {
                 ++backupCounts.nextFailed;
                 std::printf("next backup failed: %s\n", next.output.constData());
             }
-            backupCounts.leftovers += static_cast<int>(workFiles(dir).size());
+            backupCounts.leftovers +=
+                static_cast<int>(workFiles(dir).size() + workFiles(scratch.path()).size());
             whole = 0;
             for (const QString& name : datedBackups(dir)) whole += complete(name) ? 1 : 0;
             if (whole == 0) ++backupCounts.noCompleteAfterNext;

@@ -537,6 +537,14 @@ private:
                                   : QFileInfo(o.to).absoluteFilePath();
             const QString target = o.to.isEmpty() ? dated.throughHeld(file) : file;
             removeLeftoversIn(QFileInfo(target).absolutePath());
+            // And the copies that verifications ended by force left.
+            if (o.verify) {
+                QString unusable;
+                const QString scratch = readyScratchFolder(
+                    o.scratch.isEmpty() ? QString() : QFileInfo(o.scratch).absoluteFilePath(),
+                    &unusable);
+                if (!scratch.isEmpty()) removeLeftoversIn(scratch);
+            }
             const unsigned mode = here ? backupFileModeFor(db->path) : 0600;
             const BackupCheck check = [&](const QString& written, const MaintenanceResult& made) {
                 out(made.text);

@@ -1288,13 +1288,22 @@ TEST_F(Headless, KilledAtAnyPointNothingPartialKeepsAFinalName) {
         const QStringList left = workFilesIn(data_.path(""));
         EXPECT_FALSE(left.isEmpty()) << point.operation;
 
+        QStringList leftInScratch;
+        for (const QString& name : workFilesIn(scratch_.path()))
+            leftInScratch << scratch_.filePath(name);
+        EXPECT_EQ(leftInScratch.isEmpty(), QLatin1String(point.workKind) != QLatin1String("verify"))
+            << point.operation;
+
         const Outcome next = run(args, kPassword);
         ASSERT_EQ(next.exit, 0) << point.operation << ": " << next.err.toStdString();
-        // Each file is named; the run's lock goes with them unmentioned.
-        for (const QString& name : left)
-            EXPECT_EQ(next.out.contains("Removed what an ended run left: " + data(name) + "\n"),
-                      !name.endsWith(".lock"))
-                << point.operation << ": " << name.toStdString() << "\n"
+        // Each file is named, the verification's copy too; the run's lock
+        // goes with them unmentioned.
+        QStringList paths;
+        for (const QString& name : left) paths << data(name);
+        for (const QString& path : paths + leftInScratch)
+            EXPECT_EQ(next.out.contains("Removed what an ended run left: " + path + "\n"),
+                      !path.endsWith(".lock"))
+                << point.operation << ": " << path.toStdString() << "\n"
                 << next.out.toStdString();
         EXPECT_EQ(workFilesIn(data_.path("")), QStringList()) << point.operation;
         EXPECT_EQ(workFilesIn(scratch_.path()), QStringList()) << point.operation;
