@@ -208,16 +208,19 @@ void raceTrial(const Route& route) {
                                      route.group));
     ASSERT_TRUE(member.waitForStarted());
 
+    // A nightly backup, verified in scratch space of its own.
+    const auto backupVerified = [&](const QString& final) {
+        QTemporaryDir scratch;
+        return backupDbToFile(context, creds, route.host, db, {final, 0600},
+                              [&](const QString& written, const MaintenanceResult& m) {
+                                  return verifyBackup(context, embedded, written, m.tableCounts,
+                                                      VerifyOptions{scratch.path()});
+                              });
+    };
     int forgeries = 0;
     for (int run = 0; run < 4; ++run) {
         const QString final = shared.file(QStringLiteral("ACME.FDB.2026121%1-020000.fbk").arg(run));
-        QTemporaryDir scratch;
-        const MaintenanceResult r =
-            backupDbToFile(context, creds, route.host, db, {final, 0600},
-                           [&](const QString& written, const MaintenanceResult& m) {
-                               return verifyBackup(context, embedded, written, m.tableCounts,
-                                                   VerifyOptions{scratch.path()});
-                           });
+        const MaintenanceResult r = backupVerified(final);
         // Refused, and saying why; or named and verified, and root's own.
         if (!r.ok)
             EXPECT_TRUE(r.text.contains("replaced by another file") ||
@@ -244,13 +247,7 @@ void raceTrial(const Route& route) {
     // Whatever the race, the runs' own files are made and named unharmed
     // once the member stops.
     const QString last = shared.file("ACME.FDB.20261219-020000.fbk");
-    QTemporaryDir scratch;
-    const MaintenanceResult r =
-        backupDbToFile(context, creds, route.host, db, {last, 0600},
-                       [&](const QString& written, const MaintenanceResult& m) {
-                           return verifyBackup(context, embedded, written, m.tableCounts,
-                                               VerifyOptions{scratch.path()});
-                       });
+    const MaintenanceResult r = backupVerified(last);
     EXPECT_TRUE(r.ok) << r.text.toStdString();
     EXPECT_EQ(statOf(last).uid, 0u);
     // Nothing of the company's reached the member's folder.
