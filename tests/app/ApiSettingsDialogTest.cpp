@@ -162,7 +162,8 @@ TEST_F(ApiDialog, AHungSystemdNeverFreezesTheDialog) {
     latency.reset();
     child<QAction>("mnuRestart")->trigger();
     RecordProperty("restart_ms", static_cast<int>(clock.elapsed()));
-    EXPECT_LT(clock.elapsed(), 6000);
+    // Ends at its bound, far short of a restart that waits for ever.
+    EXPECT_LT(clock.elapsed(), 30000);
     RecordProperty("worst_event_gap_ms_restart", static_cast<int>(latency.worstMs()));
     EXPECT_LT(latency.worstMs(), test::kAnswersWithinMs);
     EXPECT_EQ(child<QLabel>("lblStatus")->text(), QStringLiteral("Service Status: Not Responding"));

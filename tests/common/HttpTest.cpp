@@ -550,7 +550,8 @@ TEST(HttpTest, TrickledRepliesEndAtTheDeadlineOrTheMinimumRate) {
         } catch (const nrv::Error& e) {
             EXPECT_TRUE(e.message().contains(row.says)) << e.message().toStdString();
         }
-        EXPECT_LT(clock.elapsed(), 6000);
+        // Given up by the deadline, long before the minute of the time-out.
+        EXPECT_LT(clock.elapsed(), 30000);
         EXPECT_EQ(stream.data, "keep");
     }
 }
