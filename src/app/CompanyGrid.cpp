@@ -1,5 +1,7 @@
 #include "CompanyGrid.h"
 
+#include <QApplication>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -131,6 +133,21 @@ PathEditor::PathEditor(std::function<QString(const QString&)> browse, QWidget* p
     setFocusProxy(edit_);
     edit_->installEventFilter(this);
     connect(btn, &QToolButton::clicked, this, &PathEditor::browse);
+    // The grid's delegate sees the focus leave only the editor widget
+    // itself, never the path field or the button inside it.
+    connect(qApp, &QApplication::focusChanged, this, &PathEditor::focusChanged);
+}
+
+PathEditor::~PathEditor() {
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
+void PathEditor::focusChanged(QWidget* old, QWidget* now) {
+    const auto inside = [this](QWidget* w) { return w && (w == this || isAncestorOf(w)); };
+    // Another application taking the focus is no leaving: it comes back.
+    // A page switch hides the editor with its page: that is leaving.
+    if (browsing_ || !now || !inside(old) || inside(now)) return;
+    emit focusLeft();
 }
 
 QString PathEditor::text() const {
@@ -143,7 +160,9 @@ void PathEditor::setText(const QString& text) {
 
 void PathEditor::browse() {
     const QString before = edit_->text();
+    browsing_ = true;
     const QString chosen = browse_(before);
+    browsing_ = false;
     if (chosen == before) return;
     edit_->setText(chosen);
     emit picked();
@@ -173,12 +192,21 @@ bool PathEditor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QWidget* PathDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                                    const QModelIndex&) const {
+                                    const QModelIndex& index) const {
     auto* e = new PathEditor(browse_, parent);
     e->setObjectName(QStringLiteral("edtDatabasePath"));
     // A picked file is written to the cell at once, as if typed and confirmed.
     auto* self = const_cast<PathDelegate*>(this);
     connect(e, &PathEditor::picked, self, [self, e] { emit self->commitData(e); });
+    connect(e, &PathEditor::focusLeft, self, [self, e, cell = QPersistentModelIndex(index)] {
+        // Unless the grid is done with it already (Enter and Esc close it and
+        // move the focus to the grid, maybe into the next cell's editor).
+        auto* grid = qobject_cast<QAbstractItemView*>(
+            e->parentWidget() ? e->parentWidget()->parentWidget() : nullptr);
+        if (!grid || !cell.isValid() || grid->indexWidget(cell) != e) return;
+        emit self->commitData(e);
+        emit self->closeEditor(e, QAbstractItemDelegate::NoHint);
+    });
     return e;
 }
 

@@ -46,6 +46,9 @@ class PathEditor : public QWidget {
     Q_OBJECT
 public:
     PathEditor(std::function<QString(const QString&)> browse, QWidget* parent);
+    // The focus moves while the widget parts are taken down: no word of it
+    // reaches a PathEditor that is gone.
+    ~PathEditor() override;
     QString text() const;
     void setText(const QString& text);
     // Opens the browser on the current text; a chosen file replaces it.
@@ -54,14 +57,22 @@ public:
 signals:
     // A file was picked in the browser.
     void picked();
+    // The focus went to a widget outside the editor (Tab past its button, a
+    // click elsewhere): what was typed is to be kept, as when a plain cell
+    // editor loses the focus.
+    void focusLeft();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void focusChanged(QWidget* old, QWidget* now);
+
     QLineEdit* edit_;
     QWidget* button_ = nullptr;
+    // While the browser is open the focus is in its dialog, not gone.
+    bool browsing_ = false;
     std::function<QString(const QString&)> browse_;
 };
 

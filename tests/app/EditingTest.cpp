@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "AppFixture.h"
 #include "KeyTyping.h"
@@ -198,4 +200,55 @@ TEST_F(Editing, ThePathBrowserIsReachedByTabAndItsKeyIsShown) {
     QTest::keyClick(text, Qt::Key_Return);
     child<QAction>("acSave")->trigger();
     EXPECT_EQ(win->config().companies().asString("DatabasePath"), picked);
+}
+
+// Whichever way the focus leaves the path editor, what was typed stays: Enter,
+// Tab to its button and Tab out of the grid, a click on another widget, or a
+// page switch.
+TEST_F(Editing, EveryWayOutOfThePathEditorKeepsWhatWasTyped) {
+    auto rows = companies({{"Sales", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    auto* model = child<MemTableModel>("dsCompaniesLoc");
+    auto* tabs = child<QTabWidget>("pcMaster");
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"Enter", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
+        {"Tab to the button, Tab out of the grid",
+         [] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             ASSERT_EQ(QApplication::focusWidget()->objectName(), "btnBrowsePath");
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+         }},
+        {"a click elsewhere", [tabs] { tabs->tabBar()->setFocus(Qt::MouseFocusReason); }},
+        {"a page switch and back",
+         [tabs] {
+             tabs->setCurrentIndex(1);
+             tabs->setCurrentIndex(0);
+         }},
+    };
+    int n = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        grid->setFocus();
+        grid->setCurrentIndex(cellOf(model, 0, "DatabasePath"));
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* text = grid->findChild<QLineEdit*>("edtPathText");
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(text->hasFocus());
+        text->selectAll();
+        const QString typed = QStringLiteral("/srv/data/WAY%1.FDB").arg(++n);
+        typeText(typed);
+        way.leave();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The editor is closed, not left open to be thrown away later.
+        EXPECT_EQ(grid->findChild<QLineEdit*>("edtPathText"), nullptr);
+        child<QAction>("acSave")->trigger();
+        EXPECT_EQ(win->config().companies().asString("DatabasePath"), typed);
+    }
 }
