@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
@@ -226,10 +227,41 @@ CompanyGrid::CompanyGrid(bool remote, QWidget* parent) : DataGrid(parent), remot
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    if (!remote_) {
+        emptyHint_ = new QLabel(
+            tr("No companies yet: Add (Alt+A) creates one; the Import page takes them from the "
+               "previous generation"),
+            viewport());
+        emptyHint_->setObjectName(QStringLiteral("lblNoCompanies"));
+        emptyHint_->setAlignment(Qt::AlignCenter);
+        emptyHint_->setWordWrap(true);
+        emptyHint_->setForegroundRole(QPalette::PlaceholderText);
+        // A hint, not a control: clicks and keys go to the grid beneath.
+        emptyHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        emptyHint_->hide();
+    }
+}
+
+void CompanyGrid::showEmptyHint() {
+    if (!emptyHint_) return;
+    emptyHint_->setGeometry(viewport()->rect().adjusted(8, 8, -8, -8));
+    emptyHint_->setVisible(model_ && model_->rowCount() == 0);
+}
+
+void CompanyGrid::resizeEvent(QResizeEvent* e) {
+    DataGrid::resizeEvent(e);
+    showEmptyHint();
 }
 
 void CompanyGrid::setCompanyModel(MemTableModel* model) {
     model_ = model;
+    if (emptyHint_) {
+        for (const auto signal :
+             {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, signal, this, &CompanyGrid::showEmptyHint);
+        connect(model, &QAbstractItemModel::modelReset, this, &CompanyGrid::showEmptyHint);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &CompanyGrid::showEmptyHint);
+    }
     if (remote_) {
         model->setColumns({{field::CompanyName, QStringLiteral("Company Name")},
                            {field::CompanyColour, QStringLiteral("Company Colour")},
@@ -252,6 +284,7 @@ void CompanyGrid::setCompanyModel(MemTableModel* model) {
         model->setColumnHint(field::DatabasePath,
                              QStringLiteral("F3 or the \"...\" button browses for the file"));
     setModel(model);
+    showEmptyHint();
     setItemDelegateForColumn(model->columnOfField(field::CompanyColour), new ColourDelegate(this));
     if (!remote_) {
         model->setMaskedFields({field::DBPass});

@@ -5,6 +5,7 @@
 
 #include "DataGrid.h"
 
+class QLabel;
 class QLineEdit;
 
 namespace nrv {
@@ -112,11 +113,16 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // While the local list is empty, the grid's place says what to do first.
+    void showEmptyHint();
+
     bool remote_;
     QString appPath_;
     MemTableModel* model_ = nullptr;
+    QLabel* emptyHint_ = nullptr;
 };
 
 }  // namespace nrv

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -111,6 +112,21 @@ TEST_F(Startup, NoFilesStartsEmptyAndStoresTheGeneralRowAtClose) {
     ASSERT_TRUE(general->isActive());
     ASSERT_EQ(general->allRecordCount(), 1);
     EXPECT_FALSE(general->cell(0, "SelectCompany").toBool());
+}
+
+// The first start says what to do first while the list is empty, and the
+// hint goes as soon as a row exists.
+TEST_F(Startup, AnEmptyListSaysWhatToDoFirst) {
+    start();
+    auto* hint = child<QLabel>("lblNoCompanies");
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_EQ(hint->text(),
+              "No companies yet: Add (Alt+A) creates one; the Import page takes them from the "
+              "previous generation");
+    child<QAction>("acAdd")->trigger();
+    EXPECT_TRUE(hint->isHidden());
+    child<QAction>("acCancel")->trigger();
+    EXPECT_FALSE(hint->isHidden());
 }
 
 TEST_F(Startup, LegacyFileAsksToImportAndNoLeavesEmptyTables) {
