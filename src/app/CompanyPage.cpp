@@ -75,10 +75,17 @@ void CompanyPage::activated() {
     const bool remote = list_ == List::Remote;
     config_.setRemoteListActive(remote);
     MemTable& c = config_.companies();
+    activating_ = true;
     c.setFiltered(false);
     c.setFilterText(
         QLatin1String(remote ? ClientConfig::kRemoteFilter : ClientConfig::kLocalFilter));
     c.setFiltered(true);
+    // The company the user left selected here is selected again: a command
+    // acts on the row the user sees selected, whatever pages came between.
+    if (currentRecId_.isValid() && !c.isEditing()) c.locate(field::RecID, currentRecId_);
+    activating_ = false;
+    if (c.recNo() >= 0 && !c.isEditing()) currentRecId_ = c.value(field::RecID);
+
     showCurrentRow();
 }
 
@@ -144,7 +151,14 @@ void CompanyPage::bindConfig() {
 
     MemTable* companies = &config_.companies();
     // Keep the grid's current row on the table's current row.
-    connect(companies, &MemTable::currentChanged, this, [this](int row) {
+    connect(companies, &MemTable::currentChanged, this, [this, companies](int row) {
+        // The page in sight remembers its company for when it is back in
+        // front; the table's filter is this page's while it is in sight.
+        // Not while the filter changes hands, and only a company of this
+        // page's kind.
+        if (isVisible() && !activating_ && row >= 0 && !companies->isEditing() &&
+            companies->value(field::RemoteDatabase).toBool() == (list_ == List::Remote))
+            currentRecId_ = companies->value(field::RecID);
         if (!grid_->model() || row < 0 || row >= grid_->model()->rowCount()) return;
         if (grid_->currentIndex().row() == row) return;
         const int col = std::max(0, grid_->currentIndex().column());
@@ -177,6 +191,9 @@ void CompanyPage::bindConfig() {
 
 void CompanyPage::enableData() {
     model_->setEnabled(true);
+    // At start the default company is the current one, on its page.
+    MemTable& c = config_.companies();
+    if (isVisible() && c.isActive() && !c.isEditing()) c.locate(field::Default, true);
     grid_->fitColumnsToCaptions();
     selectCompany_->setEnabled(config_.generalSettings().isActive());
     refreshSelectCompany();

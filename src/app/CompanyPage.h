@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVariant>
+
 #include <QWidget>
 
 #include "WindowPage.h"
@@ -63,6 +65,10 @@ private:
 
     List list_;
     ClientConfig& config_;
+    // The company that was current here when another page came to the
+    // front: current again when this page is back.
+    QVariant currentRecId_;
+    bool activating_ = false;
     QString appPath_;
     MaintenanceController* commands_ = nullptr;
     QLabel* caption_;

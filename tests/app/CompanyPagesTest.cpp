@@ -363,3 +363,33 @@ TEST_F(CompanyPages, ColourIsStoredWithRedInTheLowestByte) {
     EXPECT_EQ(colourToInt(QColor(0, 0, 255)), 0xFF0000);
     EXPECT_EQ(intToColour(0x00A5FF), QColor(255, 165, 0));  // orange
 }
+
+// The selected company stays selected: at start it is the default one, and
+// pages turned between selecting and commanding change nothing; the command
+// acts on the row the user sees.
+TEST_F(CompanyPages, TheSelectedCompanyStaysWhilePagesTurn) {
+    auto rows = companies({{"Alpha", false, false},
+                           {"Beta Builders", false, true},
+                           {"Gamma", false, false},
+                           {"Remote One", true, false}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    MemTable& c = win->config().companies();
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    EXPECT_EQ(c.asString("CompanyName"), "Beta Builders");
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+
+    grid->setCurrentIndex(grid->model()->index(2, 0));
+    ASSERT_EQ(c.asString("CompanyName"), "Gamma");
+    auto* tabs = child<QTabWidget>("pcMaster");
+    for (int i = 1; i < tabs->count(); ++i) tabs->setCurrentIndex(i);
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.asString("CompanyName"), "Gamma");
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    prompts->answerNo();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_EQ(prompts->shown[0].text, "Are you sure you wish to delete the company \"Gamma\"?");
+}
