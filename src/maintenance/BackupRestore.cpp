@@ -939,6 +939,13 @@ MaintenanceResult restoreDb(const RunContext& context, Credentials& credentials,
     const auto openSource = [&] {
         return isCompressed ? compressed.openFile() : plain.open(QIODevice::ReadOnly);
     };
+    // Compressed data found cut short or damaged as it was read stops the
+    // restore wherever the engine was: the backup is at fault, and says why.
+    const auto blameCompressedData = [&] {
+        if (!isCompressed || run.result.ok || compressed.contentFault().isEmpty()) return;
+        run.incomplete = true;
+        run.result.text = compressed.contentFault();
+    };
     ReadProgress progress;
     if (isCompressed)
         progress = [&compressed]() -> std::optional<std::pair<qint64, qint64>> {
@@ -961,6 +968,7 @@ MaintenanceResult restoreDb(const RunContext& context, Credentials& credentials,
             }
             run = restoreThroughConnection(context, credentials, host, source, target.inside(),
                                            client, progress);
+            blameCompressedData();
             if (run.result.ok) {
                 const QString moved = target.finish();
                 if (!moved.isEmpty()) {
@@ -977,6 +985,7 @@ MaintenanceResult restoreDb(const RunContext& context, Credentials& credentials,
         } else {
             run = restoreThroughConnection(context, credentials, host, source, databaseFile, client,
                                            progress);
+            blameCompressedData();
         }
     } else {
         Measure measure;

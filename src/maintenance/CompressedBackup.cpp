@@ -11,6 +11,9 @@ namespace {
 
 // The first four bytes of every zstd frame, little-endian 0xFD2FB528.
 constexpr unsigned char kZstdMagic[] = {0x28, 0xb5, 0x2f, 0xfd};
+// A skippable frame, little-endian 0x184D2A50 to 0x184D2A5F: pzstd starts
+// each of its frames with one that tells the frame's size.
+constexpr unsigned char kSkippableMagic[] = {0x50, 0x2a, 0x4d, 0x18};
 
 QString zstdError(size_t code) {
     return QString::fromLatin1(ZSTD_getErrorName(code));
@@ -22,9 +25,15 @@ bool isCompressedFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = f.read(sizeof kZstdMagic);
-    return head.size() == sizeof kZstdMagic &&
-           std::equal(head.begin(), head.end(), std::begin(kZstdMagic),
-                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+    if (head.size() != sizeof kZstdMagic) return false;
+    const auto byte = [&head](int i) { return static_cast<unsigned char>(head[i]); };
+    bool frame = true;
+    bool skippable = (byte(0) & 0xf0) == kSkippableMagic[0];
+    for (int i = 0; i < 4; ++i) {
+        frame = frame && byte(i) == kZstdMagic[i];
+        if (i > 0) skippable = skippable && byte(i) == kSkippableMagic[i];
+    }
+    return frame || skippable;
 }
 
 struct ZstdWriter::State {
@@ -86,6 +95,12 @@ struct ZstdReader::State {
     bool fileEnded = false;
 };
 
+void ZstdReader::fail(const QString& fault) {
+    fault_ = fault;
+    setErrorString(
+        QStringLiteral("The compressed backup %1 is unusable: %2").arg(file_.fileName(), fault));
+}
+
 ZstdReader::ZstdReader(const QString& path) : file_(path), state_(new State) {
     state_->dctx = ZSTD_createDCtx();
     state_->input.resize(ZSTD_DStreamInSize());
@@ -127,23 +142,28 @@ qint64 ZstdReader::readData(char* data, qint64 maxSize) {
             s.in.size = static_cast<size_t>(n);
             s.in.pos = 0;
         }
-        if (s.in.pos == s.in.size && s.fileEnded) {
-            if (!s.anyFrame || s.frameLeft != 0) {
-                setErrorString(
-                    QStringLiteral("The compressed backup %1 is cut short").arg(file_.fileName()));
+        const bool noMoreInput = s.in.pos == s.in.size && s.fileEnded;
+        if (noMoreInput && (!s.anyFrame || s.frameLeft == 0)) {
+            if (!s.anyFrame) {
+                fail(QStringLiteral("the compressed data is cut short"));
                 return -1;
             }
             ended_ = true;
             return -1;
         }
+        // Called without input at the end too: what the decoder still holds
+        // of a frame it was given whole comes out then.
         const size_t left = ZSTD_decompressStream(s.dctx, &out, &s.in);
         if (ZSTD_isError(left)) {
-            setErrorString(QStringLiteral("The compressed backup %1 is damaged: %2")
-                               .arg(file_.fileName(), zstdError(left)));
+            fail(QStringLiteral("the compressed data is damaged: ") + zstdError(left));
             return -1;
         }
         s.anyFrame = true;
         s.frameLeft = left;
+        if (noMoreInput && out.pos == 0) {
+            fail(QStringLiteral("the compressed data is cut short"));
+            return -1;
+        }
     }
     return static_cast<qint64>(out.pos);
 }

@@ -15,8 +15,9 @@ namespace nrv {
 
 inline constexpr const char* kCompressedBackupSuffix = ".zst";
 
-// Whether the file starts as a zstd frame does (its magic number), whatever
-// it is called: a compressed backup renamed to ".fbk" is still one.
+// Whether the file starts as a zstd frame does (its magic number), or as a
+// skippable frame (as pzstd's files do), whatever it is called: a
+// compressed backup renamed to ".fbk" is still one.
 bool isCompressedFile(const QString& path);
 
 // Compresses what it is given and hands the compressed bytes to out as they
@@ -59,18 +60,25 @@ public:
     // restore's progress.
     qint64 compressedSize() const { return size_; }
     qint64 compressedTaken() const { return taken_.load(); }
+    // Why what was read cannot be the whole backup ("the compressed data is
+    // cut short", "… is damaged: <zstd's words>"), as against a file that
+    // could not be read; empty while nothing of the kind was found.
+    const QString& contentFault() const { return fault_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    void fail(const QString& fault);
+
     QFile file_;
     struct State;
     std::unique_ptr<State> state_;
     qint64 size_ = 0;
     std::atomic<qint64> taken_{0};
     bool ended_ = false;
+    QString fault_;
 };
 
 }  // namespace nrv

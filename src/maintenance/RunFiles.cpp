@@ -583,6 +583,7 @@ QStringList removeLeftovers(const QString& folderPath) {
     }
     static const QRegularExpression kLockPattern(
         QStringLiteral("^\\.nrv-([a-z0-9]{%1})\\.lock$").arg(kMarkLength));
+    names.sort();
     for (const QString& lockFile : std::as_const(names)) {
         const auto l = kLockPattern.match(lockFile);
         if (!l.hasMatch() || l.captured(1) == runMark()) continue;
@@ -599,6 +600,7 @@ QStringList removeLeftovers(const QString& folderPath) {
             (st.st_uid != ::geteuid() && ::geteuid() != 0) || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
             continue;
         const uid_t owner = st.st_uid;
+        QStringList ofThisRun;
         QByteArray recorded;
         char buffer[4096];
         for (;;) {
@@ -624,12 +626,15 @@ QStringList removeLeftovers(const QString& folderPath) {
                 gone = ::unlinkat(dirFd, line.constData(), 0) == 0;
             else if (S_ISDIR(entry.st_mode))
                 gone = removeFolderOf(dirFd, line, owner);
-            if (gone) removed << folder + QLatin1Char('/') + name;
+            if (gone) ofThisRun << folder + QLatin1Char('/') + name;
         }
-        if (nameIsFile(dirFd, lock, fd)) ::unlinkat(dirFd, lock.constData(), 0);
+        ofThisRun.sort();
+        removed << ofThisRun;
+        // The lock is a leftover as much as what it recorded: named after them.
+        if (nameIsFile(dirFd, lock, fd) && ::unlinkat(dirFd, lock.constData(), 0) == 0)
+            removed << folder + QLatin1Char('/') + lockFile;
     }
     ::close(dirFd);
-    removed.sort();
     return removed;
 }
 

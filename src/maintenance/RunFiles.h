@@ -107,7 +107,8 @@ QString runMark();
 // lock files record, and the locks. Only regular files (and the private
 // folders of restores) of the dead run's own user go; files of a live run
 // (its lock held), of other users, unrecorded files of the same shape and
-// anything opened in a way that could block stay. Returns the paths removed.
+// anything opened in a way that could block stay. Returns the paths removed:
+// for each dead run, what it recorded and then its lock file.
 QStringList removeLeftovers(const QString& folder);
 
 // Removes every working file of this process at once, for a process about to

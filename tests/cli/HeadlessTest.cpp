@@ -1296,13 +1296,13 @@ TEST_F(Headless, KilledAtAnyPointNothingPartialKeepsAFinalName) {
 
         const Outcome next = run(args, kPassword);
         ASSERT_EQ(next.exit, 0) << point.operation << ": " << next.err.toStdString();
-        // Each file is named, the verification's copy too; the run's lock
-        // goes with them unmentioned.
+        // Each file is named, the verification's copy too, and each of the
+        // run's locks.
         QStringList paths;
         for (const QString& name : left) paths << data(name);
+        EXPECT_FALSE(paths.filter(".lock").isEmpty()) << point.operation;
         for (const QString& path : paths + leftInScratch)
-            EXPECT_EQ(next.out.contains("Removed what an ended run left: " + path + "\n"),
-                      !path.endsWith(".lock"))
+            EXPECT_TRUE(next.out.contains("Removed what an ended run left: " + path + "\n"))
                 << point.operation << ": " << path.toStdString() << "\n"
                 << next.out.toStdString();
         EXPECT_EQ(workFilesIn(data_.path("")), QStringList()) << point.operation;

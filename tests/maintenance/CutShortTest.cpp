@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <atomic>
 
 #include "FbFixture.h"
@@ -18,6 +19,8 @@
 #include "firebird/Credentials.h"
 #include "firebird/FbService.h"
 #include "maintenance/BackupRestore.h"
+#include "maintenance/BackupVerify.h"
+#include "maintenance/CompressedBackup.h"
 #include "maintenance/DatabaseCopy.h"
 #include "maintenance/GbakOutput.h"
 #include "maintenance/ServiceAddress.h"
@@ -64,6 +67,22 @@ struct Fixture {
         EXPECT_TRUE(made.ok) << made.text.toStdString();
     }
 };
+
+// The backup at plain compressed by pzstd into path, as a peer's tools make
+// one: each of its frames comes after a skippable frame telling its size.
+void pzstd(const QString& plain, const QString& path) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("pzstd"), {"-q", "-p", "2", plain, "-o", path});
+    ASSERT_TRUE(p.waitForFinished(60000))
+        << "pzstd (Debian's zstd package): " << p.errorString().toStdString();
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    const QByteArray head = readAll(path).left(4);
+    ASSERT_EQ(head.size(), 4);
+    ASSERT_EQ(head.mid(1), QByteArray("\x2a\x4d\x18", 3)) << "no skippable frame first";
+    ASSERT_EQ(static_cast<unsigned char>(head[0]) & 0xf0, 0x50) << "no skippable frame first";
+}
 
 }  // namespace
 
@@ -259,5 +278,78 @@ TEST(CutShort, AHungServerIsGivenUpAndAStopStops) {
         EXPECT_TRUE(outcome.error.contains("server " + relay.host()))
             << outcome.error.toStdString();
         EXPECT_GT(kept, 0);
+    }
+}
+
+// A backup cut short is told in the same words however it was kept: plain,
+// compressed by this program, or compressed by pzstd; by a restore and by a
+// verification. The file is named, then why: the engine's words, or what
+// the decompression found. Nothing is left.
+TEST(CutShort, ACutBackupIsIncompleteOrDamagedPlainOrCompressed) {
+    const RunContext context;
+    Fixture f;
+    Credentials creds = credentialsWith(kPassword);
+    const QString ours = f.dir.path("ours.fbk.zst");
+    const MaintenanceResult made = backupDbToNewFile(context, creds, "", f.db, {ours, 0644, true});
+    ASSERT_TRUE(made.ok) << made.text.toStdString();
+    const QString peer = f.dir.path("peer.fbk.zst");
+    ASSERT_NO_FATAL_FAILURE(pzstd(f.full, peer));
+
+    struct Case {
+        QString whole;
+        QString cut;
+        const char* reason;  // after the file's name; empty: the engine's words
+    };
+    const Case cases[] = {
+        {f.full, "cut.fbk", ""},
+        {ours, "cut.fbk.zst", "the compressed data is cut short"},
+        {peer, "peer-cut.fbk.zst", "the compressed data is cut short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut.toStdString());
+        const QString cut = f.dir.path(c.cut);
+        const QByteArray bytes = readAll(c.whole);
+        ASSERT_TRUE(writeAll(cut, bytes.left(bytes.size() / 2)));
+        QFile::setPermissions(cut, QFile::permissions(cut) | QFileDevice::ReadOther);
+        EXPECT_EQ(isCompressedFile(cut), c.whole != f.full);
+        const QString sentence = "The backup file " + c.cut + " is incomplete or damaged: ";
+        const QStringList before = entries(f.dir.path(""));
+        for (const Route& route : routes()) {
+            SCOPED_TRACE(route.name);
+            Credentials as = credentialsWith(route.password);
+            const QString target = f.dir.path("R.FDB");
+            const MaintenanceResult r = restoreDb(context, as, route.host, cut, target);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.text.startsWith(sentence + c.reason)) << r.text.toStdString();
+            EXPECT_GT(r.text.size(), sentence.size() + 3) << r.text.toStdString();
+            EXPECT_FALSE(nameTaken(target));
+            EXPECT_EQ(entries(f.dir.path("")), before);
+        }
+        const MaintenanceResult v = verifyBackup(context, creds, cut, made.tableCounts);
+        EXPECT_FALSE(v.ok);
+        EXPECT_FALSE(v.inconclusive);
+        EXPECT_TRUE(v.text.contains(": it does not restore: " + sentence + c.reason))
+            << v.text.toStdString();
+    }
+}
+
+// A file pzstd made starts with a skippable frame: it is a compressed backup
+// all the same, and restores with every row, through either route.
+TEST(CutShort, ABackupCompressedByPzstdRestoresWhole) {
+    const RunContext context;
+    Fixture f;
+    const QString peer = f.dir.path("peer.fbk.zst");
+    ASSERT_NO_FATAL_FAILURE(pzstd(f.full, peer));
+    QFile::setPermissions(peer, QFile::permissions(peer) | QFileDevice::ReadOther);
+    EXPECT_TRUE(isCompressedFile(peer));
+    for (const Route& route : routes()) {
+        SCOPED_TRACE(route.name);
+        Credentials creds = credentialsWith(route.password);
+        const QString target = f.dir.path("R.FDB");
+        const MaintenanceResult r = restoreDb(context, creds, route.host, peer, target);
+        ASSERT_TRUE(r.ok) << r.text.toStdString();
+        EXPECT_EQ(r.text, "Database has been restored: peer.fbk.zst into " + target);
+        EXPECT_EQ(countRows(target, "A"), 30000);
+        ASSERT_TRUE(QFile::remove(target));
     }
 }

@@ -103,7 +103,9 @@ TEST(WorkFile, LeftoversOfRunsThatAreGoneAreRemovedAndThoseOfALiveRunStay) {
             held << holdLock(lock);
             ASSERT_TRUE(writeAll(lock, recorded));
         }
-        if (r.state == Run::Gone) ASSERT_TRUE(writeAll(lock, recorded));
+        if (r.state == Run::Gone) {
+            ASSERT_TRUE(writeAll(lock, recorded));
+        }
     }
     // Not working files: never touched.
     const QStringList others = {"ACME.FDB", ".ACME.FDB.nrvlock", ".hidden",
@@ -121,15 +123,19 @@ TEST(WorkFile, LeftoversOfRunsThatAreGoneAreRemovedAndThoseOfALiveRunStay) {
             EXPECT_EQ(left.contains(name), !r.removed) << name.toStdString();
             EXPECT_EQ(removed.contains(dir.path(name)), r.removed) << name.toStdString();
         }
-    EXPECT_EQ(removed.size(), 3);
+    // The dead run's lock goes too, and is named after what it recorded.
+    EXPECT_EQ(removed.size(), 4);
+    EXPECT_EQ(removed.value(3), dir.path(".nrv-bbbbbbbbbbbb.lock"));
     EXPECT_FALSE(left.contains(".nrv-bbbbbbbbbbbb.lock"));
     EXPECT_TRUE(left.contains(".nrv-aaaaaaaaaaaa.lock"));
     for (const QString& name : others) EXPECT_TRUE(left.contains(name)) << name.toStdString();
     EXPECT_TRUE(QFileInfo::exists(own->path()));
     for (int fd : held) ::close(fd);
 
-    // Once the live run is gone, its files go too.
-    EXPECT_EQ(removeLeftovers(dir.path("")).size(), 3);
+    // Once the live run is gone, its files go too, and its lock last.
+    const QStringList later = removeLeftovers(dir.path(""));
+    EXPECT_EQ(later.size(), 4);
+    EXPECT_EQ(later.value(3), dir.path(".nrv-aaaaaaaaaaaa.lock"));
 }
 
 // What a dead run recorded goes only while it is what that run made: a
@@ -161,7 +167,8 @@ TEST(WorkFile, LeftoversAreOnlyWhatADeadRunRecordedAndOwned) {
     ASSERT_TRUE(writeAll(dir.path(".thesis.nrv-archive00001.old/chapter1"), "words"));
 
     const QStringList removed = removeLeftovers(dir.path(""));
-    EXPECT_EQ(removed, QStringList({dir.path(names[0]), dir.path(names[2])}));
+    EXPECT_EQ(removed, QStringList({dir.path(names[0]), dir.path(names[2]),
+                                    dir.path(".nrv-" + mark + ".lock")}));
     const QStringList left = namesIn(dir.path(""));
     for (int i : {1, 4}) EXPECT_TRUE(left.contains(names[i])) << i;
     EXPECT_TRUE(QFileInfo(dir.path(names[3])).isSymLink());
