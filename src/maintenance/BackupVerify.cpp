@@ -61,8 +61,9 @@ MaintenanceResult verifyBackup(const RunContext& context, Credentials& credentia
     QString why;
     const QString scratch = readyScratchFolder(options.scratchFolder, &why);
     if (scratch.isEmpty()) return notRun(QStringLiteral("no scratch folder: ") + why);
-    // A run ended by force left its copy here.
-    removeLeftovers(scratch);
+    // A run ended by force left its copy here: it goes, and is named.
+    for (const QString& f : removeLeftovers(scratch))
+        context.log->append(QStringLiteral("Removed what an ended run left: %1").arg(f));
     const QString readFrom = openedName(backupFile);
     const qint64 backupSize = QFileInfo(readFrom).size();
     // The restored database is at least as large as the backup it comes
