@@ -139,6 +139,7 @@ QList<QStringList> DatedBackups::sameFolders(const QList<NamedFolder>& folders) 
 
 DatedBackups::~DatedBackups() {
     if (folderFd_ >= 0) ::close(folderFd_);
+    if (madeInFd_ >= 0) ::close(madeInFd_);
 }
 
 DatedBackups::Hold DatedBackups::holdFolder(bool create, QString* why) {
@@ -152,9 +153,12 @@ DatedBackups::Hold DatedBackups::holdFolder(bool create, QString* why) {
         folderFd_ =
             ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folderFd_ >= 0) return Hold::Held;
-        if (errno == ENOENT) return Hold::Missing;
+        const int code = errno;
+        if (code == ENOENT) return Hold::Missing;
+        if (code == ENOTDIR) return refused(QStringLiteral("%1 is not a folder").arg(folder));
+        unreadable_ = QStringLiteral("cannot read %1: %2").arg(folder, systemError(code));
         return refused(
-            QStringLiteral("Cannot open the folder %1: %2").arg(folder, systemError(errno)));
+            QStringLiteral("Cannot open the folder %1: %2").arg(folder, systemError(code)));
     }
 
     // The root is the folder the administrator named, links and all; only
@@ -163,25 +167,36 @@ DatedBackups::Hold DatedBackups::holdFolder(bool create, QString* why) {
     const int rootFd =
         ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) {
-        if (errno == ENOENT && !create) return Hold::Missing;
-        return refused(errno == ENOENT ? QStringLiteral("The backup folder %1 does not exist")
-                                             .arg(withoutTrailingSlash(root_))
-                                       : QStringLiteral("Cannot open the backup folder %1: %2")
-                                             .arg(withoutTrailingSlash(root_), systemError(errno)));
+        const int code = errno;
+        const QString shownRoot = withoutTrailingSlash(root_);
+        if (code == ENOENT && !create) return Hold::Missing;
+        if (code == ENOENT)
+            return refused(QStringLiteral("The backup folder %1 does not exist").arg(shownRoot));
+        // A file named as the backup folder is no folder that went missing.
+        if (code == ENOTDIR)
+            return refused(QStringLiteral("The backup folder %1 is not a folder").arg(shownRoot));
+        unreadable_ = QStringLiteral("cannot read %1: %2").arg(shownRoot, systemError(code));
+        return refused(QStringLiteral("Cannot open the backup folder %1: %2")
+                           .arg(shownRoot, systemError(code)));
     }
     const QByteArray name = QFile::encodeName(companyFolderName_);
     // Readable by its owner only: the backups hold every row.
-    if (create && ::mkdirat(rootFd, name.constData(), 0700) != 0 && errno != EEXIST) {
-        const int code = errno;
-        ::close(rootFd);
-        return refused(
-            QStringLiteral("Cannot make the folder %1: %2").arg(shownFolder, systemError(code)));
+    bool made = false;
+    if (create) {
+        made = ::mkdirat(rootFd, name.constData(), 0700) == 0;
+        if (!made && errno != EEXIST) {
+            const int code = errno;
+            ::close(rootFd);
+            return refused(QStringLiteral("Cannot make the folder %1: %2")
+                               .arg(shownFolder, systemError(code)));
+        }
     }
     struct stat st {};
     if (::fstatat(rootFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int code = errno;
         ::close(rootFd);
         if (code == ENOENT) return Hold::Missing;
+        unreadable_ = QStringLiteral("cannot read %1: %2").arg(folder_, systemError(code));
         return refused(
             QStringLiteral("Cannot open the folder %1: %2").arg(shownFolder, systemError(code)));
     }
@@ -194,15 +209,21 @@ DatedBackups::Hold DatedBackups::holdFolder(bool create, QString* why) {
     const int fd =
         ::openat(rootFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int code = errno;
-    ::close(rootFd);
+    if (made && fd >= 0)
+        madeInFd_ = rootFd;
+    else
+        ::close(rootFd);
     if (fd < 0) {
         if (code == ENOTDIR || code == ELOOP)
             return refused(QStringLiteral("%1 is not a folder").arg(shownFolder));
+        unreadable_ = QStringLiteral("cannot read %1: %2").arg(folder_, systemError(code));
         return refused(
             QStringLiteral("Cannot open the folder %1: %2").arg(shownFolder, systemError(code)));
     }
     if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
         ::close(fd);
+        if (madeInFd_ >= 0) ::close(madeInFd_);
+        madeInFd_ = -1;
         return refused(QStringLiteral("%1 belongs to another user (uid %2), not to this run's "
                                       "user (uid %3): a company's backup folder must be its own")
                            .arg(shownFolder)
@@ -211,6 +232,22 @@ DatedBackups::Hold DatedBackups::holdFolder(bool create, QString* why) {
     }
     folderFd_ = fd;
     return Hold::Held;
+}
+
+void DatedBackups::removeFolderIfMadeAndEmpty() {
+    if (madeInFd_ < 0 || folderFd_ < 0) return;
+    // Only the very folder this object made and holds: whatever has taken
+    // its name meanwhile is not this run's to remove. A folder with
+    // anything in it is refused by the system itself.
+    const QByteArray name = QFile::encodeName(companyFolderName_);
+    struct stat named {};
+    struct stat held {};
+    if (::fstatat(madeInFd_, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstat(folderFd_, &held) == 0 && S_ISDIR(named.st_mode) && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+        ::unlinkat(madeInFd_, name.constData(), AT_REMOVEDIR);
+    ::close(madeInFd_);
+    madeInFd_ = -1;
 }
 
 QString DatedBackups::throughHeld(const QString& file) const {

@@ -72,6 +72,15 @@ public:
     enum class Hold { Held, Missing, Refused };
     Hold holdFolder(bool create = false, QString* why = nullptr);
     bool held() const { return folderFd_ >= 0; }
+    // Why the folder (or the root it is looked for in) could not be read,
+    // as "cannot read FOLDER: REASON", when holdFolder was refused for
+    // that: its backups are then unknown, not missing. Empty otherwise.
+    const QString& unreadable() const { return unreadable_; }
+    // Removes the company's folder under root again when this object made
+    // it (holdFolder with create) and it is still empty: a run that failed
+    // leaves no empty folder of its own behind. A folder it did not make,
+    // or one that now holds anything, stays.
+    void removeFolderIfMadeAndEmpty();
 
     // A file of the held folder by a path that leads through this process's
     // descriptor of it ("/proc/self/fd/N/NAME"), so that whoever opens it
@@ -156,6 +165,10 @@ private:
     QString root_;
     QString companyFolderName_;
     int folderFd_ = -1;
+    // The root, held open while the company's folder made here may still
+    // have to be removed.
+    int madeInFd_ = -1;
+    QString unreadable_;
     QString fileName_;
     QString oldBaseName_;
 };

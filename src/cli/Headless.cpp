@@ -272,6 +272,10 @@ private:
     Console& console_;
 };
 
+// A company whose name is empty or blanks only.
+constexpr const char* kNamelessRefusal =
+    "a company without a name cannot be told apart; name it in the configuration window";
+
 QString text(const MemTable& t, int row, QLatin1String name) {
     const int i = t.fieldIndex(name);
     return i < 0 ? QString() : t.cell(row, i).toString();
@@ -430,6 +434,13 @@ private:
     // The local company to work on; nullopt (with the message given, and
     // exit set) when there is none.
     std::optional<CompanyDatabase> localCompany(const QString& name, HeadlessExit& exit) {
+        if (name.trimmed().isEmpty()) {
+            QString refusal = QString::fromLatin1(kNamelessRefusal);
+            refusal[0] = refusal[0].toUpper();
+            err(refusal);
+            exit = HeadlessExit::Usage;
+            return std::nullopt;
+        }
         const std::optional<int> row = findCompany(name);
         if (!row) {
             exit = HeadlessExit::Usage;
@@ -497,6 +508,7 @@ private:
             const QString shared = sharedFolderRefusal(root, o.company);
             if (!shared.isEmpty()) {
                 err(shared);
+                dated.removeFolderIfMadeAndEmpty();
                 return HeadlessExit::Failed;
             }
         }
@@ -572,6 +584,10 @@ private:
         }
         if (!result.ok) {
             err(result.text);
+            // A company's folder this run made holds nothing of a backup
+            // that failed. It goes while this run still holds the database,
+            // so no other run of the company is working in it.
+            dated.removeFolderIfMadeAndEmpty();
             // A verification that could not run says nothing against the
             // backup: it keeps its name, but nothing vouches for it.
             if (verifying && result.inconclusive &&
@@ -662,7 +678,7 @@ private:
             {company, DatedBackups::folderForCompany(root, company)}};
         for (int row = 0; row < t.allRecordCount(); ++row) {
             const QString name = text(t, row, field::CompanyName);
-            if (!name.isEmpty() && name != company)
+            if (!name.trimmed().isEmpty() && name != company)
                 folders.append({name, DatedBackups::folderForCompany(root, name)});
         }
         for (const QStringList& group : DatedBackups::sameFolders(folders))
@@ -693,10 +709,12 @@ private:
         QHash<QString, QString> databases;
         for (int row = 0; row < t.allRecordCount(); ++row) {
             const QString name = text(t, row, field::CompanyName);
-            const QString shown = name.isEmpty() ? QStringLiteral("(no name)") : shownName(name);
+            // A name of blanks only names nothing anybody could tell apart.
+            const bool nameless = name.trimmed().isEmpty();
+            const QString shown = nameless ? QStringLiteral("(no name)") : shownName(name);
             auto fail = [&](const QString& why) {
                 err(shown + QStringLiteral(": ") + why);
-                failures << QStringLiteral("%1 (%2)").arg(shown, why);
+                failures << failureEntry(shown, why);
             };
             if (isRemoteCompany(t, row)) {
                 out(shown + QStringLiteral(": skipped, a remote company (its database is "
@@ -704,10 +722,8 @@ private:
                 ++skipped;
                 continue;
             }
-            if (name.isEmpty()) {
-                fail(
-                    QStringLiteral("a company without a name cannot be told apart; name it in "
-                                   "the configuration window"));
+            if (nameless) {
+                fail(QString::fromLatin1(kNamelessRefusal));
                 continue;
             }
             if (namesUsed.value(name) > 1) {
@@ -746,7 +762,7 @@ private:
                 for (const QString& name : group) {
                     const QString why = sharedFolderText(name, group, root);
                     err(shownName(name) + QStringLiteral(": ") + why);
-                    failures << QStringLiteral("%1 (%2)").arg(shownName(name), why);
+                    failures << failureEntry(shownName(name), why);
                     refused << name;
                 }
             }
@@ -776,7 +792,7 @@ private:
             if (r.failure.isEmpty())
                 ++done;
             else
-                failures << QStringLiteral("%1 (%2)").arg(shownName(r.name), r.failure);
+                failures << failureEntry(shownName(r.name), r.failure);
         }
 
         QString summary =
@@ -798,6 +814,24 @@ private:
         }
         err(summary);
         return HeadlessExit::Failed;
+    }
+
+    // A failed company in the line that sums up a night: its name and the
+    // gist of its error (the first sentence of its first line), as its own
+    // lines above already give the whole text.
+    static QString failureEntry(const QString& shown, const QString& why) {
+        constexpr qsizetype kLongest = 100;
+        QString reason = why.section(QLatin1Char('\n'), 0, 0).trimmed();
+        const qsizetype end = reason.indexOf(QLatin1String(". "));
+        if (end > 0) reason.truncate(end);
+        if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+        if (reason.size() > kLongest) {
+            reason.truncate(kLongest);
+            const qsizetype space = reason.lastIndexOf(QLatin1Char(' '));
+            if (space > kLongest / 2) reason.truncate(space);
+            reason += QStringLiteral("...");
+        }
+        return QStringLiteral("%1 (%2)").arg(shown, reason);
     }
 
     // What tells two companies on one database apart from two databases:
@@ -982,10 +1016,16 @@ private:
             // user (an empty one never got its bytes), looked for through
             // the folder opened once, which must be the company's own.
             std::optional<DatedBackups::Backup> newest;
+            // A folder that cannot be read may hold any backups: unknown,
+            // never "no backup".
+            bool unreadable = false;
             if (dated) {
                 QString why;
                 const DatedBackups::Hold hold = dated->holdFolder(false, &why);
-                if (hold == DatedBackups::Hold::Refused) unseen = why;
+                if (hold == DatedBackups::Hold::Refused) {
+                    unreadable = !dated->unreadable().isEmpty();
+                    unseen = unreadable ? dated->unreadable() : why;
+                }
                 if (hold == DatedBackups::Hold::Held) {
                     const DatedBackups::Found found = dated->find(now);
                     for (const DatedBackups::Foreign& f : found.foreign)
@@ -1018,6 +1058,7 @@ private:
             } else {
                 entry.insert(QStringLiteral("newest"), QJsonValue());
                 line += unseen.isEmpty() ? QStringLiteral("no backup in %1").arg(folder)
+                        : unreadable     ? unseen
                                          : QStringLiteral("unknown: ") + unseen;
             }
             if (!unseen.isEmpty()) entry.insert(QStringLiteral("unknown"), unseen);
@@ -1046,8 +1087,10 @@ private:
         if (stale.isEmpty()) return HeadlessExit::Ok;
         QStringList names;
         for (const QString& name : stale) names << shownName(name);
-        err(QStringLiteral("No backup within %1 hours: %2")
-                .arg(QString::number(*o.maxAgeHours), names.join(QStringLiteral(", "))));
+        err(QStringLiteral("No backup within %1 %2: %3")
+                .arg(QString::number(*o.maxAgeHours),
+                     *o.maxAgeHours == 1.0 ? QStringLiteral("hour") : QStringLiteral("hours"),
+                     names.join(QStringLiteral(", "))));
         return HeadlessExit::Failed;
     }
 
@@ -1082,6 +1125,14 @@ private:
         if (!QFileInfo::exists(backupFile)) {
             err(QStringLiteral("The backup file %1 does not exist").arg(backupFile));
             return HeadlessExit::Failed;
+        }
+        // The new database is a file: a folder there is a wrong --to, not
+        // a database in the way.
+        if (QFileInfo(database).isDir()) {
+            err(QStringLiteral("%1 is a folder, not a database file: --to names the new "
+                               "database's file, as in --to %2")
+                    .arg(database, QDir(database).filePath(QStringLiteral("NEW.FDB"))));
+            return HeadlessExit::Usage;
         }
         const DatabaseLock::Taken lock = DatabaseLock::take(QString(), database, database, true);
         if (!lock.lock) {

@@ -1603,7 +1603,7 @@ TEST_F(Headless, ACompanysNameCannotForgeALineOrDriveTheTerminal) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.out, shown[0] + ": no backup in " + folder + "\n" + shown[1] + ": no backup in " +
                          folder + "\n" + shown[2] + ": no backup in " + folder + "\n");
-    EXPECT_EQ(r.err, "No backup within 1 hours: " + shown.join(", ") + "\n");
+    EXPECT_EQ(r.err, "No backup within 1 hour: " + shown.join(", ") + "\n");
     r = run({"--status", "--json"});
     const QJsonArray companies =
         QJsonDocument::fromJson(r.out.toUtf8()).object()["companies"].toArray();
@@ -1689,13 +1689,10 @@ TEST_F(Headless, BackupAllTakesEveryLocalCompanyOnceAndGoesOnPastAFailure) {
     EXPECT_EQ(r.err.count("2 companies backed up, 1 failed: Beta Co ("), 1) << r.err.toStdString();
 
     // One folder for each company, named after it, whatever the databases
-    // are called; nothing for the remote or the shared one, and no file for
-    // the failed one.
+    // are called; nothing for the remote or the shared one, and none left
+    // for the failed one.
     EXPECT_EQ(QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"Acme Ltd", "Beta Co", "Gamma%2FTest"}));
-    EXPECT_EQ(
-        QDir(dir + "/Beta Co").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList());
+              (QStringList{"Acme Ltd", "Gamma%2FTest"}));
     for (const QString& folder : {dir + "/Acme Ltd", dir + "/Gamma%2FTest"}) {
         const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
         ASSERT_EQ(files.size(), 1) << folder.toStdString();
@@ -1860,7 +1857,7 @@ TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
     ASSERT_TRUE(writeAll(kept, QByteArray("\x28\xb5\x2f\xfd", 4) + QByteArray(10, 'z')));
     r = run({"--status", "--to-dir=" + dir, "--max-age=1", "--json"});
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, "No backup within 1 hours: Beta\n");
+    EXPECT_EQ(r.err, "No backup within 1 hour: Beta\n");
     const QJsonArray underDir =
         QJsonDocument::fromJson(r.out.toUtf8()).object()["companies"].toArray();
     ASSERT_EQ(underDir.size(), 2);
@@ -1877,6 +1874,156 @@ TEST_F(Headless, StatusTellsEachCompanysNewestBackupAndWhichAreTooOld) {
                                "/Beta is a symbolic link, not a folder: a company's backup folder "
                                "is never reached through a link\n"))
         << r.out.toStdString();
+}
+
+// A folder that cannot be read may hold any number of backups: its company's
+// backups are unknown, not missing, and never count as recent. Root reads a
+// folder of mode 000, so the status is taken as another user.
+TEST_F(Headless, StatusOfAnUnreadableFolderIsUnknownNotNoBackup) {
+    NRV_REQUIRE_ROOT("to read a status as a user that a folder of mode 000 shuts out");
+    ASSERT_TRUE(QDir().mkpath(data("Ok")));
+    ASSERT_TRUE(QDir().mkpath(data("Empty")));
+    writeConfig({{"Ok", data("Ok/OK.FDB")}, {"Empty", data("Empty/EMPTY.FDB")}});
+    const QString dir = data("backups");
+    ASSERT_TRUE(QDir().mkpath(dir + "/Ok"));
+    ASSERT_TRUE(QDir().mkpath(dir + "/Empty"));
+    for (const QString& folder : {data("Ok"), data("Empty"), dir + "/Ok", dir + "/Empty"})
+        ASSERT_TRUE(giveToOtherUser(folder)) << folder.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(data("Ok")).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir + "/Ok").constData(), 0), 0);
+    ASSERT_TRUE(QFile::setPermissions(folder_.path(), QFile::permissions(folder_.path()) |
+                                                          QFileDevice::ReadOther |
+                                                          QFileDevice::ExeOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(cfgPath(), QFile::permissions(cfgPath()) | QFileDevice::ReadOther));
+
+    Outcome r = run({"--status", "--max-age=1"}, kSettingsPassword, {}, kOtherUser);
+    EXPECT_EQ(r.exit, 1) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Ok: cannot read " + data("Ok/") +
+                         ": Permission denied\nEmpty: no backup in " + data("Empty/") + "\n");
+    EXPECT_EQ(r.err, "No backup within 1 hour: Ok, Empty\n");
+
+    r = run({"--status", "--to-dir", dir, "--max-age=26", "--json"}, kSettingsPassword, {},
+            kOtherUser);
+    EXPECT_EQ(r.exit, 1) << r.err.toStdString();
+    EXPECT_EQ(r.err, "No backup within 26 hours: Ok, Empty\n");
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(doc["stale"].toArray(), (QJsonArray{"Ok", "Empty"})) << r.out.toStdString();
+    const QJsonArray companies = doc["companies"].toArray();
+    ASSERT_EQ(companies.size(), 2) << r.out.toStdString();
+    const QJsonObject ok = companies[0].toObject();
+    EXPECT_EQ(ok["unknown"].toString(), "cannot read " + dir + "/Ok/: Permission denied");
+    EXPECT_TRUE(ok["newest"].isNull());
+    EXPECT_FALSE(ok["recent"].toBool());
+    EXPECT_FALSE(companies[1].toObject().contains("unknown")) << r.out.toStdString();
+}
+
+// What a command names must be what is wrong: a folder where a file is
+// meant, a file where a folder is, and a company named with blanks only.
+TEST_F(Headless, AWrongKindOfPathOrABlankNameIsNamedForWhatItIs) {
+    const QString file = data("backups.txt");
+    ASSERT_TRUE(writeAll(file, "not a folder"));
+    const QString backup = data("any.fbk");
+    ASSERT_TRUE(writeAll(backup, "a backup"));
+    const QString folder = data("target");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeConfig({{"Acme", data("ACME.FDB")}});
+
+    struct Case {
+        QStringList args;
+        int exit;
+        QString out;
+        QString err;
+    };
+    const QString nameless =
+        "a company without a name cannot be told apart; name it in the configuration window";
+    const Case cases[] = {
+        {{"--restore", backup, "--to", folder},
+         2,
+         "",
+         folder +
+             " is a folder, not a database file: --to names the new database's file, as in "
+             "--to " +
+             folder + "/NEW.FDB\n"},
+        {{"--backup", "Acme", "--to-dir", file},
+         1,
+         "",
+         "The backup folder " + file + " is not a folder\n"},
+        {{"--status", "--to-dir", file},
+         0,
+         "Acme: unknown: The backup folder " + file + " is not a folder\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.out, c.out) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, c.err) << c.args.join(' ').toStdString();
+    }
+    EXPECT_EQ(readAll(file), "not a folder");
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+
+    // A blank name fails as the empty one does, and no folder is made for
+    // either.
+    writeConfig({{"  ", data("A.FDB")}, {"", data("B.FDB")}});
+    const Outcome one = run({"--backup", "  "});
+    EXPECT_EQ(one.exit, 2);
+    EXPECT_EQ(one.err, "A" + nameless.mid(1) + "\n");
+    const QString dir = data("backups");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const Outcome all = run({"--backup", "--all", "--to-dir", dir});
+    EXPECT_EQ(all.exit, 1);
+    EXPECT_EQ(all.err, "(no name): " + nameless + "\n(no name): " + nameless +
+                           "\n0 companies backed up, 2 failed: (no name) (" + nameless +
+                           "), (no name) (" + nameless + ")\n");
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+}
+
+// A night's failures: the line that sums up names each failed company with
+// the gist of its error (its own lines give it whole), and a company folder
+// that the night made for a backup that failed is gone again, while one it
+// found is left as it was.
+TEST_F(Headless, AFailedNightSumsUpShortAndLeavesNoEmptyFolderOfItsOwn) {
+    const QString dir = data("backups");
+    ASSERT_TRUE(QDir().mkpath(dir + "/Found"));
+    // A long path makes a long first line of each error: the path twice.
+    writeConfig({{"Made", data(QString(100, 'g') + "/GONE.FDB")},
+                 {"Found", data(QString(100, 'f') + "/LOST.FDB")}});
+
+    const Outcome r = run({"--backup", "--all", "--to-dir", dir});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Found"});
+    EXPECT_EQ(QDir(dir + "/Found").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    const QString summary = lines.last();
+    const QString head = "0 companies backed up, 2 failed: Made (";
+    const qsizetype between = summary.indexOf("), Found (");
+    ASSERT_TRUE(summary.startsWith(head) && between > 0 && summary.endsWith(")"))
+        << summary.toStdString();
+    const QString madeReason = summary.mid(head.size(), between - head.size());
+    const QString foundReason = summary.mid(between + 10, summary.size() - between - 11);
+    for (const auto& [company, reason] : {std::pair{QStringLiteral("Made"), madeReason},
+                                          std::pair{QStringLiteral("Found"), foundReason}}) {
+        // The company's error, whole, on its own lines; in the sum only the
+        // start of its first line, at a reasonable length.
+        QStringList own;
+        for (const QString& line : lines)
+            if (line.startsWith(company + ": ")) own << line.mid(company.size() + 2);
+        ASSERT_GE(own.size(), 2) << r.err.toStdString();
+        EXPECT_LE(reason.size(), 110) << reason.toStdString();
+        const QString shown = reason.endsWith("...") ? reason.chopped(3) : reason;
+        EXPECT_TRUE(own.first().startsWith(shown)) << reason.toStdString();
+        for (const QString& detail : own.mid(1))
+            EXPECT_FALSE(summary.contains(detail)) << detail.toStdString();
+    }
+    EXPECT_TRUE(madeReason.endsWith("...")) << madeReason.toStdString();
+    EXPECT_TRUE(foundReason.endsWith("...")) << foundReason.toStdString();
 }
 
 // Under systemd every line carries its priority for the journal, so that
@@ -1962,7 +2109,7 @@ TEST(HeadlessEnd, ASignalOnceTheWorkIsOverLeavesTheRunsOwnStatus) {
         {{"--status", "--max-age=1"},
          1,
          "Sales: no backup in " + folder.path() + "/\n",
-         "No backup within 1 hours: Sales\n"},
+         "No backup within 1 hour: Sales\n"},
         {{"--validate", "Nobody"},
          2,
          "",
