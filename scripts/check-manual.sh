@@ -89,8 +89,8 @@ for name in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EX
 done
 grep -qE '^\.TH NORVANECONFIG 1 ' "$manpage" || fail "the manual is not norvaneconfig(1)"
 version=$("$program" --version | awk '{ print $2 }')
-grep -qE "^\.TH .*\"norvaneconfig ${version%.0}\"" "$manpage" ||
-  fail "the manual's title does not name version ${version%.0}"
+grep -qE "^\.TH .*\"norvaneconfig ${version}\"" "$manpage" ||
+  fail "the manual's title does not name version ${version}"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" 2>&1 >/dev/null) ||
   fail "man cannot render the manual"
 [[ -z $warnings ]] || fail "man warns: $warnings"

@@ -110,7 +110,7 @@ done
 kind=$(file "$root/opt/norvane/norvaneconfig")
 grep -q 'stripped' <<<"$kind" && ! grep -q 'not stripped' <<<"$kind" ||
   fail "the program is not stripped"
-grep -qx "norvaneconfig $version.0" <<<"$("$root/opt/norvane/norvaneconfig" --version)" ||
+grep -qx "norvaneconfig $version" <<<"$("$root/opt/norvane/norvaneconfig" --version)" ||
   fail "the packaged program does not tell its version"
 
 # ---- maintainer scripts ------------------------------------------------------------

@@ -1195,7 +1195,11 @@ HeadlessExit runHeadless(const QStringList& args, const QString& programDir,
         return HeadlessExit::Ok;
     }
     if (o.command == HeadlessOptions::Command::Version) {
-        console.out(program + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+        // The version as the package, the manual and the README give it:
+        // the program's own carries a fourth part for its file version.
+        const QString version =
+            QCoreApplication::applicationVersion().section(QLatin1Char('.'), 0, 2);
+        console.out(program + QLatin1Char(' ') + version);
         return HeadlessExit::Ok;
     }
     console.setQuiet(o.quiet);
