@@ -27,7 +27,10 @@ private:
 // title, followed by the company of the living DialogSubject if any.
 QString dialogTitle(const QString& title);
 
-inline constexpr const char* kBackupFilter = "Firebird Backup Files|*.fbk|All File|*.*";
+// A name ending ".zst" makes a compressed backup, as the nightly job's are;
+// choosing the compressed type gives a name without an extension that end.
+inline constexpr const char* kBackupFilter =
+    "Firebird Backup Files|*.fbk|Compressed Firebird backup|*.fbk.zst|All File|*.*";
 // A backup to restore may be one compressed by the nightly job.
 inline constexpr const char* kRestoreBackupFilter =
     "Firebird Backup Files|*.fbk;*.fbk.zst|All File|*.*";

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSpacerItem>
 
 #include "TitleRoom.h"
@@ -63,6 +64,16 @@ void prepare(QFileDialog& d, const FileDialogOptions& dialog) {
     if (!filters.isEmpty()) d.setNameFilters(filters);
     if (!dialog.defaultExt.isEmpty()) d.setDefaultSuffix(dialog.defaultExt);
     if (!dialog.fileName.isEmpty()) d.selectFile(dialog.fileName);
+    // A name typed without an extension takes the chosen type's ("*.fbk.zst"
+    // gives "fbk.zst"); a type of any file takes the dialog's own.
+    if (!dialog.defaultExt.isEmpty())
+        QObject::connect(&d, &QFileDialog::filterSelected, &d,
+                         [&d, fallback = dialog.defaultExt](const QString& filter) {
+                             static const QRegularExpression kFirst(
+                                 QStringLiteral("\\(\\*\\.([A-Za-z0-9.]+)[;) ]"));
+                             const QRegularExpressionMatch m = kFirst.match(filter);
+                             d.setDefaultSuffix(m.hasMatch() ? m.captured(1) : fallback);
+                         });
 }
 
 }  // namespace

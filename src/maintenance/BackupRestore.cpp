@@ -826,14 +826,26 @@ MaintenanceResult backupDbToChosenFile(const RunContext& context, Credentials& c
                                        const QString& host, const QString& databaseFile,
                                        const QString& backupFile, bool serverHere,
                                        const BackupCheck& check, FbClient& client) {
+    // A name ending ".zst" is a compressed backup, as the nightly job makes
+    // them: the name must not promise what the bytes are not.
+    const bool compress = backupFile.endsWith(QLatin1String(".zst"), Qt::CaseInsensitive);
     if (!isRemoteHost(host) || serverHere) {
         // The embedded engine writes as this user: private like the
         // database. A server's backup comes here through its connection and
         // is written by this process, owner-only like every other.
         const unsigned mode = isRemoteHost(host) ? 0600 & backupFileModeFor(databaseFile)
                                                  : backupFileModeFor(databaseFile);
-        return backupDbToFile(context, credentials, host, databaseFile, {backupFile, mode, true},
-                              check, client);
+        return backupDbToFile(context, credentials, host, databaseFile,
+                              {backupFile, mode, true, compress}, check, client);
+    }
+    if (compress) {
+        MaintenanceResult refused;
+        refused.ok = false;
+        refused.text = QStringLiteral(
+                           "A compressed backup is made on this computer only, and the server %1 "
+                           "writes this one on its own: choose a name that does not end in .zst")
+                           .arg(host.trimmed());
+        return refused;
     }
     // The server writes on its own computer, where no name can be checked
     // from here: it gets one that no earlier file can have.

@@ -108,7 +108,8 @@ MaintenanceResult backupDbToFile(const RunContext& context, Credentials& credent
 // is never written over in place. A server on another computer, whose
 // folders this computer cannot see, writes a name that cannot exist there
 // yet (the chosen name with the time and a mark of this run), and the
-// result names it. Never throws.
+// result names it. A name ending ".zst" is a compressed backup, made here
+// only. Never throws.
 MaintenanceResult backupDbToChosenFile(const RunContext& context, Credentials& credentials,
                                        const QString& host, const QString& databaseFile,
                                        const QString& backupFile, bool serverHere,

@@ -28,7 +28,9 @@ TEST(BackupRestoreDialogs, ProposedNamesFoldersAndFilters) {
         EXPECT_EQ(b.initialDir, c.folder) << c.path;
         EXPECT_EQ(b.fileName, c.backupName) << c.path;
         EXPECT_EQ(b.defaultExt, "fbk");
-        EXPECT_EQ(b.filter, "Firebird Backup Files|*.fbk|All File|*.*");
+        // Beside the plain type, the compressed one the nightly job makes.
+        EXPECT_EQ(b.filter,
+                  "Firebird Backup Files|*.fbk|Compressed Firebird backup|*.fbk.zst|All File|*.*");
         EXPECT_TRUE(b.overwritePrompt);
 
         const FileDialogOptions s = restoreSaveDialog(c.path);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -115,6 +116,23 @@ TEST_F(MaintenanceCommands, BackupVerifiedWhenAsked) {
     EXPECT_EQ(QDir(folder.path("")).entryList({"*verify*"}, QDir::Files | QDir::Hidden),
               QStringList());
     EXPECT_EQ(progressWindow(), nullptr);
+}
+
+// A backup named ".zst" is compressed, as the nightly job's are, verified,
+// and read back by zstd itself; the save dialog offers the type.
+TEST_F(MaintenanceCommands, ABackupNamedZstIsCompressed) {
+    startOnSampleCompany();
+    const QString zst = folder.path("SALES-gui.fbk.zst");
+    prompts->chooseFile(zst);
+    prompts->checks.push_back(true);
+    child<QAction>("mnuBackup")->trigger();
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->texts().join('\n').toStdString();
+    ASSERT_FALSE(prompts->dialogs.isEmpty());
+    EXPECT_TRUE(prompts->dialogs.last().filter.contains("Compressed Firebird backup|*.fbk.zst"));
+    const QString log = child<QPlainTextEdit>("memlog")->toPlainText();
+    EXPECT_TRUE(log.contains("Backup created: SALES-gui.fbk.zst")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Backup verified: SALES-gui.fbk.zst")) << log.toStdString();
+    EXPECT_EQ(QProcess::execute("zstd", {"-q", "-t", zst}), 0);
 }
 
 TEST_F(MaintenanceCommands, TheWindowsSidesDriveLetterPathWorksThroughTheWinePrefix) {
