@@ -211,6 +211,15 @@ QWidget* PathDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     return e;
 }
 
+void PathDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!option->text.trimmed().isEmpty()) return;
+    option->text = tr("no database");
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        option->palette.setBrush(group, QPalette::Text,
+                                 option->palette.brush(group, QPalette::PlaceholderText));
+}
+
 void PathDelegate::setEditorData(QWidget* editor, const QModelIndex& idx) const {
     static_cast<PathEditor*>(editor)->setText(idx.data(Qt::EditRole).toString());
 }

@@ -88,6 +88,9 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& idx) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* m,
                       const QModelIndex& idx) const override;
+    // A company without a database says so in its empty cell, in the
+    // placeholder's colour: a half-made company is seen, not stored unseen.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
     std::function<QString(const QString&)> browse_;

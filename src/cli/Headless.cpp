@@ -460,7 +460,7 @@ private:
             return std::nullopt;
         }
         if (db.path.trimmed().isEmpty()) {
-            err(QStringLiteral("\"%1\" has no database path").arg(shownName(name)));
+            err(QStringLiteral("%1: no database path in the company list").arg(shownName(name)));
             return std::nullopt;
         }
         return db;
@@ -738,7 +738,7 @@ private:
                 continue;
             }
             if (db.path.trimmed().isEmpty()) {
-                fail(QStringLiteral("no database path"));
+                fail(QStringLiteral("no database path in the company list"));
                 continue;
             }
             const QString key = databaseKey(db);

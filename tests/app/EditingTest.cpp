@@ -252,3 +252,34 @@ TEST_F(Editing, EveryWayOutOfThePathEditorKeepsWhatWasTyped) {
         EXPECT_EQ(win->config().companies().asString("DatabasePath"), typed);
     }
 }
+
+// A company without a database shows it: its empty path cell says "no
+// database" in the placeholder's colour; a path shows as itself.
+TEST_F(Editing, ACompanyWithoutADatabaseSaysSoInItsPathCell) {
+    auto rows = companies({{"Sales", false, true}});
+    writeConfig({{"COMPANIES", rows.get()}});
+    start();
+    child<QAction>("acAdd")->trigger();
+    typeText("Pending Co");
+    child<QAction>("acSave")->trigger();
+    auto* grid = child<CompanyGrid>("DBViewCompaniesLoc");
+    auto* model = child<MemTableModel>("dsCompaniesLoc");
+    const int col = model->columnOfField(QStringLiteral("DatabasePath"));
+    auto* delegate = qobject_cast<PathDelegate*>(grid->itemDelegateForColumn(col));
+    ASSERT_NE(delegate, nullptr);
+    struct Row {
+        int row;
+        QString text;
+        bool placeholder;
+    };
+    for (const Row& r : {Row{0, "/data/Sales.fdb", false}, Row{1, "no database", true}}) {
+        QStyleOptionViewItem option;
+        option.initFrom(grid->viewport());
+        delegate->initStyleOption(&option, model->index(r.row, col));
+        EXPECT_EQ(option.text, r.text);
+        EXPECT_EQ(option.palette.brush(QPalette::Active, QPalette::Text) ==
+                      option.palette.brush(QPalette::Active, QPalette::PlaceholderText),
+                  r.placeholder)
+            << r.row;
+    }
+}

@@ -1920,6 +1920,21 @@ TEST_F(Headless, StatusOfAnUnreadableFolderIsUnknownNotNoBackup) {
 
 // What a command names must be what is wrong: a folder where a file is
 // meant, a file where a folder is, and a company named with blanks only.
+// A company stored without a database is named plainly, never with the
+// engine's words about an empty file name.
+TEST_F(Headless, ACompanyWithoutADatabaseIsNamedPlainly) {
+    writeConfig({{"Pending Co", ""}, {"Sales", data("SALES.FDB")}});
+    createSampleDatabase(data("SALES.FDB"));
+    const Outcome one = run({"--backup", "Pending Co"}, kPassword);
+    EXPECT_EQ(one.exit, 1);
+    EXPECT_EQ(one.err, "Pending Co: no database path in the company list\n");
+    const Outcome all = run({"--backup", "--all"}, kPassword);
+    EXPECT_EQ(all.exit, 1);
+    EXPECT_TRUE(all.err.contains("Pending Co: no database path in the company list\n"))
+        << all.err.toStdString();
+    EXPECT_TRUE(all.out.contains("Sales: Backup created: ")) << all.out.toStdString();
+}
+
 TEST_F(Headless, AWrongKindOfPathOrABlankNameIsNamedForWhatItIs) {
     const QString file = data("backups.txt");
     ASSERT_TRUE(writeAll(file, "not a folder"));
