@@ -376,15 +376,9 @@ public:
                 .arg(target_, systemError(errno));
         const QByteArray to = QFile::encodeName(QFileInfo(target_).fileName());
         if (copy_) return copyInto(fd, to);
-        if (::renameat2(folderFd_, "restored.fdb", targetDir_, to.constData(), RENAME_NOREPLACE) !=
-            0) {
-            // Without that rename (NFS): a hard link refuses a taken name too.
-            if ((errno != EINVAL && errno != ENOSYS) ||
-                ::linkat(folderFd_, "restored.fdb", targetDir_, to.constData(), 0) != 0)
-                return QStringLiteral("Cannot give the restored database the name %1: %2")
-                    .arg(target_, systemError(errno));
-            ::unlinkat(folderFd_, "restored.fdb", 0);
-        }
+        if (const int code = renameNoReplace(folderFd_, "restored.fdb", targetDir_, to))
+            return QStringLiteral("Cannot give the restored database the name %1: %2")
+                .arg(target_, systemError(code));
         return named(fd, to);
     }
 
@@ -392,11 +386,7 @@ private:
     // Whether the name now is the file restored; the working file then
     // takes it, and no other, to its final name.
     QString named(int fd, const QByteArray& to) {
-        struct stat held {};
-        struct stat there {};
-        if (::fstat(fd, &held) != 0 ||
-            ::fstatat(targetDir_, to.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-            held.st_dev != there.st_dev || held.st_ino != there.st_ino)
+        if (!nameIsFile(targetDir_, to, fd))
             return QStringLiteral("The restored database was replaced under the name %1")
                 .arg(target_);
         adoptWorkingFile(target_, fd);
@@ -410,12 +400,7 @@ private:
         if (out < 0) return QStringLiteral("Cannot create %1: %2").arg(target_, systemError(errno));
         const auto closeOut = qScopeGuard([out] { ::close(out); });
         const auto cannot = [&](int code) {
-            struct stat held {};
-            struct stat there {};
-            if (::fstat(out, &held) == 0 &&
-                ::fstatat(targetDir_, to.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                held.st_dev == there.st_dev && held.st_ino == there.st_ino)
-                ::unlinkat(targetDir_, to.constData(), 0);
+            if (nameIsFile(targetDir_, to, out)) ::unlinkat(targetDir_, to.constData(), 0);
             return QStringLiteral("Cannot write %1: %2. The partial database was removed.")
                 .arg(target_, systemError(code));
         };

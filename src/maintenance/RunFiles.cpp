@@ -199,7 +199,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether name in dirFd is the file open as fd.
+}  // namespace
+
 bool nameIsFile(int dirFd, const QByteArray& name, int fd) {
     struct stat named {};
     struct stat held {};
@@ -207,14 +208,16 @@ bool nameIsFile(int dirFd, const QByteArray& name, int fd) {
            ::fstat(fd, &held) == 0 && sameFile(named, held);
 }
 
+namespace {
+
 QString syncFolder(int dirFd) {
     // Some file systems cannot sync a folder and say so; nothing is lost there.
     if (::fsync(dirFd) != 0 && errno != EINVAL) return systemError(errno);
     return {};
 }
 
-// Renames within the folder without ever replacing what has the new name
-// meanwhile.
+}  // namespace
+
 int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to) {
     if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
@@ -231,6 +234,8 @@ int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteA
     if (takenIn(toDir, to)) return EEXIST;
     return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0 ? 0 : errno;
 }
+
+namespace {
 
 // Removes a private folder of this process's making and the regular files
 // of owner in it.

@@ -91,6 +91,15 @@ QString readyScratchFolder(const QString& chosen, QString* error);
 // Bytes free for this user in folder; -1 when it cannot be told.
 qint64 freeBytesIn(const QString& folder);
 
+// Whether name in the folder dirFd is the file open as fd (never following
+// a link in its place).
+bool nameIsFile(int dirFd, const QByteArray& name, int fd);
+
+// Renames from one folder to another (each a descriptor) without ever
+// replacing what has the new name meanwhile, on file systems without that
+// rename (NFS, FAT) too: 0, or the errno of the failure (EEXIST: taken).
+int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+
 // Why a name under folder could be changed by someone else than this user
 // and root (a folder on the way that others may write, without the sticky
 // bit that keeps their hands off our entries), or empty when nobody could.
